@@ -1,0 +1,40 @@
+#include "core/OrvaneCore.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "sdk/host.h"
+
+namespace {
+const char kVersion[] = "0.5.5";
+}
+
+int32_t BuildNumberFromTexts(const char* date, const char* time) {
+  char month[16] = {};
+  int day = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
+  std::sscanf(date, "%15s %d %d", month, &day, &year);
+  std::sscanf(time, "%d:%d:%d", &hours, &minutes, &seconds);
+  const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char* found = std::strstr(months, month);
+  int monthIndex = found != nullptr && month[0] != '\0' ? static_cast<int>(found - months) / 3 : 0;
+  int32_t n = ((monthIndex * 30 + day) * 24 + hours) * 60 + minutes;
+  return n % 1000000;
+}
+
+void OrvaneCore::Initialize() {}
+
+const char* OrvaneCore::GetVersion() { return kVersion; }
+
+int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
+
+void OrvaneCore::ShowExportDialog() {
+  // The scene export dialog is not built yet.
+}
+
+void OrvaneCore::ShowPanoramaDialog() {
+  // The panorama dialog is not built yet.
+}
+
+void OrvaneCore::SetExportProgress(int /*percent*/) {
+  if (Interface* host = GetCOREInterface()) host->RefreshUI();
+}

@@ -1,0 +1,28 @@
+// The core module's object: everything the module keeps between user actions.
+#pragma once
+
+#include <cstdint>
+
+#include "core/IOrvaneCore.h"
+#include "core/scene/scene_exporter.h"
+
+class OrvaneCore : public IOrvaneCore {
+ public:
+  explicit OrvaneCore(bool debug) : debugMode(debug), sceneExporter(this) {}
+
+  void Initialize() override;
+  const char* GetVersion() override;
+  int32_t GetBuildNumber() override;
+  void ShowExportDialog() override;
+  void ShowPanoramaDialog() override;
+
+  // Shown on the scene export dialog's progress bar; ends with the host's interface refresh.
+  void SetExportProgress(int percent);
+
+  bool debugMode;
+  SceneExporter sceneExporter;
+};
+
+// Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build
+// date ("Feb 28 2017") and time ("15:13:25"); the year and the seconds are ignored.
+int32_t BuildNumberFromTexts(const char* date, const char* time);

@@ -1,0 +1,43 @@
+#include "core/host/scene_traversal.h"
+
+#include "sdk/host.h"
+
+namespace {
+
+void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
+  Interface* host = GetCOREInterface();
+  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  Object* object = node->EvalWorldState(now).obj;
+  int renderMeshes = object != nullptr ? object->NumberOfRenderMeshes() : 0;
+  if (renderMeshes < 2) {
+    nodes.push_back(ExportNode{-1, node});
+    return;
+  }
+  for (int i = 0; i < renderMeshes; ++i) nodes.push_back(ExportNode{i, node});
+}
+
+}  // namespace
+
+void CollectSceneNodes(INode* node, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras) {
+  // The count is asked again after each child, as the host may answer differently.
+  for (int i = 0; i < node->NumberOfChildren(); ++i) {
+    CollectSceneNodes(node->GetChildNode(i), nodes, cameras);
+  }
+  if (node->IsRootNode()) return;
+
+  bool hidden = node->IsNodeHidden(1);
+  Object* object = node->EvalWorldState(0, true).obj;
+  if (object == nullptr) return;
+
+  switch (object->SuperClassID()) {
+    case GEOMOBJECT_CLASS_ID:
+    case SHAPE_CLASS_ID:
+      if (!hidden && object->IsRenderable() && node->Renderable()) AddGeometryNode(node, nodes);
+      break;
+    case CAMERA_CLASS_ID:
+      cameras.push_back(node);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,13 @@
+// Which host nodes a scene export takes, in which order, and which of them are cameras.
+#pragma once
+
+#include <vector>
+
+#include "core/scene/scene_model.h"
+
+class INode;
+
+// Post-order walk from root: every child (in the host's order) before its parent.
+// Appends one ExportNode per exported geometry or shape node (one per render mesh when the
+// object provides several) and every camera node, hidden or not. Classification is at time 0.
+void CollectSceneNodes(INode* root, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras);

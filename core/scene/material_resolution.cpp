@@ -1,0 +1,62 @@
+#include "core/scene/material_resolution.h"
+
+#include "core/scene/name_suffix.h"
+#include "sdk/host.h"
+
+namespace {
+
+// Lowers the opacity by the material's own and decides its diffuse texture.
+// Texture export is not built yet: every material is written without texture.
+void ResolveTexture(Mtl* /*material*/, float& /*opacity*/, MaterialRecord& /*record*/, MaterialContext& /*context*/) {}
+
+const MaterialRecord* FindMaterial(const std::vector<std::unique_ptr<MaterialRecord>>& materials, Mtl* material,
+                                   uint32_t wireColor, float visibility) {
+  for (const auto& record : materials) {
+    // Without a material, a record made for a material of the same wire colour and visibility
+    // matches too: its hostMaterial is not looked at.
+    bool match = material != nullptr ? record->hostMaterial == material
+                                     : record->wireColor == wireColor && record->opacity == visibility;
+    if (match) return record.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ResolveMaterial(ExportNode& node, MaterialContext& context) {
+  Interface* host = GetCOREInterface();
+  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  Mtl* material = node.node->GetMtl();
+  uint32_t wireColor = static_cast<uint32_t>(node.node->GetWireColor());
+  float visibility = node.node->GetVisibility(now);
+  node.isMultiMaterial = material != nullptr && material->ClassID() == MULTI_SUBOBJECT_CLASS_ID;
+
+  if (const MaterialRecord* found = FindMaterial(context.materials, material, wireColor, visibility)) {
+    node.material = found;
+    return;
+  }
+
+  auto record = std::make_unique<MaterialRecord>();
+  record->hostMaterial = material;
+  record->wireColor = wireColor;
+  record->opacity = visibility;
+  record->name = WithSuffix(material != nullptr ? material->GetName() : L"Color", context.counters.material++);
+
+  if (node.isMultiMaterial) {
+    for (int slot = 0; slot < material->NumSubMtls(); ++slot) {
+      Mtl* sub = material->GetSubMtl(slot);
+      if (sub == nullptr) continue;  // empty slots get no record and no number
+      MaterialRecord subRecord;
+      subRecord.hostMaterial = sub;
+      subRecord.wireColor = wireColor;
+      subRecord.opacity = visibility;
+      subRecord.name = WithSuffix(sub->GetName(), context.counters.material++, slot);
+      ResolveTexture(sub, subRecord.opacity, subRecord, context);
+      record->subMaterials.emplace(static_cast<uint16_t>(slot), std::move(subRecord));
+    }
+  } else if (material != nullptr) {
+    ResolveTexture(material, record->opacity, *record, context);
+  }
+  node.material = record.get();
+  context.materials.push_back(std::move(record));
+}

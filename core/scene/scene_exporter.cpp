@@ -1,0 +1,88 @@
+#include "core/scene/scene_exporter.h"
+
+#include "core/OrvaneCore.h"
+#include "core/host/scene_traversal.h"
+#include "core/scene/material_resolution.h"
+#include "core/scene/mesh_resolution.h"
+#include "core/scene/scene_document.h"
+#include "sdk/files.h"
+#include "sdk/host.h"
+
+void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug) {
+  const std::wstring folder = GetTempFolder();
+  const std::wstring documentPath = folder + L"main.m3d";
+  const std::wstring bufferPath = folder + L"mesh.bin";
+  const std::wstring packagePath = folder + packageName;
+
+  // No records exist when the walk fails, so there is nothing to release either.
+  if (!BuildMeshBuffer(bufferPath)) return;
+
+  Interface* host = GetCOREInterface();
+  host->RefreshUI();
+  WriteSceneDocument(documentPath);
+
+  host->RefreshUI();
+  // A package that could not be written surfaces in the upload's own messages.
+  WriteScenePackage(packagePath, bufferPath, documentPath);
+
+  host->RefreshUI();
+  UploadScenePackage(packagePath, uploadToken, debug);
+
+  ReleaseRecords();
+}
+
+bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
+  FILE* buffer = OpenFile(bufferPath, "wb");
+  if (buffer == nullptr) return false;
+
+  Interface* host = GetCOREInterface();
+  INode* root = host != nullptr ? host->GetRootNode() : nullptr;
+  if (root == nullptr) {
+    std::fclose(buffer);
+    return false;
+  }
+
+  nodes.clear();
+  materials.clear();
+  meshes.clear();
+  textures.clear();
+  cameras.clear();
+  CollectSceneNodes(root, nodes, cameras);
+  if (nodes.empty()) {
+    std::fclose(buffer);
+    return false;
+  }
+
+  NameCounters counters;
+  MaterialContext materialContext{materials, textures, counters, GetTempFolder()};
+  MeshContext meshContext{meshes, counters, buffer};
+  owner->SetExportProgress(0);
+  const unsigned n = static_cast<unsigned>(nodes.size());
+  for (unsigned i = 0; i < n; ++i) {
+    // The material decides whether the new mesh carries texture coordinates: resolve it first.
+    ResolveMaterial(nodes[i], materialContext);
+    ResolveMesh(nodes[i], meshContext);
+    owner->SetExportProgress(static_cast<int>(i * 100u / n));
+  }
+  return std::fclose(buffer) == 0;
+}
+
+void SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
+  Interface* host = GetCOREInterface();
+  if (host == nullptr) return;
+  WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, *host, owner->GetVersion()));
+}
+
+bool SceneExporter::WriteScenePackage(const std::wstring&, const std::wstring&, const std::wstring&) {
+  // The package archive is not written yet.
+  return false;
+}
+
+void SceneExporter::UploadScenePackage(const std::wstring&, const std::wstring&, bool) {
+  // The upload protocol is not built yet.
+}
+
+void SceneExporter::ReleaseRecords() {
+  materials.clear();
+  meshes.clear();
+}

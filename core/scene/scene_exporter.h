@@ -1,0 +1,39 @@
+// The scene export: walk the host scene, write "mesh.bin" and "main.m3d", pack and upload.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/scene/scene_model.h"
+
+class INode;
+class OrvaneCore;
+
+class SceneExporter {
+ public:
+  explicit SceneExporter(OrvaneCore* ownerCore) : owner(ownerCore) {}
+
+  // One whole export, synchronously, in the temporary folder. Ends silently after the walk when
+  // there is no host, no root or nothing to export; every upload outcome is shown by the upload.
+  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug);
+
+  // The scene walk: fills the lists and streams new meshes into the buffer file.
+  // False when there is no host or root, nothing exportable, or the file cannot be created.
+  bool BuildMeshBuffer(const std::wstring& bufferPath);
+  void WriteSceneDocument(const std::wstring& documentPath);
+  // "mesh.bin", "main.m3d", then every texture file, into one ZIP archive.
+  bool WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                         const std::wstring& sceneDocumentPath);
+  // Publishes the archive and shows the outcome to the user.
+  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developFlag);
+  // Frees the material and mesh records; textures, nodes and cameras stay until the next walk.
+  void ReleaseRecords();
+
+  std::vector<TextureEntry> textures;
+  std::vector<std::unique_ptr<MaterialRecord>> materials;
+  std::vector<std::unique_ptr<MeshRecord>> meshes;
+  std::vector<ExportNode> nodes;
+  std::vector<INode*> cameras;
+  OrvaneCore* owner;
+};

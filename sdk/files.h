@@ -1,0 +1,14 @@
+// The operating system's file functions that the system calls, over wide paths.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The user's temporary folder, always ending in a path separator: TMPDIR when set, else /tmp/.
+std::wstring GetTempFolder();
+
+// fopen with the path handed to the file system as UTF-8; nullptr on failure.
+FILE* OpenFile(const std::wstring& path, const char* mode);
+
+// Writes the bytes as the whole content of the file; false when it cannot be created or written.
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);

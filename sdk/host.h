@@ -1,0 +1,175 @@
+// Stand-in for the host application's scene interface: the subset the exporter asks of it.
+// Scenes are built in code (sdk/scene_builder.h) or by the headless host's importers.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdk/geom.h"
+
+using TimeValue = int;
+using SClass_ID = unsigned long;
+
+// Super class identifiers that evaluated objects report.
+constexpr SClass_ID GEOMOBJECT_CLASS_ID = 0x10;
+constexpr SClass_ID CAMERA_CLASS_ID = 0x20;
+constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
+constexpr SClass_ID SHAPE_CLASS_ID = 0x40;
+constexpr SClass_ID HELPER_CLASS_ID = 0x50;
+
+struct Class_ID {
+  unsigned long a = 0, b = 0;
+  constexpr bool operator==(const Class_ID& o) const { return a == o.a && b == o.b; }
+  constexpr bool operator!=(const Class_ID& o) const { return !(*this == o); }
+};
+
+// Class identifiers of the materials and textures the exporter tells apart.
+constexpr Class_ID MULTI_SUBOBJECT_CLASS_ID{0x200, 0};
+constexpr Class_ID STANDARD_MATERIAL_CLASS_ID{2, 0};
+constexpr Class_ID VRAY_MATERIAL_CLASS_ID{0x37BF3F2F, 0x7034695C};
+constexpr Class_ID BITMAP_TEXTURE_CLASS_ID{0x240, 0};
+
+// A span of animation time; cameras narrow it to where their state holds.
+struct Interval {
+  TimeValue start, end;
+};
+constexpr Interval FOREVER{-2147483647 - 1, 2147483647};
+
+// An object as a node references it and as it evaluates.
+class Object {
+ public:
+  Object(SClass_ID superClass, std::wstring objectName) : superClassId(superClass), name(std::move(objectName)) {}
+  virtual ~Object() = default;
+
+  SClass_ID SuperClassID() const { return superClassId; }
+  bool IsRenderable() const { return renderable; }
+  // 0 or 1 for an object with one render mesh; 2 or more when it provides several.
+  int NumberOfRenderMeshes() const { return renderMeshCount; }
+  const std::wstring& GetObjectName() const { return name; }
+
+  SClass_ID superClassId;
+  std::wstring name;
+  bool renderable = true;
+  int renderMeshCount = 1;
+};
+
+// The camera state record: callers set structSize to 40 and the rest to 0 before asking.
+struct CameraState {
+  int structSize;
+  int isOrtho;
+  float fov;             // radians
+  float targetDistance;  // host units
+  float reserved[6];
+};
+static_assert(sizeof(CameraState) == 40, "the camera state record is 40 bytes");
+
+class CameraObject : public Object {
+ public:
+  CameraObject(std::wstring objectName, float fovRadians, float targetDist)
+      : Object(CAMERA_CLASS_ID, std::move(objectName)), fov(fovRadians), targetDistance(targetDist) {}
+
+  // Fills fov and target distance, narrows valid to FOREVER's intersection; returns 1 (REF_SUCCEED).
+  int EvalCameraState(TimeValue t, Interval& valid, CameraState* state) const;
+
+  float fov;
+  float targetDistance;
+};
+
+struct ObjectState {
+  Object* obj = nullptr;
+};
+
+class Mtl {
+ public:
+  Mtl(Class_ID classId, std::wstring materialName) : classID(classId), name(std::move(materialName)) {}
+  virtual ~Mtl() = default;
+
+  Class_ID ClassID() const { return classID; }
+  const std::wstring& GetName() const { return name; }
+  Color GetDiffuse(int mtlNum = 0, bool backFace = false) const;
+  float GetXParency(int mtlNum = 0, bool backFace = false) const;
+  int NumSubMtls() const { return static_cast<int>(subMaterials.size()); }
+  Mtl* GetSubMtl(int i) const { return subMaterials[i]; }
+
+  Class_ID classID;
+  std::wstring name;
+  Color diffuse{0.5f, 0.5f, 0.5f};
+  float transparency = 0;
+  std::vector<Mtl*> subMaterials;  // slots in order; an empty slot is nullptr
+};
+
+class INode {
+ public:
+  int NumberOfChildren() const { return static_cast<int>(children.size()); }
+  INode* GetChildNode(int i) const { return children[i]; }
+  bool IsRootNode() const { return parent == nullptr; }
+  // Flag 1 asks whether the node itself is hidden.
+  bool IsNodeHidden(int flags = 1) const { return (flags & 1) ? hidden : false; }
+  bool Renderable() const { return renderable; }
+  const std::wstring& GetName() const { return name; }
+  unsigned long GetWireColor() const { return wireColor; }
+  float GetVisibility(TimeValue t) const;
+  // The transformation that takes the node's evaluated geometry to world coordinates.
+  Matrix3 GetObjTMAfterWSM(TimeValue t) const;
+  Object* GetObjectRef() const { return object; }
+  ObjectState EvalWorldState(TimeValue t, bool evalHidden = true) const;
+  Mtl* GetMtl() const { return material; }
+
+  INode* parent = nullptr;
+  std::vector<INode*> children;
+  std::wstring name;
+  unsigned long wireColor = 0;  // red in bits 0-7, green 8-15, blue 16-23
+  float visibility = 1;
+  Matrix3 transform;
+  Object* object = nullptr;
+  Mtl* material = nullptr;
+  bool hidden = false;
+  bool renderable = true;
+};
+
+// The active viewport as the exporter reads it.
+class ViewExp {
+ public:
+  // World-to-view transformation.
+  Matrix3 GetAffineTM() const { return affineTM; }
+  float GetFOV() const { return fov; }
+  float GetFocalDist() const { return focalDistance; }
+
+  Matrix3 affineTM;
+  float fov = 0.785398185f;  // 45 degrees
+  float focalDistance = 100;
+};
+
+// The running host. Owns the scene it shows.
+class Interface {
+ public:
+  Interface();
+  Interface(const Interface&) = delete;
+  Interface& operator=(const Interface&) = delete;
+
+  INode* GetRootNode() { return root; }
+  TimeValue GetTime() const { return currentTime; }
+  const std::wstring& GetCurFileName() const { return currentFileName; }
+  // Lets the user interface repaint during a long operation on its own thread.
+  void RefreshUI() { ++refreshCount; }
+  ViewExp& GetActiveViewExp() { return activeView; }
+
+  TimeValue currentTime = 0;
+  std::wstring currentFileName;
+  int refreshCount = 0;
+  ViewExp activeView;
+
+  // Scene storage: elements live as long as the interface.
+  std::vector<std::unique_ptr<INode>> nodes;
+  std::vector<std::unique_ptr<Object>> objects;
+  std::vector<std::unique_ptr<Mtl>> materials;
+
+ private:
+  INode* root;
+};
+
+// The host interface of this process, or nullptr when no host runs.
+Interface* GetCOREInterface();
+// The headless host (and tests) install the interface that GetCOREInterface returns.
+void SetCOREInterface(Interface* host);

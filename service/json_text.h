@@ -1,0 +1,18 @@
+// The project's JSON text writer. jsoncpp parses and holds values (Json::Value); the text of
+// the files and request bodies the service reads is written here, in two fixed layouts:
+//
+// Styled (files such as "main.m3d"): members in byte order of their keys, three-space indent,
+// `"key" : value`, short arrays of scalars on one line, "\n" line breaks and one final "\n".
+// Compact (request bodies): the same texts without any blank, one final "\n".
+//
+// Both write reals with "%.17g" plus ".0" when the text has no '.' or 'e', non-finite reals as
+// null, 1e+9999 and -1e+9999, and escape only '"', '\\' and control characters (upper-case hex);
+// UTF-8 bytes pass unchanged and '/' is not escaped.
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+std::string StyledJsonText(const Json::Value& root);
+std::string CompactJsonText(const Json::Value& root);

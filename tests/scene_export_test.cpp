@@ -1,0 +1,121 @@
+#include "core/scene/scene_exporter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/OrvaneCore.h"
+#include "examples/example_scene.h"
+#include "sdk/scene_builder.h"
+#include "sdk/text.h"
+#include "test_folder.h"
+
+namespace {
+
+// The host of one test, installed as the process's host interface.
+struct HostFixture {
+  Interface host;
+  HostFixture() { SetCOREInterface(&host); }
+  ~HostFixture() { SetCOREInterface(nullptr); }
+};
+
+const char kGoldenPath[] = ORVANE_TEST_DATA_DIR "/example_scene.m3d";
+
+// ORVANE_UPDATE_GOLDEN=1 rewrites the golden file from the current output, for review in the diff.
+TEST(SceneExport, ExampleSceneDocumentMatchesGolden) {
+  TestFolder folder;
+  HostFixture fixture;
+  BuildExampleScene(fixture.host);
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
+
+  std::string document = ReadBytes(folder.File("main.m3d"));
+  ASSERT_FALSE(document.empty());
+  if (std::getenv("ORVANE_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(kGoldenPath, std::ios::binary) << document;
+  }
+  EXPECT_EQ(document, ReadBytes(kGoldenPath));
+}
+
+TEST(SceneExport, SameSceneTwiceGivesIdenticalFiles) {
+  TestFolder folder;
+  HostFixture fixture;
+  BuildExampleScene(fixture.host);
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  std::string firstDocument = ReadBytes(folder.File("main.m3d"));
+  std::string firstBuffer = ReadBytes(folder.File("mesh.bin"));
+  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  EXPECT_EQ(ReadBytes(folder.File("main.m3d")), firstDocument);
+  EXPECT_EQ(ReadBytes(folder.File("mesh.bin")), firstBuffer);
+  // Records are released after each export; nodes and cameras stay until the next walk.
+  EXPECT_TRUE(core.sceneExporter.materials.empty());
+  EXPECT_TRUE(core.sceneExporter.meshes.empty());
+  EXPECT_EQ(core.sceneExporter.cameras.size(), 1u);
+}
+
+TEST(SceneExport, SceneOfCamerasAndLightsWritesOnlyAnEmptyBuffer) {
+  TestFolder folder;
+  HostFixture fixture;
+  Object* camera = AddObject(fixture.host, std::make_unique<CameraObject>(L"Cam", 1.0f, 10.0f));
+  Object* light = AddObject(fixture.host, std::make_unique<Object>(LIGHT_CLASS_ID, L"Omni"));
+  AddNode(fixture.host, nullptr, L"Cam", camera);
+  AddNode(fixture.host, nullptr, L"Omni", light);
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  EXPECT_TRUE(folder.Exists("mesh.bin"));
+  EXPECT_EQ(ReadBytes(folder.File("mesh.bin")), "");
+  EXPECT_FALSE(folder.Exists("main.m3d"));
+  EXPECT_EQ(fixture.host.refreshCount, 0);
+}
+
+TEST(SceneExport, WithoutHostNothingButTheBufferIsWritten) {
+  TestFolder folder;
+  SetCOREInterface(nullptr);
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  EXPECT_FALSE(folder.Exists("main.m3d"));
+}
+
+TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
+  HostFixture fixture;
+  Interface& host = fixture.host;
+  auto geometry = [&](const wchar_t* name) {
+    return AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, name));
+  };
+  Object* camera = AddObject(host, std::make_unique<CameraObject>(L"Cam", 1.0f, 10.0f));
+  Object* helper = AddObject(host, std::make_unique<Object>(HELPER_CLASS_ID, L"Dummy"));
+  Object* spline = AddObject(host, std::make_unique<Object>(SHAPE_CLASS_ID, L"Line"));
+  Object* unrenderable = geometry(L"Ghost");
+  unrenderable->renderable = false;
+  Object* multi = geometry(L"Multi");
+  multi->renderMeshCount = 3;
+
+  // Root: A (children B, C), D; A is hidden, C a camera, D has three render meshes.
+  INode* a = AddNode(host, nullptr, L"A", geometry(L"A"));
+  a->hidden = true;
+  AddNode(host, a, L"B", geometry(L"B"));
+  INode* c = AddNode(host, a, L"C", camera);
+  c->hidden = true;
+  AddNode(host, nullptr, L"D", multi);
+  AddNode(host, nullptr, L"Helper", helper);
+  AddNode(host, nullptr, L"Line", spline);
+  AddNode(host, nullptr, L"Ghost", unrenderable);
+  AddNode(host, nullptr, L"Off", geometry(L"Off"))->renderable = false;
+  AddNode(host, nullptr, L"Empty");
+
+  TestFolder folder;
+  OrvaneCore core(false);
+  ASSERT_TRUE(core.sceneExporter.BuildMeshBuffer(Utf8ToWide(folder.File("mesh.bin"))));
+  std::vector<std::pair<std::wstring, int>> walked;
+  for (const ExportNode& node : core.sceneExporter.nodes) walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
+  const std::vector<std::pair<std::wstring, int>> expected = {{L"B", -1}, {L"D", 0}, {L"D", 1}, {L"D", 2}, {L"Line", -1}};
+  EXPECT_EQ(walked, expected);
+  ASSERT_EQ(core.sceneExporter.cameras.size(), 1u);
+  EXPECT_EQ(core.sceneExporter.cameras[0], c);
+  // The three entries of D share one mesh record; one progress refresh per node plus the first.
+  EXPECT_EQ(core.sceneExporter.meshes.size(), 3u);
+  EXPECT_EQ(host.refreshCount, 6);
+}
+
+}  // namespace

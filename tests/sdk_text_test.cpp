@@ -1,0 +1,35 @@
+#include "sdk/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RoundTripCase {
+  std::wstring wide;
+  std::string utf8;
+};
+
+TEST(Utf8, ConvertsBothWays) {
+  const RoundTripCase cases[] = {
+      {L"", ""},
+      {L"Box001", "Box001"},
+      {L"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9"},
+      {L"\u6771\u4eac", "\xe6\x9d\xb1\xe4\xba\xac"},
+      {L"\U0001F600", "\xf0\x9f\x98\x80"},
+      {std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const RoundTripCase& c : cases) {
+    EXPECT_EQ(WideToUtf8(c.wide), c.utf8);
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide);
+  }
+}
+
+TEST(Utf8, RejectsWhatIsNotUnicodeText) {
+  EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0xD800))), "");  // lone surrogate
+  EXPECT_EQ(WideToUtf8(std::wstring(1, wchar_t(0x110000))), "");
+  for (const char* bad : {"\xc3", "\xe6\x9d", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"}) {
+    EXPECT_EQ(Utf8ToWide(bad), L"") << bad;
+  }
+}
+
+}  // namespace
