@@ -20,8 +20,6 @@ int CameraObject::EvalCameraState(TimeValue, Interval& valid, CameraState* state
   return 1;
 }
 
-Color Mtl::GetDiffuse(int, bool) const { return diffuse; }
-float Mtl::GetXParency(int, bool) const { return transparency; }
 
 float INode::GetVisibility(TimeValue) const { return visibility; }
 Matrix3 INode::GetObjTMAfterWSM(TimeValue) const { return transform; }
