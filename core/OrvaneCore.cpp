@@ -27,14 +27,6 @@ const char* OrvaneCore::GetVersion() { return kVersion; }
 
 int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
 
-void OrvaneCore::ShowExportDialog() {
-  // The scene export dialog is not built yet.
-}
-
 void OrvaneCore::ShowPanoramaDialog() {
   // The panorama dialog is not built yet.
-}
-
-void OrvaneCore::SetExportProgress(int /*percent*/) {
-  if (Interface* host = GetCOREInterface()) host->RefreshUI();
 }

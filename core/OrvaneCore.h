@@ -5,6 +5,7 @@
 
 #include "core/IOrvaneCore.h"
 #include "core/scene/scene_exporter.h"
+#include "sdk/window.h"
 
 class OrvaneCore : public IOrvaneCore {
  public:
@@ -19,9 +20,21 @@ class OrvaneCore : public IOrvaneCore {
   // Shown on the scene export dialog's progress bar; ends with the host's interface refresh.
   void SetExportProgress(int percent);
 
+  // Scene export dialog (103).
+  void InitExportDialog(HWND window);
+  void OnExportUpload();
+  void CloseExportDialog();
+
   bool debugMode;
   SceneExporter sceneExporter;
+  HWND exportWindow = nullptr;
+  HWND panoramaWindow = nullptr;
 };
+
+INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The archive's name: the scene file name up to its last "." (all of it without one) + ".m3d".
+std::wstring PackageNameFromSceneFile(const std::wstring& sceneFileName);
 
 // Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build
 // date ("Feb 28 2017") and time ("15:13:25"); the year and the seconds are ignored.

@@ -8,6 +8,7 @@
 
 #include "sdk/geom.h"
 #include "sdk/material.h"
+#include "sdk/window.h"
 
 using TimeValue = int;
 using SClass_ID = unsigned long;
@@ -126,6 +127,17 @@ class Interface {
   void RefreshUI() { ++refreshCount; }
   ViewExp& GetActiveViewExp() { return activeView; }
 
+  // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
+  HWND GetMAXHWnd() { return &mainWindow; }
+  // Dialogs registered with the host get its keyboard handling while they are open.
+  void RegisterDlgWnd(HWND dialog);
+  int UnRegisterDlgWnd(HWND dialog);
+  bool IsDlgWndRegistered(HWND dialog) const;
+  // The host's keyboard shortcuts are off while a plug-in's text field has the focus.
+  void DisableAccelerators() { acceleratorsEnabled = false; }
+  void EnableAccelerators() { acceleratorsEnabled = true; }
+  bool AcceleratorsEnabled() const { return acceleratorsEnabled; }
+
   TimeValue currentTime = 0;
   std::wstring currentFileName;
   int refreshCount = 0;
@@ -138,6 +150,9 @@ class Interface {
 
  private:
   INode* root;
+  Window mainWindow;
+  std::vector<HWND> registeredDialogs;
+  bool acceleratorsEnabled = true;
 };
 
 // The host interface of this process, or nullptr when no host runs.
