@@ -108,15 +108,21 @@ Mesh MakeSphereMesh(float radius, int segments) {
   const auto southPole = static_cast<uint32_t>(mesh.verts.size());
   mesh.verts.push_back({0, 0, -radius});
 
-  // Texture vertices: a grid of rings + 1 rows by s + 1 columns; column s repeats column 0 at u = 1.
-  for (int k = 0; k <= rings; ++k) {
+  // Texture vertices: one per pole, and s + 1 per ring, the last repeating the first at u = 1.
+  mesh.tVerts.push_back({0.5f, 1, 0});
+  for (int k = 1; k < rings; ++k) {
     for (int j = 0; j <= segments; ++j) {
       mesh.tVerts.push_back({static_cast<float>(j) / static_cast<float>(segments),
                              1 - static_cast<float>(k) / static_cast<float>(rings), 0});
     }
   }
+  mesh.tVerts.push_back({0.5f, 0, 0});
   auto ringVertex = [&](int k, uint32_t j) { return 1 + static_cast<uint32_t>(k - 1) * s + j % s; };
-  auto texVertex = [&](int k, uint32_t j) { return static_cast<uint32_t>(k) * (s + 1) + j; };
+  auto texVertex = [&](int k, uint32_t j) {
+    if (k == 0) return 0u;
+    if (k == rings) return static_cast<uint32_t>(mesh.tVerts.size() - 1);
+    return 1 + static_cast<uint32_t>(k - 1) * (s + 1) + j;
+  };
 
   for (int k = 0; k < rings; ++k) {
     for (uint32_t j = 0; j < s; ++j) {

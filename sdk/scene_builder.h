@@ -26,6 +26,6 @@ Mesh MakeBoxMesh(float length, float width, float height);
 
 // A smooth sphere about the origin: all faces in smoothing group 1, material ID 0. segments
 // (at least 4) around Z, segments / 2 (at least 2) rings from pole to pole, one vertex at each
-// pole. The texture wraps once around: the seam at u = 0 and u = 1 has two texture vertices per
-// mesh vertex.
+// pole. The texture wraps once around: each vertex on the seam (u = 0 and u = 1) has two texture
+// vertices, every other vertex one, each pole included.
 Mesh MakeSphereMesh(float radius, int segments);

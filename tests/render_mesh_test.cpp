@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "host_fixture.h"
 #include "sdk/scene_builder.h"
@@ -78,6 +79,15 @@ TEST(ReadRenderMesh, SmoothSphereCornersShareTheVertexNormal) {
   }
   EXPECT_EQ(normalOfVertex.size(), mesh.vertices.size());
   ExpectNear(normalOfVertex[0], {0, 0, 1}, "north pole");
+
+  // The texture seam: the 3 ring vertices at u = 0 are also met with u = 1; all others once.
+  std::set<std::pair<uint32_t, float>> vertexWithU;
+  for (size_t corner = 0; corner < mesh.textureFaces.size() * 3; ++corner) {
+    uint32_t t = mesh.textureFaces[corner / 3][corner % 3];
+    vertexWithU.emplace(mesh.faces[corner / 3].vertices[corner % 3], mesh.textureVertices[t].x);
+  }
+  EXPECT_EQ(vertexWithU.size(), mesh.vertices.size() + 3);
+  EXPECT_EQ(vertexWithU.count({1, 0.0f}) + vertexWithU.count({1, 1.0f}), 2u);
 }
 
 TEST(ReadRenderMesh, FaceWithoutSmoothingGroupTakesItsFaceNormalAtEveryCorner) {
