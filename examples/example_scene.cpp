@@ -17,9 +17,13 @@ void BuildExampleScene(Interface& host) {
   host.currentFileName = L"Example Studio.max";
   host.currentTime = 0;
 
-  Object* box = AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, L"Box001"));
-  Object* teapot = AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, L"Teapot001"));
-  Object* table = AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, L"Table"));
+  // Flat-shaded boxes, a smooth sphere with a texture seam, a table top of two materials.
+  Object* box = AddMeshObject(host, L"Box001", MakeBoxMesh(20, 20, 20));
+  Object* sphere = AddMeshObject(host, L"Sphere001", MakeSphereMesh(20, 24));
+  Mesh tableTop = MakeBoxMesh(120, 80, 5);
+  // Glass on the top and bottom sides (faces 0 to 3), wood around the edges.
+  for (int face = 0; face < 4; ++face) tableTop.faces[face].setMatID(2);
+  Object* table = AddMeshObject(host, L"Table", std::move(tableTop));
   Object* spline = AddObject(host, std::make_unique<Object>(SHAPE_CLASS_ID, L"Line001"));
   Object* light = AddObject(host, std::make_unique<Object>(LIGHT_CLASS_ID, L"Omni001"));
   Object* camera = AddObject(host, std::make_unique<CameraObject>(L"Camera001", 0.785398185f, 160.0f));
@@ -40,12 +44,16 @@ void BuildExampleScene(Interface& host) {
   INode* hidden = AddNode(host, group, L"Hidden Box", box);
   hidden->hidden = true;
 
-  INode* pot = AddNode(host, nullptr, L"Teapot", teapot);
-  pot->material = porcelain;
-  pot->transform = MakeMatrix({0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {0, 25.125f, 10.1f});
+  INode* ball = AddNode(host, nullptr, L"Ball", sphere);
+  ball->material = porcelain;
+  ball->transform = MakeMatrix({0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, {0, 25.125f, 10.1f});
+  INode* bigBall = AddNode(host, nullptr, L"Big Ball", sphere);
+  bigBall->material = porcelain;
+  bigBall->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-60, 40, 20});
 
   INode* tableNode = AddNode(host, nullptr, L"Table \u00e9t\u00e9", table);
   tableNode->material = tableMix;
+  tableNode->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 60, 70});
 
   AddNode(host, nullptr, L"Line001", spline)->wireColor = 0x0000C000;
   AddNode(host, nullptr, L"Omni001", light);

@@ -3,6 +3,8 @@
 
 class Interface;
 
-// Two instances of one box (one mirrored), a teapot with a Standard material, a hidden box, a
-// node with a multi/sub-object material, a renderable spline, a light and one camera.
+// Geometry built by the sdk's builders: two instances of one flat-shaded box (one mirrored) and
+// a hidden third, two instances of a smooth sphere with a Standard material, a table top whose
+// faces carry two material IDs under a multi/sub-object material; a renderable spline, a light
+// and one camera.
 void BuildExampleScene(Interface& host);

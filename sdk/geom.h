@@ -7,11 +7,16 @@ struct Point3 {
 
 inline Point3 operator-(Point3 a) { return {-a.x, -a.y, -a.z}; }
 inline Point3 operator-(Point3 a, Point3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Point3 operator+(Point3 a, Point3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline bool operator==(Point3 a, Point3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 Point3 CrossProd(Point3 a, Point3 b);
 float DotProd(Point3 a, Point3 b);
 // Scaled to length 1; the zero vector stays zero.
 Point3 Normalize(Point3 v);
+
+struct Point2 {
+  float x = 0, y = 0;
+};
 
 struct Color {
   float r = 0, g = 0, b = 0;

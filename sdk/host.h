@@ -2,12 +2,15 @@
 // Scenes are built in code (sdk/scene_builder.h) or by the headless host's importers.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sdk/geom.h"
 #include "sdk/material.h"
+#include "sdk/mesh.h"
+#include "sdk/view.h"
 #include "sdk/window.h"
 
 using TimeValue = int;
@@ -27,6 +30,8 @@ struct Interval {
 };
 constexpr Interval FOREVER{-2147483647 - 1, 2147483647};
 
+class INode;
+
 // An object as a node references it and as it evaluates.
 class Object {
  public:
@@ -35,14 +40,55 @@ class Object {
 
   SClass_ID SuperClassID() const { return superClassId; }
   bool IsRenderable() const { return renderable; }
-  // 0 or 1 for an object with one render mesh; 2 or more when it provides several.
-  int NumberOfRenderMeshes() const { return renderMeshCount; }
   const std::wstring& GetObjectName() const { return name; }
 
   SClass_ID superClassId;
   std::wstring name;
   bool renderable = true;
-  int renderMeshCount = 1;
+};
+
+// Geometry (and shapes, which the host derives from it): objects that render as triangle meshes.
+class GeomObject : public Object {
+ public:
+  explicit GeomObject(std::wstring objectName, SClass_ID superClass = GEOMOBJECT_CLASS_ID)
+      : Object(superClass, std::move(objectName)) {}
+
+  // 0 or 1: one render mesh, from GetRenderMesh; 2 or more: that many, by number.
+  virtual int NumberOfRenderMeshes() { return 0; }
+  // The mesh to render at time t for the node seen through view, or nullptr. needDelete tells
+  // the caller that the mesh is its own, to delete after use; else the object keeps it.
+  virtual Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, bool& needDelete);
+  // Render mesh meshNumber (0 .. NumberOfRenderMeshes() - 1); ownership as GetRenderMesh.
+  virtual Mesh* GetMultipleRenderMesh(TimeValue t, INode* node, View& view, bool& needDelete, int meshNumber);
+  // Where render mesh meshNumber lies relative to the node's object transformation.
+  virtual void GetMultipleRenderMeshTM(TimeValue t, INode* node, View& view, int meshNumber, Matrix3& meshTM,
+                                       Interval& meshTMValid);
+};
+
+// A geometry object that evaluates to one triangle mesh, which it lends to render requests.
+class TriObject : public GeomObject {
+ public:
+  TriObject(std::wstring objectName, Mesh triMesh) : GeomObject(std::move(objectName)), mesh(std::move(triMesh)) {}
+
+  Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, bool& needDelete) override;
+
+  Mesh mesh;
+};
+
+// An object that renders as several meshes (a scatter, a particle system). Every request makes
+// a new mesh that the caller deletes; the single render mesh joins all of them.
+class MultiMeshObject : public GeomObject {
+ public:
+  explicit MultiMeshObject(std::wstring objectName) : GeomObject(std::move(objectName)) {}
+
+  int NumberOfRenderMeshes() override { return static_cast<int>(meshes.size()); }
+  Mesh* GetRenderMesh(TimeValue t, INode* node, View& view, bool& needDelete) override;
+  Mesh* GetMultipleRenderMesh(TimeValue t, INode* node, View& view, bool& needDelete, int meshNumber) override;
+  void GetMultipleRenderMeshTM(TimeValue t, INode* node, View& view, int meshNumber, Matrix3& meshTM,
+                               Interval& meshTMValid) override;
+
+  std::vector<Mesh> meshes;
+  std::vector<Matrix3> meshTransforms;  // one per mesh; identity where missing
 };
 
 // The camera state record: callers set structSize to 40 and the rest to 0 before asking.
@@ -85,6 +131,7 @@ class INode {
   // The transformation that takes the node's evaluated geometry to world coordinates.
   Matrix3 GetObjTMAfterWSM(TimeValue t) const;
   Object* GetObjectRef() const { return object; }
+  // The object at the end of the node's pipeline at time t; evalHidden asks it of hidden nodes too.
   ObjectState EvalWorldState(TimeValue t, bool evalHidden = true) const;
   Mtl* GetMtl() const { return material; }
 
@@ -95,6 +142,9 @@ class INode {
   float visibility = 1;
   Matrix3 transform;
   Object* object = nullptr;
+  // Where the pipeline's result changes over time (an animated modifier, say): from each key's
+  // time on, the node evaluates to that object. Before the first key it evaluates to object.
+  std::map<TimeValue, Object*> evaluatedFrom;
   Mtl* material = nullptr;
   bool hidden = false;
   bool renderable = true;

@@ -14,3 +14,18 @@ Mtl* AddMaterial(Interface& host, std::unique_ptr<Mtl> material);
 
 // A transformation from its four rows: X axis, Y axis, Z axis, translation.
 Matrix3 MakeMatrix(Point3 x, Point3 y, Point3 z, Point3 translation);
+
+// A geometry object that evaluates to mesh.
+TriObject* AddMeshObject(Interface& host, std::wstring name, Mesh mesh);
+
+// A box as the host's creation tool makes it: 8 vertices, the base centred on the origin at
+// z = 0, length along X, width along Y, height along Z. 12 faces, two per side in the order
+// bottom, top, front (-Y), right (+X), back (+Y), left (-X); each side flat in a smoothing group
+// of its own (bit 1 << side); material ID 0. Every side maps the whole unit texture square.
+Mesh MakeBoxMesh(float length, float width, float height);
+
+// A smooth sphere about the origin: all faces in smoothing group 1, material ID 0. segments
+// (at least 4) around Z, segments / 2 (at least 2) rings from pole to pole, one vertex at each
+// pole. The texture wraps once around: each vertex on the seam (u = 0 and u = 1) has two texture
+// vertices, every other vertex one, each pole included.
+Mesh MakeSphereMesh(float radius, int segments);

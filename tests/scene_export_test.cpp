@@ -88,8 +88,10 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
   Object* spline = AddObject(host, std::make_unique<Object>(SHAPE_CLASS_ID, L"Line"));
   Object* unrenderable = geometry(L"Ghost");
   unrenderable->renderable = false;
-  Object* multi = geometry(L"Multi");
-  multi->renderMeshCount = 3;
+  auto scatter = std::make_unique<MultiMeshObject>(L"Multi");
+  scatter->meshes.assign(3, MakeBoxMesh(1, 1, 1));
+  Object* multi = AddObject(host, std::move(scatter));
+  Object* light = AddObject(host, std::make_unique<Object>(LIGHT_CLASS_ID, L"Omni"));
 
   // Root: A (children B, C), D; A is hidden, C a camera, D has three render meshes.
   INode* a = AddNode(host, nullptr, L"A", geometry(L"A"));
@@ -99,6 +101,7 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
   c->hidden = true;
   AddNode(host, nullptr, L"D", multi);
   AddNode(host, nullptr, L"Helper", helper);
+  AddNode(host, nullptr, L"Omni", light);
   AddNode(host, nullptr, L"Line", spline);
   AddNode(host, nullptr, L"Ghost", unrenderable);
   AddNode(host, nullptr, L"Off", geometry(L"Off"))->renderable = false;

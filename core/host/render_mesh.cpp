@@ -1,6 +1,90 @@
 #include "core/host/render_mesh.h"
 
-bool ReadRenderMesh(const ExportNode&, MeshInput&) {
-  // The stand-in host has no render meshes yet: every node comes without geometry.
-  return false;
+#include <algorithm>
+
+#include "core/host/null_view.h"
+#include "sdk/host.h"
+
+namespace {
+
+Point3 SpecifiedNormal(MeshNormalSpec& spec, int face, int corner) {
+  // With faces but no normals there is no first normal to fall back to: the corner keeps (0, 0, 0).
+  if (spec.GetNumNormals() == 0) return Point3{};
+  int index = spec.GetNormalIndex(face, corner);
+  if (index < 0 || index >= spec.GetNumNormals()) index = 0;
+  return spec.Normal(index);
+}
+
+Point3 RenderNormal(Mesh& mesh, int face, int corner) {
+  const Face& f = mesh.faces[face];
+  RVertex& rv = mesh.getRVert(static_cast<int>(f.v[corner]));
+  const uint32_t normalCount = rv.rFlags & NORCT_MASK;
+  if (rv.rFlags & SPECIFIED_NORMAL) return rv.rn.getNormal();
+  if (normalCount == 0 || f.smGroup == 0) return mesh.getFaceNormal(face);
+  if (normalCount == 1) return rv.rn.getNormal();
+
+  Point3 normal;
+  const size_t listed = std::min<size_t>(normalCount, rv.ern.size());
+  // Every match replaces the previous one: the last match wins.
+  for (size_t i = 0; i < listed; ++i) {
+    if (rv.ern[i].getSmGroup() & f.smGroup) normal = rv.ern[i].getNormal();
+  }
+  return normal;
+}
+
+void CopyMesh(Mesh& source, MeshInput& mesh) {
+  mesh = MeshInput{};
+  mesh.vertices = source.verts;
+  mesh.faces.reserve(source.faces.size());
+  for (const Face& face : source.faces) {
+    mesh.faces.push_back(MeshInputFace{{face.v[0], face.v[1], face.v[2]}, face.smGroup, face.getMatID()});
+  }
+  // The builder reads one texture face per face whenever there are texture vertices.
+  if (!source.tVerts.empty() && source.tvFace.size() == source.faces.size()) {
+    mesh.textureVertices = source.tVerts;
+    mesh.textureFaces.reserve(source.tvFace.size());
+    for (const TVFace& face : source.tvFace) mesh.textureFaces.push_back({face.t[0], face.t[1], face.t[2]});
+  }
+  mesh.cornerNormals.reserve(source.faces.size() * 3);
+  for (int f = 0; f < source.getNumFaces(); ++f) {
+    for (int c = 0; c < 3; ++c) mesh.cornerNormals.push_back(CornerNormal(source, f, c));
+  }
+}
+
+}  // namespace
+
+Point3 CornerNormal(Mesh& mesh, int face, int corner) {
+  MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+  if (spec != nullptr && spec->GetNumFaces() > 0) return SpecifiedNormal(*spec, face, corner);
+  return RenderNormal(mesh, face, corner);
+}
+
+bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh) {
+  Interface* host = GetCOREInterface();
+  const TimeValue now = host != nullptr ? host->GetTime() : 0;
+  Object* object = node.node->EvalWorldState(now).obj;
+  // Shapes end here even when they render: their meshes stay empty.
+  if (object == nullptr || object->SuperClassID() != GEOMOBJECT_CLASS_ID) return false;
+  auto* geometry = dynamic_cast<GeomObject*>(object);
+  if (geometry == nullptr) return false;
+
+  NullView view;
+  bool needDelete = false;
+  Mesh* renderMesh = nullptr;
+  if (node.renderMeshIndex == -1) {
+    renderMesh = geometry->GetRenderMesh(now, node.node, view, needDelete);
+  } else {
+    // Asked before the mesh, as the host's protocol has it; the placement itself is not used:
+    // every render mesh is placed by the node's transformation.
+    Matrix3 meshTM;
+    Interval meshTMValid = FOREVER;
+    geometry->GetMultipleRenderMeshTM(now, node.node, view, node.renderMeshIndex, meshTM, meshTMValid);
+    renderMesh = geometry->GetMultipleRenderMesh(now, node.node, view, needDelete, node.renderMeshIndex);
+  }
+  if (renderMesh == nullptr) return false;
+
+  renderMesh->buildRenderNormals();
+  CopyMesh(*renderMesh, mesh);
+  if (needDelete) delete renderMesh;
+  return true;
 }

@@ -7,7 +7,8 @@ namespace {
 void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
   Interface* host = GetCOREInterface();
   TimeValue now = host != nullptr ? host->GetTime() : 0;
-  Object* object = node->EvalWorldState(now).obj;
+  // At the current time the node may evaluate to another object than the one classified at 0.
+  auto* object = dynamic_cast<GeomObject*>(node->EvalWorldState(now).obj);
   int renderMeshes = object != nullptr ? object->NumberOfRenderMeshes() : 0;
   if (renderMeshes < 2) {
     nodes.push_back(ExportNode{-1, node});
