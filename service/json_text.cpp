@@ -1,6 +1,9 @@
 #include "service/json_text.h"
 
+#include <json/reader.h>
+
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -177,4 +180,20 @@ std::string CompactJsonText(const Json::Value& root) {
   AppendCompact(root, out);
   out += '\n';
   return out;
+}
+
+bool ParseJsonText(const std::string& text, Json::Value* root) {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = true;
+  builder["allowComments"] = true;
+  builder["strictRoot"] = false;
+  builder["failIfExtra"] = false;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // jsoncpp throws instead of failing when the nesting passes its stack limit; an answer from
+  // the network must not end the host, so that counts as a failed parse like any other.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), root, nullptr);
+  } catch (const Json::Exception&) {
+    return false;
+  }
 }

@@ -16,3 +16,7 @@
 
 std::string StyledJsonText(const Json::Value& root);
 std::string CompactJsonText(const Json::Value& root);
+
+// Reads answers leniently: comments allowed and kept, any value as the root, text after the
+// root ignored. False when the text holds no JSON value (empty, truncated, an HTML page).
+bool ParseJsonText(const std::string& text, Json::Value* root);
