@@ -160,11 +160,26 @@ TEST(PackageArchive, MethodFollowsTheSuffixFromTheLastDot) {
     bool stored;
   };
   const Case cases[] = {
-      {"a.zip", true},       {"a.ZiP", true},         {"b.Z", true},           {"b.z", true},
-      {"c.zoo", true},       {"d.arc", true},         {"e.lzh", true},         {"f.arj", true},
-      {"g.gz", true},        {"h.tgz", true},         {"i.TGZ", true},         {".gz", true},
-      {"backup.tar.gz", true}, {"a.zip.png", false},  {"a.zipx", false},       {"zip", false},
-      {"dir.zip/a.png", false}, {"a.jpg", false},     {"a.tar", false},        {"a.", false},
+      {"a.zip", true},
+      {"a.ZiP", true},
+      {"b.Z", true},
+      {"b.z", true},
+      {"c.zoo", true},
+      {"d.arc", true},
+      {"e.lzh", true},
+      {"f.arj", true},
+      {"g.gz", true},
+      {"h.tgz", true},
+      {"i.TGZ", true},
+      {".gz", true},
+      {"backup.tar.gz", true},
+      {"a.zip.png", false},
+      {"a.zipx", false},
+      {"zip", false},
+      {"dir.zip/a.png", false},
+      {"a.jpg", false},
+      {"a.tar", false},
+      {"a.", false},
   };
   TestFolder folder;
   WriteSource(folder.File("source"), "the same bytes under every name, the same bytes");
