@@ -7,6 +7,7 @@
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
+#include "service/scene_package.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug) {
   const std::wstring folder = GetTempFolder();
@@ -73,9 +74,11 @@ void SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
   WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, *host, owner->GetVersion()));
 }
 
-bool SceneExporter::WriteScenePackage(const std::wstring&, const std::wstring&, const std::wstring&) {
-  // The package archive is not written yet.
-  return false;
+bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                                      const std::wstring& sceneDocumentPath) {
+  std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
+  for (const TextureEntry& texture : textures) entries.push_back({texture.uri, texture.packagePath});
+  return WritePackageArchive(archivePath, entries) >= 0;
 }
 
 void SceneExporter::UploadScenePackage(const std::wstring&, const std::wstring&, bool) {
