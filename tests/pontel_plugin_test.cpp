@@ -273,7 +273,13 @@ TEST_P(DevelopMarker, DecidesTheDebugFlagOfTheCore) {
                                                      : L"Export Max Scene to Orvane (Debug)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Pontel, DevelopMarker, ::testing::Values(Marker::None, Marker::EmptyFile, Marker::Folder));
+std::string MarkerName(const ::testing::TestParamInfo<Marker>& marker) {
+  static const char* const names[] = {"NoMarker", "EmptyFile", "Folder"};
+  return names[static_cast<int>(marker.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Pontel, DevelopMarker, ::testing::Values(Marker::None, Marker::EmptyFile, Marker::Folder),
+                         MarkerName);
 
 // Core modules that cannot serve: absent, without the factory, with a factory that fails.
 struct UnusableCore : PluginFolder, ::testing::WithParamInterface<std::string> {};
@@ -289,7 +295,12 @@ TEST_P(UnusableCore, LeavesThePluginInactiveAndTheModuleUnloaded) {
   EXPECT_TRUE(ShownMessageBoxes().empty());
 }
 
+std::string CoreName(const ::testing::TestParamInfo<std::string>& core) {
+  static const char* const names[] = {"Missing", "WithoutFactory", "FailingFactory"};
+  return names[core.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Pontel, UnusableCore,
-                         ::testing::Values(std::string(), kCoreWithoutFactory, kCoreWithFailingFactory));
+                         ::testing::Values(std::string(), kCoreWithoutFactory, kCoreWithFailingFactory), CoreName);
 
 }  // namespace
