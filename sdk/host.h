@@ -13,6 +13,9 @@
 #include "sdk/view.h"
 #include "sdk/window.h"
 
+class IActionManager;
+class IMenuManager;
+
 using TimeValue = int;
 using SClass_ID = unsigned long;
 
@@ -187,6 +190,10 @@ class Interface {
   void DisableAccelerators() { acceleratorsEnabled = false; }
   void EnableAccelerators() { acceleratorsEnabled = true; }
   bool AcceleratorsEnabled() const { return acceleratorsEnabled; }
+  // The register of plug-ins' actions and shortcuts (sdk/actions.h), and that of menus with the
+  // main menu bar (sdk/menus.h); both live as long as the interface.
+  IActionManager* GetActionManager();
+  IMenuManager* GetMenuManager();
 
   TimeValue currentTime = 0;
   std::wstring currentFileName;
@@ -203,6 +210,8 @@ class Interface {
   Window mainWindow;
   std::vector<HWND> registeredDialogs;
   bool acceleratorsEnabled = true;
+  std::shared_ptr<IActionManager> actionManager;
+  std::shared_ptr<IMenuManager> menuManager;
 };
 
 // The host interface of this process, or nullptr when no host runs.

@@ -70,6 +70,13 @@ const std::string* FindCustomResource(HINSTANCE module, const std::wstring& type
   return found != resources->custom.end() ? &found->second : nullptr;
 }
 
+HACCEL LoadAcceleratorsW(HINSTANCE module, int id) {
+  const ModuleResources* resources = ResourcesOf(module);
+  if (resources == nullptr) return nullptr;
+  auto found = resources->accelerators.find(id);
+  return found != resources->accelerators.end() ? &found->second : nullptr;
+}
+
 HINSTANCE ModuleFromAddress(const void* address) {
   Dl_info info;
   if (dladdr(address, &info) == 0) return nullptr;

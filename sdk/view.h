@@ -3,17 +3,7 @@
 #pragma once
 
 #include "sdk/geom.h"
-
-// The host's base of objects that offer extension interfaces.
-class InterfaceServer {
- public:
-  virtual ~InterfaceServer() = default;
-  // An extension interface by identifier; nullptr when the object has none of that kind.
-  virtual void* GetInterface(unsigned long interfaceId) {
-    (void)interfaceId;
-    return nullptr;
-  }
-};
+#include "sdk/interface_server.h"
 
 class View : public InterfaceServer {
  public:

@@ -1,0 +1,42 @@
+#include "gup/OrvaneGUP.h"
+
+namespace {
+OrvaneGUP* liveGup = nullptr;
+}
+
+OrvaneGUP* LiveOrvaneGUP() { return liveGup; }
+
+OrvaneGUP::OrvaneGUP() { liveGup = this; }
+
+OrvaneGUP::~OrvaneGUP() {
+  delete actionCallback;
+  actionCallback = nullptr;
+  liveGup = nullptr;
+}
+
+DWORD OrvaneGUP::Start() {
+  if (!LoadCore()) return GUPRESULT_ABORT;
+  Interface* host = GetCOREInterface();
+  IActionManager* actions = host != nullptr ? host->GetActionManager() : nullptr;
+  if (actions == nullptr) return GUPRESULT_KEEP;
+  if (actionCallback == nullptr) actionCallback = new (std::nothrow) OrvaneActionCallback(this);
+  actions->ActivateActionTable(actionCallback, kOrvaneActionTableId);
+  IMenuManager* menus = host->GetMenuManager();
+  if (menus == nullptr) return GUPRESULT_KEEP;
+  InstallOrvaneMenu(*menus, *actions);
+  return GUPRESULT_KEEP;
+}
+
+void OrvaneGUP::Stop() {
+  Interface* host = GetCOREInterface();
+  if (IActionManager* actions = host != nullptr ? host->GetActionManager() : nullptr) {
+    actions->DeactivateActionTable(actionCallback, kOrvaneActionTableId);
+  }
+  UnloadCore();
+}
+
+DWORD_PTR OrvaneGUP::Control(DWORD) { return 0; }
+
+void OrvaneGUP::OpenAboutBox() {
+  // The About box (dialog 108) and its update check are not built yet.
+}
