@@ -5,6 +5,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,27 @@ inline Json::Value ParseJson(const std::string& text) {
   if (!Json::parseFromStream(builder, in, &root, &errors)) return Json::Value();
   return root;
 }
+
+// Sets an environment variable (a setting) for the scope; unset when value is null.
+class ScopedSetting {
+ public:
+  ScopedSetting(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    hadOld_ = old != nullptr;
+    if (hadOld_) old_ = old;
+    if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedSetting() {
+    if (hadOld_) setenv(name_.c_str(), old_.c_str(), 1); else unsetenv(name_.c_str());
+  }
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
 
 inline int NoProgress(void*, double, double, double, double) { return 0; }
 
