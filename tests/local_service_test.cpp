@@ -190,6 +190,25 @@ TEST(LocalService, TokensNeverReachTheLogOrItsOutput) {
   EXPECT_EQ(ParseJson(logLines[2])["path"], "/info/[redacted]");
 }
 
+TEST(LocalService, FaultsApplyByExactPathOrFolderPrefix) {
+  ServiceFixture f;
+  f.service->SetFault("/api/", AnswerFault(502, "text/html", "<html>Bad Gateway</html>"));
+  f.service->SetFault("/info/3dsmax.json", DelayFault(20));
+  std::string answer;
+  HttpPostJson(f.Url("/api/upload/token").c_str(), &answer, "{}");
+  EXPECT_EQ(answer, "<html>Bad Gateway</html>");
+  EXPECT_EQ(f.LastLogEntry()["status"], 502);
+  std::string document;
+  HttpGet(f.Url("/info/3dsmax.json").c_str(), &document);  // delayed, then served as usual
+  EXPECT_EQ(ParseJson(document)["version"], "0.5.5");
+  std::string other;
+  HttpGet(f.Url("/info/3dsmax_dev.json").c_str(), &other);
+  EXPECT_EQ(ParseJson(other)["version"], "0.5.5");
+
+  f.service->ClearFaults();
+  EXPECT_TRUE(f.StorageSlot().isMember("signedUrl"));
+}
+
 TEST(RequestHead, KeepsOrderDuplicatesAndTheTargetWithoutQuery) {
   RequestHead head;
   ASSERT_TRUE(ParseRequestHead("PUT /storage/ab?expires=1&signature=2 HTTP/1.1\r\n"

@@ -380,6 +380,10 @@ bool LocalService::Start(std::string* error) {
     *error = "the service is already running";
     return false;
   }
+  if (o.tlsCertificateFile.empty() != o.tlsKeyFile.empty()) {
+    *error = "HTTPS needs both a certificate and a key";
+    return false;
+  }
   std::error_code failed;
   if (o.dataFolder.empty()) {
     *error = "no data folder given";
@@ -394,10 +398,6 @@ bool LocalService::Start(std::string* error) {
   s.secret = o.signingSecret.empty() ? RandomSecret() : o.signingSecret;
   if (s.secret.empty()) {
     *error = "cannot make a signing secret";
-    return false;
-  }
-  if (o.tlsCertificateFile.empty() != o.tlsKeyFile.empty()) {
-    *error = "HTTPS needs both a certificate and a key";
     return false;
   }
   if (!o.tlsCertificateFile.empty()) {
