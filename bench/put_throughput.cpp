@@ -2,7 +2,7 @@
 // Prints MB/s of both (best of a few rounds), their ratio, and this process's peak resident
 // memory after a small and after the large upload (streaming keeps the two alike).
 //
-// usage: put_throughput [size in MB, default 256] [rounds, default 3]
+// usage: put_throughput [size in MB, default 256] [rounds, default 4]
 // The service runs as its own process (orvane-service) so its memory does not count as ours.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -141,7 +141,7 @@ double TimedUpload(const Service& service, const std::string& dataFolder, const 
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 4;
   const std::string folder = WideToUtf8(GetTempFolder()) + "orvane-put-bench";
   const std::string dataFolder = folder + "/service";
   std::filesystem::remove_all(folder);
@@ -164,8 +164,15 @@ int main(int argc, char** argv) {
   double bestOurs = 0, bestCurl = 0;
   const double size = double(megabytes);
   for (int round = 0; round < rounds; ++round) {
-    const double ours = TimedUpload(service, dataFolder, large, megabytes << 20, true);
-    const double curl = TimedUpload(service, dataFolder, large, megabytes << 20, false);
+    // Alternate who goes first, so neither always meets the disk's write-back of the other's file.
+    double ours, curl;
+    if (round % 2 == 0) {
+      ours = TimedUpload(service, dataFolder, large, megabytes << 20, true);
+      curl = TimedUpload(service, dataFolder, large, megabytes << 20, false);
+    } else {
+      curl = TimedUpload(service, dataFolder, large, megabytes << 20, false);
+      ours = TimedUpload(service, dataFolder, large, megabytes << 20, true);
+    }
     failures += (ours < 0) + (curl < 0);
     if (ours > 0) bestOurs = std::max(bestOurs, size / ours);
     if (curl > 0) bestCurl = std::max(bestCurl, size / curl);
