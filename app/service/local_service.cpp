@@ -1,0 +1,473 @@
+#include "app/service/local_service.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <json/reader.h>
+#include <json/value.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/service/recording_server.h"
+#include "app/service/request_record.h"
+#include "app/service/storage_signature.h"
+#include "sdk/files.h"
+#include "sdk/text.h"
+#include "service/json_text.h"
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+const char kStorageRoute[] = "/storage/";
+const char kPackagePath[] = "/download/3dsmax.plugin";
+
+int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
+
+// Request bodies are parsed strictly: the service checks what clients send.
+bool ParseObject(const std::string& body, Json::Value* root) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  try {
+    return reader->parse(body.data(), body.data() + body.size(), root, nullptr) && root->isObject();
+  } catch (const Json::Exception&) {
+    return false;
+  }
+}
+
+std::string TextMember(const Json::Value& object, const char* name) {
+  const Json::Value& value = object[name];
+  return value.isString() ? value.asString() : "";
+}
+
+void AnswerJson(Response& res, int status, const Json::Value& value) {
+  res.status = status;
+  res.set_content(CompactJsonText(value), "application/json");
+}
+
+void AnswerError(Response& res, int status, const std::string& message) {
+  Json::Value error(Json::objectValue);
+  error["error"] = message;
+  AnswerJson(res, status, error);
+}
+
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Error";
+  }
+}
+
+std::string ErrorPage(int status) {
+  const std::string title = std::to_string(status) + " " + ReasonPhrase(status);
+  return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + title +
+         "</h1></body></html>\n";
+}
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string HostForAddress(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+ServiceFault CloseConnectionFault() {
+  ServiceFault fault;
+  fault.kind = ServiceFault::Kind::CloseConnection;
+  return fault;
+}
+
+ServiceFault AnswerFault(int status, const std::string& contentType, const std::string& body) {
+  ServiceFault fault;
+  fault.kind = ServiceFault::Kind::Answer;
+  fault.status = status;
+  fault.contentType = contentType;
+  fault.body = body;
+  return fault;
+}
+
+ServiceFault DelayFault(int milliseconds) {
+  ServiceFault fault;
+  fault.kind = ServiceFault::Kind::Delay;
+  fault.delayMilliseconds = milliseconds;
+  return fault;
+}
+
+struct LocalService::Impl {
+  LocalServiceOptions options;
+  std::string secret;
+  std::string baseAddress;
+  int port = 0;
+  SSL_CTX* tls = nullptr;
+  std::unique_ptr<RecordingServer> server;
+  std::thread listener;
+
+  mutable std::mutex mutex;  // guards everything below
+  UploadLedger ledger;
+  std::string version;
+  std::map<std::string, ServiceFault> faults;
+  FILE* log = nullptr;
+
+  std::string StorageFolder() const { return options.dataFolder + "/storage"; }
+  std::string AssetFolder() const { return options.dataFolder + "/assets"; }
+
+  std::vector<std::string> Secrets() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::vector<std::string>(ledger.tokens.begin(), ledger.tokens.end());
+  }
+
+  void Report(const WireRecord& record) {
+    RequestHead head;
+    if (!ParseRequestHead(record.head, &head)) return;
+    const std::string line = RequestLogLine(RedactedHead(head, Secrets()), record.bodyBytes, record.status);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::fputs(line.c_str(), log);
+      std::fflush(log);
+    }
+    if (options.onRequest) options.onRequest(line.substr(0, line.size() - 1));
+  }
+
+  bool FindFault(const std::string& path, ServiceFault* fault) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto exact = faults.find(path);
+    if (exact != faults.end()) {
+      *fault = exact->second;
+      return true;
+    }
+    for (const auto& entry : faults) {
+      const std::string& key = entry.first;
+      if (!key.empty() && key.back() == '/' && path.compare(0, key.size(), key) == 0) {
+        *fault = entry.second;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  HandlerResponse ApplyFault(const Request& req, Response& res) {
+    ServiceFault fault;
+    if (!FindFault(req.path, &fault)) return HandlerResponse::Unhandled;
+    switch (fault.kind) {
+      case ServiceFault::Kind::CloseConnection:
+        if (WireRecord* record = CurrentWireRecord()) record->dropAnswer = true;
+        res.status = 500;
+        return HandlerResponse::Handled;
+      case ServiceFault::Kind::Answer:
+        res.status = fault.status;
+        res.set_content(fault.body, fault.contentType.c_str());
+        return HandlerResponse::Handled;
+      case ServiceFault::Kind::Delay:
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMilliseconds));
+        return HandlerResponse::Unhandled;
+    }
+    return HandlerResponse::Unhandled;
+  }
+
+  void InfoDocument(Response& res) {
+    Json::Value document(Json::objectValue);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      document["version"] = version;
+    }
+    document["tokenAccessUrl"] = baseAddress + "/api/upload/token";
+    document["tokenUploadSuccessUrl"] = baseAddress + "/api/upload/success";
+    document["assetFileUploadUrl"] = baseAddress + "/api/asset/file";
+    document["assetFileUploadSuccessUrl"] = baseAddress + "/api/asset/file/success";
+    document["assetFileBlobAdd"] = baseAddress + "/api/asset/add";
+    document["plugin"] = baseAddress + kPackagePath;
+    res.set_content(StyledJsonText(document), "application/json");
+  }
+
+  // Token exchange and panorama file slot: a known token gets a file id and a signed address.
+  void OpenStorageSlot(const Request& req, Response& res, SlotKind kind) {
+    Json::Value request;
+    if (!ParseObject(req.body, &request)) return AnswerError(res, 400, "The request is not a JSON object.");
+    const std::string token = TextMember(request, "uploadToken");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
+    StoredObject* slot = OpenSlot(ledger, token, kind, TextMember(request, "fileName"),
+                                  TextMember(request, "fileContentType"));
+    if (slot == nullptr) return AnswerError(res, 500, "No file id available.");
+    const std::string path = kStorageRoute + slot->fileId;
+    const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
+    Json::Value answer(Json::objectValue);
+    answer["fileId"] = slot->fileId;
+    answer["signedUrl"] = baseAddress + path + SignedStorageQuery(secret, "PUT", path, expires);
+    AnswerJson(res, 200, answer);
+  }
+
+  // Upload notification and panorama file confirmation: the file must be stored by this token.
+  void ConfirmUpload(const Request& req, Response& res, SlotKind kind) {
+    Json::Value request;
+    if (!ParseObject(req.body, &request)) return AnswerError(res, 400, "The request is not a JSON object.");
+    const std::string token = TextMember(request, "uploadToken");
+    const std::string fileId = TextMember(request, "fileId");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
+    StoredObject* object = StoredSlotOf(ledger, fileId, kind, token);
+    if (object == nullptr) return AnswerError(res, 404, "No such stored file.");
+    const Json::Value& space = request["fileSpace"];
+    if (kind == SlotKind::Scene && (!space.isIntegral() || space.asLargestInt() != object->size)) {
+      return AnswerError(res, 400, "fileSpace does not match the stored size.");
+    }
+    object->confirmed = true;
+    Json::Value answer(Json::objectValue);
+    answer["fileId"] = fileId;
+    answer["status"] = "ok";
+    AnswerJson(res, 200, answer);
+  }
+
+  void AddAsset(const Request& req, Response& res) {
+    Json::Value request;
+    if (!ParseObject(req.body, &request)) return AnswerError(res, 400, "The request is not a JSON object.");
+    const std::string token = TextMember(request, "uploadToken");
+    const Json::Value& ids = request["fileIds"];
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
+    if (!ids.isArray() || ids.empty()) return AnswerError(res, 400, "fileIds must be a non-empty array.");
+    AssetRecord asset;
+    for (const Json::Value& id : ids) {
+      if (!id.isString() || StoredSlotOf(ledger, id.asString(), SlotKind::AssetFile, token) == nullptr) {
+        return AnswerError(res, 400, "fileIds names a file that is not stored.");
+      }
+      asset.fileIds.push_back(id.asString());
+    }
+    asset.assetId = RandomHex(12);
+    asset.type = TextMember(request, "type");
+    asset.name = TextMember(request, "name");
+    Json::Value record(Json::objectValue);
+    record["assetId"] = asset.assetId;
+    record["type"] = asset.type;
+    record["name"] = asset.name;
+    record["fileIds"] = ids;
+    if (asset.assetId.empty() ||
+        !WriteWholeFile(Utf8ToWide(AssetFolder() + "/" + asset.assetId + ".json"), StyledJsonText(record))) {
+      return AnswerError(res, 500, "The asset cannot be recorded.");
+    }
+    ledger.assets.push_back(asset);
+    Json::Value answer(Json::objectValue);
+    answer["assetId"] = asset.assetId;
+    AnswerJson(res, 200, answer);
+  }
+
+  bool SignatureValid(const Request& req, const std::string& path) const {
+    const std::string expires = req.get_param_value("expires");
+    if (!AllDigits(expires) || std::stoll(expires) < Now()) return false;
+    return StorageSignatureMatches(secret, "PUT", path, std::stoll(expires), req.get_param_value("signature"));
+  }
+
+  // Storage: one PUT per signed address, refused (403, nothing stored) when the address was
+  // altered, has expired or was used before. The body streams to disk as it arrives.
+  void Store(const Request& req, Response& res, const httplib::ContentReader& readBody) {
+    const std::string fileId = req.matches[1];
+    const std::string path = kStorageRoute + fileId;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto object = ledger.objects.find(fileId);
+      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(req, path)) {
+        return AnswerError(res, 403, "AccessDenied");
+      }
+      object->second.state = SlotState::Receiving;  // a second PUT at once is refused too
+    }
+    const std::string target = StorageFolder() + "/" + fileId;
+    const std::string partial = target + ".part";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    bool written = file != nullptr;
+    int64_t received = 0;
+    const bool complete = readBody([&](const char* data, size_t length) {
+      written = written && std::fwrite(data, 1, length, file) == length;
+      received += static_cast<int64_t>(length);
+      return written;
+    });
+    if (file != nullptr) written = std::fclose(file) == 0 && written;
+
+    RequestHead head;
+    const WireRecord* record = CurrentWireRecord();
+    const bool stored = complete && written && record != nullptr && ParseRequestHead(record->head, &head) &&
+                        std::rename(partial.c_str(), target.c_str()) == 0 &&
+                        WriteWholeFile(Utf8ToWide(target + ".headers.json"),
+                                       HeaderLinesJson(RedactedHead(head, Secrets()).headers));
+    std::lock_guard<std::mutex> lock(mutex);
+    StoredObject& object = ledger.objects[fileId];
+    if (!stored) {
+      std::remove(partial.c_str());
+      std::remove(target.c_str());
+      object.state = SlotState::Issued;
+      return AnswerError(res, written ? 400 : 500, "The upload did not complete.");
+    }
+    object.state = SlotState::Stored;
+    object.size = received;
+    object.path = target;
+    res.status = 200;
+  }
+
+  void Download(Response& res) {
+    const int fd = options.pluginFile.empty() ? -1 : open(options.pluginFile.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      if (fd >= 0) close(fd);
+      res.status = 404;
+      return;
+    }
+    res.set_content_provider(
+        static_cast<size_t>(status.st_size), "application/octet-stream",
+        [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+          char chunk[64 * 1024];
+          const ssize_t count = pread(fd, chunk, std::min(length, sizeof chunk), static_cast<off_t>(offset));
+          if (count <= 0) return false;
+          return sink.write(chunk, static_cast<size_t>(count));
+        },
+        [fd](bool) { close(fd); });
+  }
+
+  void Route() {
+    RecordingServer& s = *server;
+    s.set_pre_routing_handler([this](const Request& req, Response& res) { return ApplyFault(req, res); });
+    s.Get("/info/3dsmax.json", [this](const Request&, Response& res) { InfoDocument(res); });
+    s.Get("/info/3dsmax_dev.json", [this](const Request&, Response& res) { InfoDocument(res); });
+    s.Post("/api/upload/token", [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::Scene); });
+    s.Post("/api/upload/success", [this](const Request& req, Response& res) { ConfirmUpload(req, res, SlotKind::Scene); });
+    s.Post("/api/asset/file", [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::AssetFile); });
+    s.Post("/api/asset/file/success",
+           [this](const Request& req, Response& res) { ConfirmUpload(req, res, SlotKind::AssetFile); });
+    s.Post("/api/asset/add", [this](const Request& req, Response& res) { AddAsset(req, res); });
+    s.Put("/storage/([0-9a-f]+)", [this](const Request& req, Response& res, const httplib::ContentReader& read) {
+      Store(req, res, read);
+    });
+    s.Get(kPackagePath, [this](const Request&, Response& res) { Download(res); });
+    // Error answers without a body of their own get a small page, as a web server would send.
+    s.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+      if (!res.body.empty() || res.content_length_ != 0) return HandlerResponse::Unhandled;
+      res.set_content(ErrorPage(res.status), "text/html");
+      return HandlerResponse::Handled;
+    }));
+  }
+};
+
+LocalService::LocalService(LocalServiceOptions options) : impl_(new Impl) {
+  impl_->options = std::move(options);
+  impl_->version = impl_->options.version.empty() ? ORVANE_VERSION : impl_->options.version;
+  for (const std::string& token : impl_->options.tokens) {
+    if (!token.empty()) impl_->ledger.tokens.insert(token);
+  }
+}
+
+LocalService::~LocalService() { Stop(); }
+
+bool LocalService::Start(std::string* error) {
+  Impl& s = *impl_;
+  const LocalServiceOptions& o = s.options;
+  if (s.server) {
+    *error = "the service is already running";
+    return false;
+  }
+  if (o.tlsCertificateFile.empty() != o.tlsKeyFile.empty()) {
+    *error = "HTTPS needs both a certificate and a key";
+    return false;
+  }
+  std::error_code failed;
+  if (o.dataFolder.empty()) {
+    *error = "no data folder given";
+    return false;
+  }
+  std::filesystem::create_directories(s.StorageFolder(), failed);
+  if (!failed) std::filesystem::create_directories(s.AssetFolder(), failed);
+  if (failed) {
+    *error = "cannot create the data folder " + o.dataFolder + ": " + failed.message();
+    return false;
+  }
+  s.secret = o.signingSecret.empty() ? RandomSecret() : o.signingSecret;
+  if (s.secret.empty()) {
+    *error = "cannot make a signing secret";
+    return false;
+  }
+  if (!o.tlsCertificateFile.empty()) {
+    s.tls = NewServerTlsContext(o.tlsCertificateFile, o.tlsKeyFile, error);
+    if (s.tls == nullptr) return false;
+  }
+  s.log = std::fopen(RequestLogPath().c_str(), "ab");
+  if (s.log == nullptr) {
+    *error = "cannot open the request log " + RequestLogPath();
+    Stop();
+    return false;
+  }
+
+  // A client that goes away mid-answer must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  s.server.reset(new RecordingServer(s.tls, [&s](const WireRecord& record) { s.Report(record); }));
+  s.Route();
+  s.port = o.port == 0 ? s.server->bind_to_any_port(o.host) : (s.server->bind_to_port(o.host, o.port) ? o.port : -1);
+  if (s.port <= 0) {
+    *error = "cannot listen on " + o.host + ":" + std::to_string(o.port);
+    Stop();
+    return false;
+  }
+  s.baseAddress = std::string(s.tls != nullptr ? "https" : "http") + "://" + HostForAddress(o.host) + ":" +
+                  std::to_string(s.port);
+  s.listener = std::thread([&s] { s.server->listen_after_bind(); });
+  // stop() only works once the server runs; wait so an early Stop() cannot hang.
+  while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void LocalService::Stop() {
+  Impl& s = *impl_;
+  if (s.server) s.server->stop();
+  if (s.listener.joinable()) s.listener.join();
+  s.server.reset();
+  if (s.tls != nullptr) SSL_CTX_free(s.tls);
+  s.tls = nullptr;
+  if (s.log != nullptr) std::fclose(s.log);
+  s.log = nullptr;
+}
+
+const std::string& LocalService::BaseAddress() const { return impl_->baseAddress; }
+int LocalService::Port() const { return impl_->port; }
+std::string LocalService::DataFolder() const { return impl_->options.dataFolder; }
+std::string LocalService::RequestLogPath() const { return impl_->options.dataFolder + "/requests.jsonl"; }
+
+void LocalService::SetVersion(const std::string& version) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->version = version;
+}
+
+void LocalService::SetFault(const std::string& path, const ServiceFault& fault) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults[path] = fault;
+}
+
+void LocalService::ClearFaults() {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->faults.clear();
+}
+
+std::vector<StoredObject> LocalService::Objects() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  std::vector<StoredObject> objects;
+  for (const auto& entry : impl_->ledger.objects) objects.push_back(entry.second);
+  return objects;
+}
+
+std::vector<AssetRecord> LocalService::Assets() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->ledger.assets;
+}

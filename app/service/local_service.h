@@ -1,0 +1,79 @@
+// The local service: plays the online service and its storage on loopback, for the demo, the
+// tests and anyone developing against the protocol. It serves
+//   GET  /info/3dsmax.json, /info/3dsmax_dev.json   the information documents, pointing at itself
+//   POST /api/upload/token                          token exchange: {"fileId", "signedUrl"}
+//   PUT  /storage/<fileId>?expires=E&signature=S    signed storage, streamed to the data folder
+//   POST /api/upload/success                        upload notification
+//   POST /api/asset/file, /api/asset/file/success   panorama file slot and confirmation
+//   POST /api/asset/add                             panorama asset of stored files
+//   GET  /download/3dsmax.plugin                    the update package
+// Every request is appended as one JSON line to "requests.jsonl" in the data folder; tokens and
+// credentials never appear there. Stored uploads lie in "storage/<fileId>" with the request
+// headers, in the order sent, in "storage/<fileId>.headers.json"; assets in "assets/<id>.json".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/service/upload_ledger.h"
+
+struct LocalServiceOptions {
+  std::string host = "127.0.0.1";
+  int port = 0;                       // 0 picks a free port
+  std::string dataFolder;             // created when missing
+  std::string version;                // "version" of both documents; empty: this build's version
+  std::vector<std::string> tokens;    // accepted upload tokens; empty ones are ignored
+  std::string pluginFile;             // served as the update package; empty: 404
+  std::string tlsCertificateFile;     // both TLS files set: HTTPS, else HTTP
+  std::string tlsKeyFile;
+  std::string signingSecret;          // key of the storage signatures; empty: a random one
+  int signedAddressLifetimeSeconds = 900;
+  // Called with each request's log line (without its line feed), on the connection's thread.
+  std::function<void(const std::string& line)> onRequest;
+};
+
+// A fault injected at one path, for tests of the clients' failure handling.
+struct ServiceFault {
+  enum class Kind { CloseConnection, Answer, Delay };
+  Kind kind = Kind::Answer;
+  int status = 200;                      // Answer
+  std::string contentType = "text/html"; // Answer
+  std::string body;                      // Answer
+  int delayMilliseconds = 0;             // Delay: then the request is served normally
+};
+
+ServiceFault CloseConnectionFault();
+ServiceFault AnswerFault(int status, const std::string& contentType, const std::string& body);
+ServiceFault DelayFault(int milliseconds);
+
+class LocalService {
+ public:
+  explicit LocalService(LocalServiceOptions options);
+  ~LocalService();  // stops serving
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  // Binds and serves on background threads; false with *error set when it cannot.
+  bool Start(std::string* error);
+  void Stop();
+
+  const std::string& BaseAddress() const;  // e.g. "http://127.0.0.1:40213"
+  int Port() const;
+  std::string DataFolder() const;
+  std::string RequestLogPath() const;
+
+  void SetVersion(const std::string& version);
+  // The fault applies to requests whose path equals `path`, or starts with it when it ends in '/'.
+  void SetFault(const std::string& path, const ServiceFault& fault);
+  void ClearFaults();
+
+  std::vector<StoredObject> Objects() const;
+  std::vector<AssetRecord> Assets() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

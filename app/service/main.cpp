@@ -1,0 +1,109 @@
+// orvane-service: the local service as a program. Prints its base address as the first line of
+// standard output, then one log line per request, and serves until interrupted.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "app/service/local_service.h"
+#include "sdk/files.h"
+#include "sdk/text.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: orvane-service [--host ADDRESS] [--port N] [--data DIR] [--version TEXT]\n"
+    "                      [--token TOKEN]... [--plugin FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "  --host      address to listen on (default 127.0.0.1)\n"
+    "  --port      port to listen on; 0 picks a free one (default 0)\n"
+    "  --data      folder for the request log, stored uploads and assets\n"
+    "              (default: orvane-service in the temporary folder)\n"
+    "  --version   version the information documents announce (default: this build's)\n"
+    "  --token     an accepted upload token; repeat for more\n"
+    "  --plugin    file served as the update package\n"
+    "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
+    "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n";
+
+bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return false;
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "orvane-service: %s needs a value\n", name.c_str());
+      return false;
+    }
+    const char* value = argv[++i];
+    if (name == "--host") {
+      options->host = value;
+    } else if (name == "--port") {
+      char* end = nullptr;
+      const long port = std::strtol(value, &end, 10);
+      if (*value == '\0' || *end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "orvane-service: --port needs a number from 0 to 65535\n");
+        return false;
+      }
+      options->port = static_cast<int>(port);
+    } else if (name == "--data") {
+      options->dataFolder = value;
+    } else if (name == "--version") {
+      options->version = value;
+    } else if (name == "--token") {
+      options->tokens.push_back(value);
+    } else if (name == "--plugin") {
+      options->pluginFile = value;
+    } else if (name == "--tls-cert") {
+      options->tlsCertificateFile = value;
+    } else if (name == "--tls-key") {
+      options->tlsKeyFile = value;
+    } else {
+      std::fprintf(stderr, "orvane-service: unknown option %s\n", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LocalServiceOptions options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (options.dataFolder.empty()) options.dataFolder = WideToUtf8(GetTempFolder()) + "orvane-service";
+  // From the environment rather than the command line, where every user could read it.
+  if (const char* secret = std::getenv("ORVANE_SIGNING_SECRET")) options.signingSecret = secret;
+  std::mutex output;
+  options.onRequest = [&output](const std::string& line) {
+    std::lock_guard<std::mutex> lock(output);
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+
+  // Served threads inherit this mask, so the interrupt reaches the sigwait below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  LocalService service(options);
+  std::string error;
+  if (!service.Start(&error)) {
+    std::fprintf(stderr, "orvane-service: %s\n", error.c_str());
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(output);
+    std::printf("%s\n", service.BaseAddress().c_str());
+    std::fflush(stdout);
+  }
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  service.Stop();
+  return 0;
+}

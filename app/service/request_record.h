@@ -1,0 +1,32 @@
+// One request as it arrived on the wire, and its line in the local service's request log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using HeaderLine = std::pair<std::string, std::string>;  // name, value
+
+struct RequestHead {
+  std::string method;
+  std::string path;                 // the request target without its query
+  std::vector<HeaderLine> headers;  // in the order sent, duplicates kept
+};
+
+// Reads the request line and header lines from the raw bytes up to the blank line. Values lose
+// their surrounding blanks. False when there is no request line.
+bool ParseRequestHead(const std::string& raw, RequestHead* head);
+
+// The head with every occurrence of a secret replaced by "[redacted]" in the path and the header
+// values, and the values of Authorization, Proxy-Authorization and Cookie replaced whole. Empty
+// secrets are ignored.
+RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>& secrets);
+
+// The headers as a JSON array of [name, value] pairs, which keeps their order.
+std::string HeaderLinesJson(const std::vector<HeaderLine>& headers);
+
+// One compact JSON line with its final line feed:
+// {"bodySize":N,"headers":[[name,value],...],"method":M,"path":P,"status":S}
+// status is 0 when no answer was sent. Redact the head first.
+std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int status);

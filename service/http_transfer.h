@@ -1,0 +1,43 @@
+// The four HTTP transfers of the system, over libcurl's easy interface. Each call initialises the
+// library, makes one handle, performs exactly one request and releases everything again: no
+// connection reuse, no retry, no time-out, no redirect following, and no look at the HTTP status
+// (an error page is an answer like any other). Calls block; never run two at once on different
+// threads, because each one initialises and releases the library globally.
+//
+// Every transfer verifies the TLS peer and host name. Trusted roots are the system's default
+// store plus, when the setting ORVANE_CA_FILE names a PEM file, the certificates in that file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// libcurl's classic progress function: the caller's data, then download total, download so far,
+// upload total, upload so far in bytes (a total is 0 while unknown). Non-zero aborts the transfer.
+using TransferProgressFunction = int (*)(void* data, double downloadTotal, double downloadNow,
+                                         double uploadTotal, double uploadNow);
+
+// GET url, appending the answer's bytes to *response (which is not cleared first). A null
+// response aborts the transfer at the first byte with a write error. A failed transfer prints
+// "curl_easy_perform() failed: <reason>\n" to stderr and may leave partial data in *response.
+void HttpGet(const char* url, std::string* response);
+
+// POST body as "Content-Type: application/json;charset=utf-8", appending the answer to *response
+// like HttpGet. The body is sent up to its first NUL byte. Failures print the same stderr line.
+void HttpPostJson(const char* url, std::string* response, const std::string& body);
+
+// PUT the file at path (UTF-8) with its size as the upload size and headerLines ("Name: value",
+// no line end) sent in list order; a line naming a header libcurl would write replaces libcurl's.
+// The answer is read and dropped. progressFunction is required (with none, libcurl prints its own
+// meter to stderr); it is called with progressData while the file goes out. Returns the file size, or -1 when the file cannot be opened or
+// measured (no request is made then), is 2 GiB or larger (no request), or the transfer fails.
+// Prints nothing.
+int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines,
+                    void* progressData, TransferProgressFunction progressFunction);
+
+// GET url into the file at path (UTF-8), created or emptied, with a verbose libcurl trace on
+// stderr. True exactly when the transfer completed, whatever the status: an error page is stored
+// as the file. False without any request when the file cannot be created; a failed transfer
+// leaves the partly written file behind. progressFunction is required, as for HttpPutFile.
+bool HttpDownloadFile(const char* url, const char* path, void* progressData,
+                      TransferProgressFunction progressFunction);

@@ -1,0 +1,51 @@
+#include "service/service_info.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "service/http_transfer.h"
+#include "service/json_text.h"
+
+const char kProductionInfoServer[] = "http://plugin.orvane.com";
+
+std::string InfoServerAddress() {
+  const char* setting = std::getenv("ORVANE_INFO_SERVER");
+  std::string address = setting != nullptr && *setting != '\0' ? setting : kProductionInfoServer;
+  while (!address.empty() && address.back() == '/') address.pop_back();
+  return address;
+}
+
+const char* ServiceInfoPath(bool developDocument) {
+  return developDocument ? "/info/3dsmax_dev.json" : "/info/3dsmax.json";
+}
+
+bool ParseServiceInfo(const std::string& text, ServiceInfo* info) {
+  Json::Value root;
+  if (!ParseJsonText(text, &root)) return false;
+  info->root = std::move(root);
+  return true;
+}
+
+bool FetchServiceInfo(bool developDocument, ServiceInfo* info) {
+  std::string url = InfoServerAddress() + ServiceInfoPath(developDocument);
+  std::string answer;
+  HttpGet(url.c_str(), &answer);
+  return ParseServiceInfo(answer, info);
+}
+
+bool ServiceInfoText(const ServiceInfo& info, const char* member, std::string* text) {
+  if (!info.root.isObject()) return false;
+  const Json::Value* value = info.root.find(member, member + std::strlen(member));
+  if (value == nullptr || !value->isString()) return false;
+  *text = value->asString();
+  return true;
+}
+
+bool IsNewerVersion(const std::string& published, const std::string& running) {
+  const size_t common = std::min(published.size(), running.size());
+  const int order = std::memcmp(published.data(), running.data(), common);  // compares unsigned bytes
+  if (order != 0) return order > 0;
+  return published.size() > running.size();
+}
