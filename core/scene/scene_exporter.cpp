@@ -2,6 +2,7 @@
 
 #include "core/OrvaneCore.h"
 #include "core/host/scene_traversal.h"
+#include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
 #include "core/scene/scene_document.h"
@@ -32,13 +33,13 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
 }
 
 bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
-  FILE* buffer = OpenFile(bufferPath, "wb");
-  if (buffer == nullptr) return false;
+  BufferWriter buffer;
+  if (!buffer.Open(bufferPath)) return false;
 
   Interface* host = GetCOREInterface();
   INode* root = host != nullptr ? host->GetRootNode() : nullptr;
   if (root == nullptr) {
-    std::fclose(buffer);
+    buffer.Close();
     return false;
   }
 
@@ -49,7 +50,7 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
   cameras.clear();
   CollectSceneNodes(root, nodes, cameras);
   if (nodes.empty()) {
-    std::fclose(buffer);
+    buffer.Close();
     return false;
   }
 
@@ -64,7 +65,8 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
     ResolveMesh(nodes[i], meshContext);
     owner->SetExportProgress(static_cast<int>(i * 100u / n));
   }
-  return std::fclose(buffer) == 0;
+  // A buffer that could not be written whole would not match the records: nothing is uploaded.
+  return buffer.Close();
 }
 
 void SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
