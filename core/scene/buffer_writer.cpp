@@ -8,17 +8,6 @@ int IndexWidth(int32_t vertexCount) {
   return 4;
 }
 
-uint16_t EncodeNormalComponent(float c) {
-  // Separate statements keep each step a 32-bit float operation.
-  float scaled = c + 1.0f;
-  scaled = scaled * 65535.0f;
-  scaled = scaled * 0.5f;
-  // Converting a float outside the int32 range is undefined in C++; the x86 conversion would give
-  // 0x80000000 there, whose low 16 bits are 0.
-  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return 0;
-  return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(scaled)) & 0xFFFFu);
-}
-
 BufferWriter::BufferWriter() : buffer_(new uint8_t[kCapacity]) {}
 
 BufferWriter::~BufferWriter() {

@@ -22,7 +22,16 @@ int IndexWidth(int32_t vertexCount);
 // One normal component c as stored: trunc(((c + 1) * 65535) * 0.5) in 32-bit float arithmetic,
 // in that order, low 16 bits kept. -1 gives 0, 0 gives 32767, 1 gives 65535. Components whose
 // value has no 32-bit integer (NaN, huge values) give 0, as the x86 truncation's low bits do.
-uint16_t EncodeNormalComponent(float c);
+inline uint16_t EncodeNormalComponent(float c) {
+  // Separate statements keep each step a 32-bit float operation.
+  float scaled = c + 1.0f;
+  scaled = scaled * 65535.0f;
+  scaled = scaled * 0.5f;
+  // Converting a float outside the int32 range is undefined in C++; the x86 conversion would give
+  // 0x80000000 there, whose low 16 bits are 0.
+  if (!(scaled >= -2147483648.0f && scaled < 2147483648.0f)) return 0;
+  return static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(scaled)) & 0xFFFFu);
+}
 
 class BufferWriter {
  public:
@@ -38,21 +47,24 @@ class BufferWriter {
   bool Close();
 
   // Each write appends at the end of the file.
-  void WritePosition(Point3 p) { PutFloat(p.x); PutFloat(p.y); PutFloat(p.z); }
+  void WritePosition(Point3 p) {
+    Reserve(12);
+    PutFloat(p.x), PutFloat(p.y), PutFloat(p.z);
+  }
   void WriteNormal(Point3 n) {
-    PutUint16(EncodeNormalComponent(n.x));
-    PutUint16(EncodeNormalComponent(n.y));
-    PutUint16(EncodeNormalComponent(n.z));
+    Reserve(6);
+    PutUint16(EncodeNormalComponent(n.x)), PutUint16(EncodeNormalComponent(n.y)), PutUint16(EncodeNormalComponent(n.z));
   }
   // Meshes without texture vertices pass 0, 0: eight zero bytes.
-  void WriteTexCoords(float u, float v) { PutFloat(u); PutFloat(v); }
+  void WriteTexCoords(float u, float v) {
+    Reserve(8);
+    PutFloat(u), PutFloat(v);
+  }
   // indexWidth is IndexWidth of the mesh's vertex count; the values must fit in it.
   void WriteTriangle(uint32_t a, uint32_t b, uint32_t c, int indexWidth) {
     Reserve(12);
     if (indexWidth == 1) {
-      uint8_t* out = buffer_.get() + used_;
-      out[0] = static_cast<uint8_t>(a), out[1] = static_cast<uint8_t>(b), out[2] = static_cast<uint8_t>(c);
-      used_ += 3;
+      PutUint8(static_cast<uint8_t>(a)), PutUint8(static_cast<uint8_t>(b)), PutUint8(static_cast<uint8_t>(c));
     } else if (indexWidth == 2) {
       PutUint16(static_cast<uint16_t>(a)), PutUint16(static_cast<uint16_t>(b)), PutUint16(static_cast<uint16_t>(c));
     } else {
@@ -70,14 +82,14 @@ class BufferWriter {
     if (kCapacity - used_ < bytes) Flush();
   }
   void Flush();
+  // The Put operations store without checking: the caller has reserved room.
+  void PutUint8(uint8_t value) { buffer_[used_++] = value; }
   void PutUint16(uint16_t value) {
-    Reserve(2);
     uint8_t* out = buffer_.get() + used_;
     out[0] = static_cast<uint8_t>(value), out[1] = static_cast<uint8_t>(value >> 8);
     used_ += 2;
   }
   void PutUint32(uint32_t value) {
-    Reserve(4);
     uint8_t* out = buffer_.get() + used_;
     out[0] = static_cast<uint8_t>(value), out[1] = static_cast<uint8_t>(value >> 8);
     out[2] = static_cast<uint8_t>(value >> 16), out[3] = static_cast<uint8_t>(value >> 24);

@@ -1,42 +1,46 @@
 #include "core/scene/mesh_builder.h"
 
+#include <bitset>
 #include <cstddef>
 #include <limits>
+#include <memory>
 
 namespace {
 
-// Corners (3 f + c) grouped by host vertex: the corners of vertex v are
-// corners[start[v] .. start[v + 1]), in ascending corner order, that is in face order.
-// One flat table for all vertices, so no vertex needs a list of its own.
-struct CornerGroups {
-  std::vector<uint32_t> start;
-  std::vector<uint32_t> corners;
-};
+// Working tables of one build: flat arrays over all vertices or corners, so no vertex needs a
+// list of its own. Left uninitialised: every entry is written before it is read.
+using Table = std::unique_ptr<uint32_t[]>;
+Table NewTable(size_t size) { return Table(new uint32_t[size]); }
 
 uint32_t CornerVertex(const MeshInput& mesh, uint32_t corner) { return mesh.faces[corner / 3].vertices[corner % 3]; }
 
-// A counting sort of the corners by host vertex.
-void GroupCornersByVertex(const MeshInput& mesh, CornerGroups& groups) {
+// Corners (3 f + c) grouped by host vertex with a counting sort: the corners of vertex v are
+// corners[start[v] .. start[v + 1]), in ascending corner order, which is face order.
+void GroupCornersByVertex(const MeshInput& mesh, Table& start, Table& corners) {
   const size_t vertexCount = mesh.vertices.size();
-  groups.start.assign(vertexCount + 1, 0);
+  start = Table(new uint32_t[vertexCount + 1]());
   for (const MeshInputFace& face : mesh.faces) {
-    for (uint32_t v : face.vertices) ++groups.start[v];
+    for (uint32_t v : face.vertices) ++start[v];
   }
   // Each start[v] first becomes the end of v's group; filling the groups from the last corner
   // backwards moves it down to the group's beginning and keeps each group in corner order.
   uint32_t end = 0;
   for (size_t v = 0; v < vertexCount; ++v) {
-    end += groups.start[v];
-    groups.start[v] = end;
+    end += start[v];
+    start[v] = end;
   }
-  groups.start[vertexCount] = end;
-  groups.corners.resize(end);
-  for (uint32_t corner = end; corner-- > 0;) groups.corners[--groups.start[CornerVertex(mesh, corner)]] = corner;
+  start[vertexCount] = end;
+  corners = NewTable(end);
+  for (uint32_t face = static_cast<uint32_t>(mesh.faces.size()); face-- > 0;) {
+    const auto& vertices = mesh.faces[face].vertices;
+    for (uint32_t c = 3; c-- > 0;) corners[--start[vertices[c]]] = 3 * face + c;
+  }
 }
 
-// Key equality between two corners of the same host vertex; the position is the vertex's own
-// and is checked once per vertex (WeldCorners). Compared as floats: NaN never equal, +0 == -0.
-template <bool kWithUvw, bool kWithMaterialId>
+// Key equality between two corners of the same host vertex and the same material ID; the
+// position is the vertex's own and is checked once per vertex (WeldGroup). Compared as floats:
+// NaN never equal, +0 equal to -0.
+template <bool kWithUvw>
 struct SameKey {
   const MeshInput& mesh;
 
@@ -47,50 +51,40 @@ struct SameKey {
     if constexpr (kWithUvw) {
       if (!(Uvw(a) == Uvw(b))) return false;
     }
-    if constexpr (kWithMaterialId) {
-      if (mesh.faces[a / 3].materialId != mesh.faces[b / 3].materialId) return false;
-    }
     return true;
   }
 };
 
-// Gives every corner its output index: that of the first equal key already made for its host
-// vertex, or a new one from newKey(corner, vertex), called for host vertices in ascending order
-// and for each vertex's keys in the order their first corner appears.
-// Overwrites the front of each vertex's group with the first corner of each of its keys.
-template <bool kWithUvw, bool kWithMaterialId, typename NewKey>
-void WeldCorners(const MeshInput& mesh, CornerGroups& groups, std::vector<uint32_t>& outputIndex, NewKey&& newKey) {
-  const SameKey<kWithUvw, kWithMaterialId> same{mesh};
-  uint32_t* corners = groups.corners.data();
-  outputIndex.resize(groups.corners.size());
-  const uint32_t vertexCount = static_cast<uint32_t>(mesh.vertices.size());
-  for (uint32_t v = 0; v < vertexCount; ++v) {
-    const uint32_t begin = groups.start[v];
-    const uint32_t end = groups.start[v + 1];
-    const Point3& position = mesh.vertices[v];
-    // A NaN position component makes every key of this vertex unequal to every other key.
-    const bool positionMatches = position == position;
-    uint32_t keysEnd = begin;
-    for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t corner = corners[i];
-      uint32_t key = begin;
-      if (positionMatches) {
-        while (key < keysEnd && !same(corners[key], corner)) ++key;
-      } else {
-        key = keysEnd;
-      }
-      if (key < keysEnd) {
-        outputIndex[corner] = outputIndex[corners[key]];
-      } else {
-        corners[keysEnd++] = corner;
-        outputIndex[corner] = newKey(corner, v);
-      }
+// Welds the corners of one host vertex (and one material ID), given in corner order: each
+// corner takes the output index of the first equal key already made, or a new one from
+// newKey(corner), called in the order the keys are made. Overwrites the front of the group with
+// the first corner of each key.
+template <typename Same, typename NewKey>
+void WeldGroup(uint32_t* corners, uint32_t count, const Point3& position, const Same& same, uint32_t* outputIndex,
+               NewKey& newKey) {
+  // A NaN position component makes every key of this vertex unequal to every other key.
+  const bool positionMatches = position == position;
+  uint32_t keys = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t corner = corners[i];
+    uint32_t key = 0;
+    if (positionMatches) {
+      while (key < keys && !same(corners[key], corner)) ++key;
+    } else {
+      key = keys;
+    }
+    if (key < keys) {
+      outputIndex[corner] = outputIndex[corners[key]];
+    } else {
+      corners[keys++] = corner;
+      outputIndex[corner] = newKey(corner);
     }
   }
 }
 
-void WriteVertex(const MeshInput& mesh, uint32_t corner, uint32_t vertex, bool hasTexCoords, BufferWriter& out) {
-  out.WritePosition(mesh.vertices[vertex]);
+void WriteVertex(const MeshInput& mesh, uint32_t corner, const Point3& position, bool hasTexCoords,
+                 BufferWriter& out) {
+  out.WritePosition(position);
   out.WriteNormal(mesh.cornerNormals[corner]);
   if (!hasTexCoords) return;
   if (mesh.textureVertices.empty()) {
@@ -101,9 +95,8 @@ void WriteVertex(const MeshInput& mesh, uint32_t corner, uint32_t vertex, bool h
   out.WriteTexCoords(uvw.x, uvw.y);
 }
 
-void WriteFace(const std::vector<uint32_t>& outputIndex, uint32_t face, bool mirrored, int indexWidth,
-               BufferWriter& out) {
-  const uint32_t* corner = outputIndex.data() + 3 * static_cast<size_t>(face);
+void WriteFace(const uint32_t* outputIndex, uint32_t face, bool mirrored, int indexWidth, BufferWriter& out) {
+  const uint32_t* corner = outputIndex + 3 * static_cast<size_t>(face);
   if (mirrored) {
     out.WriteTriangle(corner[2], corner[1], corner[0], indexWidth);
   } else {
@@ -117,6 +110,52 @@ MeshBlocks BlocksOf(uint32_t vertexCount, size_t triangleCount, bool hasTexCoord
   blocks.vertexBytes = blocks.vertexCount * (hasTexCoords ? kTexturedVertexBytes : kVertexBytes);
   blocks.indexBytes = static_cast<int32_t>(triangleCount) * 3 * IndexWidth(blocks.vertexCount);
   return blocks;
+}
+
+template <bool kWithUvw>
+uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, Table& start, Table& corners, uint32_t* outputIndex,
+                       BufferWriter& out) {
+  const SameKey<kWithUvw> same{mesh};
+  uint32_t vertexCount = 0;
+  const Point3* position = nullptr;
+  // Output indices run in the order the keys are made, so each vertex is written as it is found.
+  auto writeNewVertex = [&](uint32_t corner) {
+    WriteVertex(mesh, corner, *position, hasTexCoords, out);
+    return vertexCount++;
+  };
+  const size_t hostVertexCount = mesh.vertices.size();
+  for (size_t v = 0; v < hostVertexCount; ++v) {
+    position = &mesh.vertices[v];
+    WeldGroup(&corners[start[v]], start[v + 1] - start[v], *position, same, outputIndex, writeNewVertex);
+  }
+  return vertexCount;
+}
+
+// In the corner table of a split mesh, marks the first corner of each host vertex's group
+// within its part; corner numbers stay below 2^31 (IsWellFormed).
+constexpr uint32_t kGroupStart = 1u << 31;
+
+// Welds one part's corners, grouped by host vertex and marked by kGroupStart, and writes its
+// vertex block. Returns its vertex count.
+template <bool kWithUvw>
+uint32_t WeldPart(const MeshInput& mesh, bool hasTexCoords, uint32_t* corners, uint32_t count, uint32_t* outputIndex,
+                  BufferWriter& out) {
+  const SameKey<kWithUvw> same{mesh};
+  uint32_t vertexCount = 0;
+  const Point3* position = nullptr;
+  auto writeNewVertex = [&](uint32_t corner) {
+    WriteVertex(mesh, corner, *position, hasTexCoords, out);
+    return vertexCount++;
+  };
+  for (uint32_t begin = 0; begin < count;) {
+    corners[begin] &= ~kGroupStart;
+    uint32_t end = begin + 1;
+    while (end < count && (corners[end] & kGroupStart) == 0) ++end;
+    position = &mesh.vertices[CornerVertex(mesh, corners[begin])];
+    WeldGroup(corners + begin, end - begin, *position, same, outputIndex, writeNewVertex);
+    begin = end;
+  }
+  return vertexCount;
 }
 
 }  // namespace
@@ -150,25 +189,19 @@ bool IsMirrored(const Matrix3& transform) {
 
 MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out) {
   if (!IsWellFormed(mesh)) return MeshBlocks{};
-  CornerGroups groups;
-  GroupCornersByVertex(mesh, groups);
-
-  // Output indices run in the order the keys are made, so each vertex is written as it is found.
-  std::vector<uint32_t> outputIndex;
-  uint32_t vertexCount = 0;
-  auto writeNewVertex = [&](uint32_t corner, uint32_t vertex) {
-    WriteVertex(mesh, corner, vertex, options.hasTexCoords, out);
-    return vertexCount++;
-  };
-  if (options.hasTexCoords && !mesh.textureVertices.empty()) {
-    WeldCorners<true, false>(mesh, groups, outputIndex, writeNewVertex);
-  } else {
-    WeldCorners<false, false>(mesh, groups, outputIndex, writeNewVertex);
-  }
+  Table start, corners;
+  GroupCornersByVertex(mesh, start, corners);
+  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
+  Table outputIndex = NewTable(3 * static_cast<size_t>(faceCount));
+  const uint32_t vertexCount =
+      options.hasTexCoords && !mesh.textureVertices.empty()
+          ? WeldWholeMesh<true>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out)
+          : WeldWholeMesh<false>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out);
+  start.reset();
+  corners.reset();
 
   const int indexWidth = IndexWidth(static_cast<int32_t>(vertexCount));
-  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
-  for (uint32_t face = 0; face < faceCount; ++face) WriteFace(outputIndex, face, options.mirrored, indexWidth, out);
+  for (uint32_t face = 0; face < faceCount; ++face) WriteFace(outputIndex.get(), face, options.mirrored, indexWidth, out);
   return BlocksOf(vertexCount, faceCount, options.hasTexCoords);
 }
 
@@ -177,68 +210,71 @@ std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMes
   std::vector<MeshPartBlocks> parts;
   if (!IsWellFormed(mesh)) return parts;
 
-  // The material IDs that occur, ascending, one part each.
-  constexpr int32_t kUnused = -1;
-  std::vector<int32_t> partOfId(std::numeric_limits<uint16_t>::max() + 1, kUnused);
-  for (const MeshInputFace& face : mesh.faces) partOfId[face.materialId] = 0;
-  for (size_t id = 0; id < partOfId.size(); ++id) {
-    if (partOfId[id] == kUnused) continue;
-    partOfId[id] = static_cast<int32_t>(parts.size());
+  // The material IDs that occur, ascending, one part each. partOfId is read only at IDs that occur.
+  constexpr size_t kIdCount = std::numeric_limits<uint16_t>::max() + 1;
+  std::bitset<kIdCount> used;
+  for (const MeshInputFace& face : mesh.faces) used.set(face.materialId);
+  Table partOfId = NewTable(kIdCount);
+  for (size_t id = 0; id < kIdCount; ++id) {
+    if (!used.test(id)) continue;
+    partOfId[id] = static_cast<uint32_t>(parts.size());
     MeshPartBlocks part;
     part.materialId = static_cast<uint16_t>(id);
     part.hasTexCoords = options.partHasTexCoords && options.partHasTexCoords(part.materialId);
     parts.push_back(part);
   }
   const size_t partCount = parts.size();
-  auto partOfCorner = [&](uint32_t corner) { return partOfId[mesh.faces[corner / 3].materialId]; };
+  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
+  Table partOfFace = NewTable(faceCount);
+  for (uint32_t face = 0; face < faceCount; ++face) partOfFace[face] = partOfId[mesh.faces[face].materialId];
+  partOfId.reset();
 
   // Faces by part, in face order within each part (a counting sort).
-  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
   std::vector<uint32_t> faceStart(partCount + 1, 0);
-  for (const MeshInputFace& face : mesh.faces) ++faceStart[partOfId[face.materialId] + 1];
+  for (uint32_t face = 0; face < faceCount; ++face) ++faceStart[partOfFace[face] + 1];
   for (size_t p = 0; p < partCount; ++p) faceStart[p + 1] += faceStart[p];
-  std::vector<uint32_t> faceOrder(faceCount);
-  {
-    std::vector<uint32_t> next(faceStart.begin(), faceStart.end() - 1);
-    for (uint32_t face = 0; face < faceCount; ++face) faceOrder[next[partOfId[mesh.faces[face].materialId]]++] = face;
+  Table faceOrder = NewTable(faceCount);
+  std::vector<uint32_t> cursor(faceStart.begin(), faceStart.end() - 1);
+  for (uint32_t face = 0; face < faceCount; ++face) faceOrder[cursor[partOfFace[face]]++] = face;
+
+  // Corners by part, then host vertex, then corner order: the corners grouped by vertex, moved
+  // stably into their parts, each vertex's group in a part marked at its first corner.
+  Table start, byVertex;
+  GroupCornersByVertex(mesh, start, byVertex);
+  Table byPart = NewTable(3 * static_cast<size_t>(faceCount));
+  for (size_t p = 0; p < partCount; ++p) cursor[p] = 3 * faceStart[p];
+  constexpr uint32_t kNoVertex = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> lastVertex(partCount, kNoVertex);
+  const uint32_t hostVertexCount = static_cast<uint32_t>(mesh.vertices.size());
+  for (uint32_t v = 0; v < hostVertexCount; ++v) {
+    for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+      const uint32_t corner = byVertex[i];
+      const uint32_t p = partOfFace[corner / 3];
+      const uint32_t mark = lastVertex[p] != v ? kGroupStart : 0;
+      lastVertex[p] = v;
+      byPart[cursor[p]++] = corner | mark;
+    }
   }
+  start.reset();
+  partOfFace.reset();
+  // The vertex-grouped table is spent: it takes the output indices.
+  Table outputIndex = std::move(byVertex);
 
-  // Weld over the whole mesh at once, numbering each key within its part; the keys are kept
-  // by their first corner, in the order the vertex blocks need within each part.
-  CornerGroups groups;
-  GroupCornersByVertex(mesh, groups);
-  std::vector<uint32_t> outputIndex;
-  std::vector<uint32_t> partVertexCount(partCount, 0);
-  std::vector<uint32_t> keys;
-  keys.reserve(groups.corners.size());
-  auto numberNewKey = [&](uint32_t corner, uint32_t) {
-    keys.push_back(corner);
-    return partVertexCount[partOfCorner(corner)]++;
-  };
-  if (!mesh.textureVertices.empty()) {
-    WeldCorners<true, true>(mesh, groups, outputIndex, numberNewKey);
-  } else {
-    WeldCorners<false, true>(mesh, groups, outputIndex, numberNewKey);
-  }
-
-  // The corner groups are spent: their table takes the keys sorted by part.
-  std::vector<uint32_t> keyStart(partCount + 1, 0);
-  for (size_t p = 0; p < partCount; ++p) keyStart[p + 1] = keyStart[p] + partVertexCount[p];
-  uint32_t* keysByPart = groups.corners.data();
-  for (uint32_t corner : keys) keysByPart[keyStart[partOfCorner(corner)] + outputIndex[corner]] = corner;
-  keys = std::vector<uint32_t>();
-
+  // Each part welds its own corners, so corners of different material IDs never share a vertex;
+  // texture seams split vertices in every part, with or without texture coordinates.
+  const bool withUvw = !mesh.textureVertices.empty();
   for (size_t p = 0; p < partCount; ++p) {
     MeshPartBlocks& part = parts[p];
-    for (uint32_t k = keyStart[p]; k < keyStart[p + 1]; ++k) {
-      const uint32_t corner = keysByPart[k];
-      WriteVertex(mesh, corner, CornerVertex(mesh, corner), part.hasTexCoords, out);
-    }
-    const int indexWidth = IndexWidth(static_cast<int32_t>(partVertexCount[p]));
+    uint32_t* corners = &byPart[3 * static_cast<size_t>(faceStart[p])];
+    const uint32_t cornerCount = 3 * (faceStart[p + 1] - faceStart[p]);
+    const uint32_t vertexCount =
+        withUvw ? WeldPart<true>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out)
+                : WeldPart<false>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out);
+    const int indexWidth = IndexWidth(static_cast<int32_t>(vertexCount));
     for (uint32_t f = faceStart[p]; f < faceStart[p + 1]; ++f) {
-      WriteFace(outputIndex, faceOrder[f], options.mirrored, indexWidth, out);
+      WriteFace(outputIndex.get(), faceOrder[f], options.mirrored, indexWidth, out);
     }
-    part.blocks = BlocksOf(partVertexCount[p], faceStart[p + 1] - faceStart[p], part.hasTexCoords);
+    part.blocks = BlocksOf(vertexCount, faceStart[p + 1] - faceStart[p], part.hasTexCoords);
   }
   return parts;
 }
