@@ -9,7 +9,7 @@
 //     corner has a texture vertex of its own.
 // Material IDs 1 to 4 follow the longitude quadrants, so the quadrant borders are shared by two IDs.
 //
-// The builder's time covers the whole build into a file: opening, welding, writing, closing.
+// The builder's time covers the whole build into a new file: opening, welding, writing, closing.
 // The reference gets the corner stream ready-made (position, normal, uvw and, for the split mesh,
 // the material ID of every corner) and is timed for meshopt_generateVertexRemap,
 // meshopt_remapVertexBuffer and meshopt_remapIndexBuffer, without writing anything.
@@ -65,7 +65,7 @@ constexpr int kRings = 501;        // latitude rings of faces; 2 x segments x (r
 constexpr int kSegments = 1000;    // longitude segments
 constexpr int kBands = 20;         // latitude bands of smoothing, with hard edges between them
 constexpr int kFlatBand = 7;       // this band is flat-shaded
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr double kPi = 3.14159265358979323846;
 
 Point3 Spherical(double latitude, double longitude) {
@@ -159,6 +159,8 @@ struct Figures {
 Figures RunBuilder(const MeshInput& mesh, bool split, const std::wstring& path) {
   Figures best;
   for (int run = 0; run < kRuns; ++run) {
+    // A fresh file each run: an export truncates "mesh.bin" once, not once per mesh.
+    std::remove(WideToUtf8(path).c_str());
     const size_t before = heap::current;
     heap::peak = heap::current;
     const auto start = std::chrono::steady_clock::now();
