@@ -8,6 +8,7 @@
 //   - a UV seam: the last column of texture vertices repeats the first at u = 1, and every pole
 //     corner has a texture vertex of its own.
 // Material IDs 1 to 4 follow the longitude quadrants, so the quadrant borders are shared by two IDs.
+// The whole mesh is written with texture coordinates, the split mesh's parts 2 and 4 with them.
 //
 // The builder's time covers the whole build into a new file: opening, welding, writing, closing.
 // The reference gets the corner stream ready-made (position, normal, uvw and, for the split mesh,

@@ -48,7 +48,8 @@ struct SplitMeshOptions {
 };
 
 // Face and texture indices in range, one normal per corner, one texture face per face when there
-// are texture vertices, and fewer than 2^31 corners. A mesh that is not is built as no mesh.
+// are texture vertices, and few enough faces (about 27 million) that the byte counts fit the
+// records' 32-bit fields whatever the welding gives. A mesh that is not is built as no mesh.
 bool IsWellFormed(const MeshInput& mesh);
 
 // A node's transformation turns its geometry inside out when (r0 x r1) . r2 < 0, in 32-bit floats.
