@@ -14,7 +14,8 @@
 // The reference gets the corner stream ready-made (position, normal, uvw and, for the split mesh,
 // the material ID of every corner) and is timed for meshopt_generateVertexRemap,
 // meshopt_remapVertexBuffer and meshopt_remapIndexBuffer, without writing anything.
-// Each figure is the best of several runs; "ratio" is the lower of the two cases.
+// Builder and reference runs alternate; each figure is the best of its runs, and "ratio" is the
+// lower of the two cases.
 #include <meshoptimizer.h>
 
 #include <algorithm>
@@ -157,38 +158,39 @@ struct Figures {
   uint64_t fileBytes = 0;
 };
 
-Figures RunBuilder(const MeshInput& mesh, bool split, const std::wstring& path) {
-  Figures best;
-  for (int run = 0; run < kRuns; ++run) {
-    // A fresh file each run: an export truncates "mesh.bin" once, not once per mesh.
-    std::remove(WideToUtf8(path).c_str());
-    const size_t before = heap::current;
-    heap::peak = heap::current;
-    const auto start = std::chrono::steady_clock::now();
-    BufferWriter out;
-    if (!out.Open(path)) {
-      std::fprintf(stderr, "mesh_build: cannot create %s\n", WideToUtf8(path).c_str());
-      std::exit(1);
-    }
-    size_t vertices = 0;
-    if (split) {
-      SplitMeshOptions options;
-      options.partHasTexCoords = [](uint16_t id) { return id % 2 == 0; };
-      for (const MeshPartBlocks& part : BuildSplitMesh(mesh, options, out)) vertices += part.blocks.vertexCount;
-    } else {
-      WholeMeshOptions options;
-      options.hasTexCoords = true;
-      vertices = BuildWholeMesh(mesh, options, out).vertexCount;
-    }
-    const uint64_t fileBytes = out.BytesWritten();
-    if (!out.Close()) {
-      std::fprintf(stderr, "mesh_build: cannot write %s\n", WideToUtf8(path).c_str());
-      std::exit(1);
-    }
-    const double seconds = Seconds(start);
-    if (seconds < best.seconds) best = Figures{seconds, vertices, heap::peak - before, fileBytes};
+// Keeps the fastest run.
+void KeepBest(Figures& best, const Figures& run) {
+  if (run.seconds < best.seconds) best = run;
+}
+
+Figures BuildIntoFile(const MeshInput& mesh, bool split, const std::wstring& path) {
+  // A fresh file each run: an export truncates "mesh.bin" once, not once per mesh.
+  std::remove(WideToUtf8(path).c_str());
+  const size_t before = heap::current;
+  heap::peak = heap::current;
+  const auto start = std::chrono::steady_clock::now();
+  BufferWriter out;
+  if (!out.Open(path)) {
+    std::fprintf(stderr, "mesh_build: cannot create %s\n", WideToUtf8(path).c_str());
+    std::exit(1);
   }
-  return best;
+  size_t vertices = 0;
+  if (split) {
+    SplitMeshOptions options;
+    options.partHasTexCoords = [](uint16_t id) { return id % 2 == 0; };
+    for (const MeshPartBlocks& part : BuildSplitMesh(mesh, options, out)) vertices += part.blocks.vertexCount;
+  } else {
+    WholeMeshOptions options;
+    options.hasTexCoords = true;
+    vertices = BuildWholeMesh(mesh, options, out).vertexCount;
+  }
+  const uint64_t fileBytes = out.BytesWritten();
+  if (!out.Close()) {
+    std::fprintf(stderr, "mesh_build: cannot write %s\n", WideToUtf8(path).c_str());
+    std::exit(1);
+  }
+  const double seconds = Seconds(start);
+  return Figures{seconds, vertices, heap::peak - before, fileBytes};
 }
 
 // One corner of the reference's stream: the builder's key.
@@ -203,7 +205,7 @@ struct SplitCornerVertex {
 static_assert(sizeof(CornerVertex) == 36 && sizeof(SplitCornerVertex) == 40, "corner records without padding");
 
 template <typename Corner>
-Figures RunReference(const MeshInput& mesh) {
+std::vector<Corner> CornerStream(const MeshInput& mesh) {
   const size_t cornerCount = mesh.cornerNormals.size();
   std::vector<Corner> stream(cornerCount);
   for (size_t corner = 0; corner < cornerCount; ++corner) {
@@ -213,22 +215,34 @@ Figures RunReference(const MeshInput& mesh) {
     out.uvw = mesh.textureVertices[mesh.textureFaces[corner / 3][corner % 3]];
     if constexpr (sizeof(Corner) == sizeof(SplitCornerVertex)) out.materialId = mesh.faces[corner / 3].materialId;
   }
-  Figures best;
+  return stream;
+}
+
+template <typename Corner>
+Figures Weld(const std::vector<Corner>& stream) {
+  const size_t cornerCount = stream.size();
+  const size_t before = heap::current;
+  heap::peak = heap::current;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<unsigned int> remap(cornerCount);
+  const size_t unique =
+      meshopt_generateVertexRemap(remap.data(), nullptr, cornerCount, stream.data(), cornerCount, sizeof(Corner));
+  std::vector<Corner> vertices(unique);
+  meshopt_remapVertexBuffer(vertices.data(), stream.data(), cornerCount, sizeof(Corner), remap.data());
+  std::vector<unsigned int> indices(cornerCount);
+  meshopt_remapIndexBuffer(indices.data(), nullptr, cornerCount, remap.data());
+  const double seconds = Seconds(start);
+  return Figures{seconds, unique, heap::peak - before, 0};
+}
+
+// Builder and reference runs alternate, so that a busy moment of the machine falls on both.
+template <typename Corner>
+void Compare(const MeshInput& mesh, bool split, const std::wstring& path, Figures& builder, Figures& reference) {
+  const std::vector<Corner> stream = CornerStream<Corner>(mesh);
   for (int run = 0; run < kRuns; ++run) {
-    const size_t before = heap::current;
-    heap::peak = heap::current;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<unsigned int> remap(cornerCount);
-    const size_t unique =
-        meshopt_generateVertexRemap(remap.data(), nullptr, cornerCount, stream.data(), cornerCount, sizeof(Corner));
-    std::vector<Corner> vertices(unique);
-    meshopt_remapVertexBuffer(vertices.data(), stream.data(), cornerCount, sizeof(Corner), remap.data());
-    std::vector<unsigned int> indices(cornerCount);
-    meshopt_remapIndexBuffer(indices.data(), nullptr, cornerCount, remap.data());
-    const double seconds = Seconds(start);
-    if (seconds < best.seconds) best = Figures{seconds, unique, heap::peak - before, 0};
+    KeepBest(builder, BuildIntoFile(mesh, split, path));
+    KeepBest(reference, Weld(stream));
   }
-  return best;
 }
 
 double Report(const char* name, size_t triangles, const Figures& builder, const Figures& reference) {
@@ -261,11 +275,10 @@ int main() {
               triangles, mesh.vertices.size(), mesh.textureVertices.size(), MiB(inputBytes), kRuns);
 
   const std::wstring path = GetTempFolder() + L"orvane-mesh-build-" + std::to_wstring(getpid()) + L".bin";
-  const Figures wholeBuilder = RunBuilder(mesh, false, path);
-  const Figures wholeReference = RunReference<CornerVertex>(mesh);
+  Figures wholeBuilder, wholeReference, splitBuilder, splitReference;
+  Compare<CornerVertex>(mesh, false, path, wholeBuilder, wholeReference);
   const double wholeRatio = Report("whole", triangles, wholeBuilder, wholeReference);
-  const Figures splitBuilder = RunBuilder(mesh, true, path);
-  const Figures splitReference = RunReference<SplitCornerVertex>(mesh);
+  Compare<SplitCornerVertex>(mesh, true, path, splitBuilder, splitReference);
   const double splitRatio = Report("split", triangles, splitBuilder, splitReference);
   std::remove(WideToUtf8(path).c_str());
 
