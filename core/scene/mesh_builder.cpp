@@ -113,7 +113,7 @@ MeshBlocks BlocksOf(uint32_t vertexCount, size_t triangleCount, bool hasTexCoord
 }
 
 template <bool kWithUvw>
-uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, Table& start, Table& corners, uint32_t* outputIndex,
+uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& start, Table& corners, uint32_t* outputIndex,
                        BufferWriter& out) {
   const SameKey<kWithUvw> same{mesh};
   uint32_t vertexCount = 0;
