@@ -63,10 +63,10 @@ void operator delete(void* pointer, size_t) noexcept { operator delete(pointer);
 
 namespace {
 
-constexpr int kRings = 501;        // latitude rings of faces; 2 x segments x (rings - 1) triangles
-constexpr int kSegments = 1000;    // longitude segments
-constexpr int kBands = 20;         // latitude bands of smoothing, with hard edges between them
-constexpr int kFlatBand = 7;       // this band is flat-shaded
+constexpr int kRings = 501;      // latitude rings of faces; 2 x segments x (rings - 1) triangles
+constexpr int kSegments = 1000;  // longitude segments
+constexpr int kBands = 20;       // latitude bands of smoothing, with hard edges between them
+constexpr int kFlatBand = 7;     // this band is flat-shaded
 constexpr int kRuns = 7;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -87,7 +87,9 @@ MeshInput GenerateSphere() {
   };
   mesh.vertices.push_back(Spherical(-kPi / 2, 0));
   for (int ring = 1; ring < kRings; ++ring) {
-    for (int segment = 0; segment < kSegments; ++segment) mesh.vertices.push_back(Spherical(latitudeOf(ring), longitudeOf(segment)));
+    for (int segment = 0; segment < kSegments; ++segment) {
+      mesh.vertices.push_back(Spherical(latitudeOf(ring), longitudeOf(segment)));
+    }
   }
   mesh.vertices.push_back(Spherical(kPi / 2, 0));
 

@@ -199,8 +199,9 @@ TEST(WholeMesh, StoresNormalsAsEncoded) {
   BufferFile file;
   BuildWholeMesh(mesh, WholeMeshOptions{}, file.writer);
   const auto vertices = ReadVertices(file.Bytes(), 0, 3, false);
-  EXPECT_EQ(std::vector<uint16_t>(vertices[0].normal, vertices[0].normal + 3), (std::vector<uint16_t>{32767, 32767, 65535}));
-  EXPECT_EQ(std::vector<uint16_t>(vertices[1].normal, vertices[1].normal + 3), (std::vector<uint16_t>{32767, 0, 32767}));
+  auto normal = [](const ReadVertex& vertex) { return std::vector<uint16_t>(vertex.normal, vertex.normal + 3); };
+  EXPECT_EQ(normal(vertices[0]), (std::vector<uint16_t>{32767, 32767, 65535}));
+  EXPECT_EQ(normal(vertices[1]), (std::vector<uint16_t>{32767, 0, 32767}));
 }
 
 // Host vertices in ascending order, each one's keys in the order their first corner appears;
@@ -325,7 +326,7 @@ TEST(Winding, MirroredWhenTheAxesAreLeftHanded) {
       {MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, -2}, {0, 0, 0}), true},
       {MakeMatrix({-1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, 0}), false},  // a half turn
       {MakeMatrix({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 0}), false},
-      {MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}), false},   // flat: not below 0
+      {MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}), false},  // flat: not below 0
   };
   for (const auto& c : cases) EXPECT_EQ(IsMirrored(c.transform), c.mirrored);
 }
@@ -465,7 +466,13 @@ std::string LiteralBuild(const MeshInput& mesh, bool split, bool wholeHasTex, bo
     }
   }
   std::map<int, bool> ids;  // material ID -> texture flag
-  for (const auto& face : mesh.faces) ids[split ? face.materialId : 0] = split ? bool(partHasTex && partHasTex(face.materialId)) : wholeHasTex;
+  for (const auto& face : mesh.faces) {
+    if (split) {
+      ids[face.materialId] = partHasTex && partHasTex(face.materialId);
+    } else {
+      ids[0] = wholeHasTex;
+    }
+  }
   std::string out;
   for (const auto& [id, hasTex] : ids) {
     uint32_t counter = 0;
@@ -510,7 +517,10 @@ MeshInput RandomMesh(std::mt19937& random) {
   for (int f = 0; f < faceCount; ++f) {
     mesh.faces.push_back({{uint32_t(pick(vertexCount)), uint32_t(pick(vertexCount)), uint32_t(pick(vertexCount))},
                           uint32_t(pick(4)), ids[pick(4)]});
-    if (textureCount > 0) mesh.textureFaces.push_back({uint32_t(pick(textureCount)), uint32_t(pick(textureCount)), uint32_t(pick(textureCount))});
+    if (textureCount > 0) {
+      auto texture = [&] { return uint32_t(pick(textureCount)); };
+      mesh.textureFaces.push_back({texture(), texture(), texture()});
+    }
     for (int c = 0; c < 3; ++c) mesh.cornerNormals.push_back(point(pick(10) == 0 ? 5 : 3));
   }
   return mesh;

@@ -113,8 +113,8 @@ MeshBlocks BlocksOf(uint32_t vertexCount, size_t triangleCount, bool hasTexCoord
 }
 
 template <bool kWithUvw>
-uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& start, Table& corners, uint32_t* outputIndex,
-                       BufferWriter& out) {
+uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& start, Table& corners,
+                       uint32_t* outputIndex, BufferWriter& out) {
   const SameKey<kWithUvw> same{mesh};
   uint32_t vertexCount = 0;
   const Point3* position = nullptr;
@@ -201,7 +201,9 @@ MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options
   corners.reset();
 
   const int indexWidth = IndexWidth(static_cast<int32_t>(vertexCount));
-  for (uint32_t face = 0; face < faceCount; ++face) WriteFace(outputIndex.get(), face, options.mirrored, indexWidth, out);
+  for (uint32_t face = 0; face < faceCount; ++face) {
+    WriteFace(outputIndex.get(), face, options.mirrored, indexWidth, out);
+  }
   return BlocksOf(vertexCount, faceCount, options.hasTexCoords);
 }
 
