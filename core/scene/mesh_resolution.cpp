@@ -1,7 +1,26 @@
 #include "core/scene/mesh_resolution.h"
 
+#include "core/scene/mesh_builder.h"
 #include "core/scene/name_suffix.h"
 #include "sdk/host.h"
+
+namespace {
+
+// A part carries texture coordinates when the sub-material in the slot of its material ID (the
+// ID itself, no mapping) has a texture.
+bool PartHasTexture(const MaterialRecord* material, uint16_t materialId) {
+  if (material == nullptr) return false;
+  auto sub = material->subMaterials.find(materialId);
+  return sub != material->subMaterials.end() && !sub->second.textureKey.empty();
+}
+
+void AssignBlocks(MeshRecord& record, const MeshBlocks& blocks) {
+  record.vertexCount = blocks.vertexCount;
+  record.vertexBytes = blocks.vertexBytes;
+  record.indexBytes = blocks.indexBytes;
+}
+
+}  // namespace
 
 void ResolveMesh(ExportNode& node, MeshContext& context) {
   Object* object = node.node->GetObjectRef();
@@ -12,10 +31,38 @@ void ResolveMesh(ExportNode& node, MeshContext& context) {
     }
   }
 
+  const std::wstring objectName = object != nullptr ? object->GetObjectName() : L"";
   auto record = std::make_unique<MeshRecord>();
   record->hostObject = object;
-  record->name = WithSuffix(object != nullptr ? object->GetObjectName() : L"", context.counters.mesh++);
-  // Geometry is not built yet: the record stays without vertices or parts.
+  record->name = WithSuffix(objectName, context.counters.mesh++);
+
+  Interface* host = GetCOREInterface();
+  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  const bool mirrored = IsMirrored(node.node->GetObjTMAfterWSM(now));
+  MeshInput input;
+  const bool hasMesh = context.readMesh != nullptr && context.readMesh(node, input);
+
+  if (!node.isMultiMaterial) {
+    WholeMeshOptions options;
+    options.mirrored = mirrored;
+    options.hasTexCoords = node.material != nullptr && !node.material->textureKey.empty();
+    record->hasTexCoords = options.hasTexCoords;
+    if (hasMesh) AssignBlocks(*record, BuildWholeMesh(input, options, context.buffer));
+  } else if (hasMesh) {
+    SplitMeshOptions options;
+    options.mirrored = mirrored;
+    const MaterialRecord* material = node.material;
+    options.partHasTexCoords = [material](uint16_t id) { return PartHasTexture(material, id); };
+    for (const MeshPartBlocks& built : BuildSplitMesh(input, options, context.buffer)) {
+      MeshRecord part;
+      part.hostObject = object;
+      part.name = WithSuffix(objectName, context.counters.mesh++, built.materialId);
+      part.hasTexCoords = built.hasTexCoords;
+      part.materialId = built.materialId;
+      AssignBlocks(part, built.blocks);
+      record->parts.push_back(std::move(part));
+    }
+  }
   node.mesh = record.get();
   context.meshes.push_back(std::move(record));
 }

@@ -2,6 +2,7 @@
 
 #include "core/OrvaneCore.h"
 #include "core/host/scene_traversal.h"
+#include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
 #include "core/scene/scene_document.h"
@@ -33,13 +34,13 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
 }
 
 bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
-  FILE* buffer = OpenFile(bufferPath, "wb");
-  if (buffer == nullptr) return false;
+  BufferWriter buffer;
+  if (!buffer.Open(bufferPath)) return false;
 
   Interface* host = GetCOREInterface();
   INode* root = host != nullptr ? host->GetRootNode() : nullptr;
   if (root == nullptr) {
-    std::fclose(buffer);
+    buffer.Close();
     return false;
   }
 
@@ -50,7 +51,7 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
   cameras.clear();
   CollectSceneNodes(root, nodes, cameras);
   if (nodes.empty()) {
-    std::fclose(buffer);
+    buffer.Close();
     return false;
   }
 
@@ -65,7 +66,8 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
     ResolveMesh(nodes[i], meshContext);
     owner->SetExportProgress(static_cast<int>(i * 100u / n));
   }
-  return std::fclose(buffer) == 0;
+  // A buffer that could not be written whole would not match the records: nothing is uploaded.
+  return buffer.Close();
 }
 
 void SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
