@@ -1,6 +1,7 @@
 #include "core/core_module.h"
 
 #include "core/core_resources.h"
+#include "sdk/window.h"
 
 namespace {
 
@@ -14,7 +15,14 @@ __attribute__((constructor)) void OnModuleLoad() {
   RegisterModuleResources(instanceHandle, &CoreResources());
 }
 
-__attribute__((destructor)) void OnModuleUnload() { UnregisterModuleResources(instanceHandle); }
+// Dialogs of this module still open when the host plug-in unloads it (at shutdown, or to
+// update it) would keep procedures that point into unmapped code: close them first.
+__attribute__((destructor)) void OnModuleUnload() {
+  for (HWND dialog : ListDialogs()) {
+    if (ModuleFromAddress(reinterpret_cast<const void*>(dialog->proc)) == instanceHandle) DestroyWindow(dialog);
+  }
+  UnregisterModuleResources(instanceHandle);
+}
 
 }  // namespace
 

@@ -47,8 +47,12 @@ TEST(CoreModuleFile, CreatesACoreThatFindsItsOwnDialogs) {
   EXPECT_EQ(dialog->text, L"Export Max Scene to Orvane (Debug)");
   SendMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(FindDialog(103), nullptr);
-  // The core object is abandoned with the module, never destroyed.
+
+  // Unloading the module closes what it left open; the core object is abandoned, never destroyed.
+  core->ShowExportDialog();
+  ASSERT_NE(FindDialog(103), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
+  EXPECT_EQ(FindDialog(103), nullptr);
   SetCOREInterface(nullptr);
 }
 

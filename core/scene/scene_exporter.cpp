@@ -8,6 +8,7 @@
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
+#include "service/scene_upload.h"
 #include "service/scene_package.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug) {
@@ -83,8 +84,23 @@ bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std
   return WritePackageArchive(archivePath, entries) >= 0;
 }
 
-void SceneExporter::UploadScenePackage(const std::wstring&, const std::wstring&, bool) {
-  // The upload protocol is not built yet.
+int ExportUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
+  // The total is 0 until libcurl knows it.
+  if (uploadTotal == 0) return 0;
+  static_cast<SceneExporter*>(exporter)->owner->SetExportProgress(static_cast<int>(uploadNow / uploadTotal * 100));
+  return 0;
+}
+
+void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken,
+                                       bool developFlag) {
+  SceneUploadRequest request;
+  request.archivePath = archivePath;
+  request.uploadToken = uploadToken;
+  request.developFlag = developFlag;
+  request.runningVersion = owner->GetVersion();
+  request.progressData = this;
+  request.progressFunction = ExportUploadProgress;
+  UploadScenePackageArchive(request);
 }
 
 void SceneExporter::ReleaseRecords() {

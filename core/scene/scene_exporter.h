@@ -37,3 +37,8 @@ class SceneExporter {
   std::vector<INode*> cameras;
   OrvaneCore* owner;
 };
+
+// Progress of the archive PUT (libcurl's progress function; data is the SceneExporter): moves
+// the export progress bar to upload so far / total, in percent. Always lets the transfer go on.
+int ExportUploadProgress(void* exporter, double downloadTotal, double downloadNow, double uploadTotal,
+                         double uploadNow);

@@ -1,0 +1,232 @@
+// Scene exports published to the local service, end to end, and every way the upload can end.
+#include <gtest/gtest.h>
+
+#include "core/OrvaneCore.h"
+#include "core/core_resources.h"
+#include "examples/example_scene.h"
+#include "sdk/message_box.h"
+#include "sdk/scene_builder.h"
+#include "sdk/text.h"
+#include "sdk/user_input.h"
+#include "service/scene_upload.h"
+#include "tests/service_fixture.h"
+
+namespace {
+
+// One export of the example scene against the local service, as the export dialog runs it.
+struct UploadFixture {
+  ServiceFixture service;
+  ScopedSetting infoServer{"ORVANE_INFO_SERVER", service.service->BaseAddress().c_str()};
+  Interface host;
+
+  UploadFixture() {
+    SetCOREInterface(&host);
+    ClearShownMessageBoxes();
+    BuildExampleScene(host);
+  }
+  ~UploadFixture() { SetCOREInterface(nullptr); }
+
+  void Export(const std::wstring& token = Utf8ToWide(kTestToken), bool develop = false) {
+    OrvaneCore core(develop);
+    core.sceneExporter.ExportScene(token, L"Example Studio.m3d", develop);
+  }
+
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> requests;
+    for (const std::string& line : service.LogLines()) {
+      Json::Value entry = ParseJson(line);
+      std::string path = entry["path"].asString();
+      // Storage addresses carry a fresh file id; the folder tells the kind of request.
+      if (path.rfind("/storage/", 0) == 0) path = "/storage/";
+      requests.push_back(entry["method"].asString() + " " + path);
+    }
+    return requests;
+  }
+
+  std::wstring OnlyMessage() const {
+    const auto& boxes = ShownMessageBoxes();
+    EXPECT_EQ(boxes.size(), 1u);
+    if (boxes.empty()) return L"(none)";
+    EXPECT_EQ(boxes[0].owner, nullptr);
+    EXPECT_EQ(boxes[0].type, MB_OK);
+    return boxes[0].caption + L": " + boxes[0].text;
+  }
+};
+
+const std::vector<std::string> kAllFour = {"GET /info/3dsmax.json", "POST /api/upload/token", "PUT /storage/",
+                                           "POST /api/upload/success"};
+
+TEST(SceneUpload, PublishesTheArchiveInFourExchanges) {
+  UploadFixture f;
+  f.Export();
+  EXPECT_EQ(f.OnlyMessage(), L"Success: Upload succeed!");
+  EXPECT_EQ(f.Requests(), kAllFour);
+
+  std::vector<StoredObject> objects = f.service.service->Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].fileName, "Example Studio.max.m3d");
+  EXPECT_EQ(objects[0].contentType, "multipart");
+  EXPECT_TRUE(objects[0].confirmed);
+  std::string archive = ReadBytes(f.service.folder.File("Example Studio.m3d"));
+  ASSERT_FALSE(archive.empty());
+  EXPECT_EQ(ReadBytes(objects[0].path), archive);
+
+  // The storage saw exactly our three header lines, in our order.
+  Json::Value headers = ParseJson(ReadBytes(objects[0].path + ".headers.json"));
+  std::vector<std::string> ours;
+  for (const Json::Value& header : headers) {
+    std::string name = header[0].asString();
+    if (name == "Content-Type" || name == "Access-Control-Allow-Origin" || name == "x-amz-acl") {
+      ours.push_back(name + ": " + header[1].asString());
+    }
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type: multipart", "Access-Control-Allow-Origin: *",
+                                             "x-amz-acl: private"}));
+}
+
+TEST(SceneUpload, RequestBodiesAreCompactWithMembersInByteOrder) {
+  EXPECT_EQ(TokenExchangeBody("h\xc3\xa9 \"q\".max.m3d", 1234, "tok"),
+            "{\"fileContentType\":\"multipart\",\"fileName\":\"h\xc3\xa9 \\\"q\\\".max.m3d\",\"fileSize\":1234,"
+            "\"uploadToken\":\"tok\"}\n");
+  EXPECT_EQ(UploadNotificationBody("f-1", 99, ""),
+            "{\"fileContentType\":\"multipart\",\"fileId\":\"f-1\",\"fileSpace\":99,\"uploadToken\":\"\"}\n");
+}
+
+struct FailureCase {
+  const char* label;
+  std::function<void(LocalService&)> arrange;
+  const wchar_t* message;
+  std::vector<std::string> requests;
+};
+
+TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
+  const std::vector<std::string> first = {kAllFour[0]};
+  const std::vector<std::string> two = {kAllFour[0], kAllFour[1]};
+  const std::vector<std::string> three = {kAllFour[0], kAllFour[1], kAllFour[2]};
+  auto fault = [](const char* path, ServiceFault f) {
+    return [=](LocalService& s) { s.SetFault(path, f); };
+  };
+  const FailureCase cases[] = {
+      {"document is an HTML page", fault("/info/3dsmax.json", AnswerFault(200, "text/html", "<html>down</html>")),
+       L"Error: Can't initialize uploading protocol!", first},
+      {"document is not an object", fault("/info/3dsmax.json", AnswerFault(200, "application/json", "[1, 2]")),
+       L"Error: Can't initialize uploading protocol!", first},
+      {"document without addresses",
+       fault("/info/3dsmax.json", AnswerFault(200, "application/json", "{\"version\": \"0.5.5\"}")),
+       L"Error: Can't initialize uploading protocol!", first},
+      {"newer version", [](LocalService& s) { s.SetVersion("0.5.6"); },
+       L"Warning: A new version found! Please upgrade before export!", first},
+      {"older by bytes, newer by numbers", [](LocalService& s) { s.SetVersion("0.5.10"); },
+       L"Success: Upload succeed!", kAllFour},
+      {"token answer not JSON", fault("/api/upload/token", AnswerFault(502, "text/html", "<html>bad gateway</html>")),
+       L"Error: Can't connect to upload server!", two},
+      {"null signed address",
+       fault("/api/upload/token", AnswerFault(200, "application/json", "{\"fileId\":\"x\",\"signedUrl\":null}")),
+       L"Error: Invalid token!", two},
+      {"signed address not text",
+       fault("/api/upload/token", AnswerFault(200, "application/json", "{\"fileId\":\"x\",\"signedUrl\":7}")),
+       L"Error: Invalid token!", two},
+      {"storage closes the connection", fault("/storage/", CloseConnectionFault()),
+       L"Error: Can't upload to server!", three},
+      {"storage refuses with 403", fault("/storage/", AnswerFault(403, "application/xml", "<Error/>")),
+       L"Success: Upload succeed!", kAllFour},
+      {"notification answer not JSON", fault("/api/upload/success", AnswerFault(200, "text/html", "<p>ok</p>")),
+       L"Error: Can't get status from upload server!", kAllFour},
+      {"notification answer a bare number", fault("/api/upload/success", AnswerFault(200, "application/json", "1")),
+       L"Success: Upload succeed!", kAllFour},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    UploadFixture f;
+    c.arrange(*f.service.service);
+    f.Export();
+    EXPECT_EQ(f.OnlyMessage(), c.message);
+    EXPECT_EQ(f.Requests(), c.requests);
+  }
+}
+
+TEST(SceneUpload, UnknownTokenIsRefusedAfterTheExchange) {
+  UploadFixture f;
+  f.Export(L"not-a-token");
+  EXPECT_EQ(f.OnlyMessage(), L"Error: Invalid token!");
+  EXPECT_EQ(f.Requests(), (std::vector<std::string>{kAllFour[0], kAllFour[1]}));
+}
+
+TEST(SceneUpload, ServiceDownCannotStartTheProtocol) {
+  UploadFixture f;
+  f.service.service->Stop();
+  f.Export();
+  EXPECT_EQ(f.OnlyMessage(), L"Error: Can't initialize uploading protocol!");
+}
+
+TEST(SceneUpload, DevelopFlagReadsTheDevelopmentDocument) {
+  UploadFixture f;
+  f.Export(Utf8ToWide(kTestToken), true);
+  EXPECT_EQ(f.OnlyMessage(), L"Success: Upload succeed!");
+  ASSERT_FALSE(f.Requests().empty());
+  EXPECT_EQ(f.Requests()[0], "GET /info/3dsmax_dev.json");
+}
+
+TEST(SceneUpload, UnsavedSceneIsAnnouncedAsUnnamed) {
+  UploadFixture f;
+  f.host.currentFileName.clear();
+  f.Export();
+  std::vector<StoredObject> objects = f.service.service->Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].fileName, "unnamed.m3d");
+}
+
+TEST(SceneUpload, DialogSendsAtMost255TypedCharactersAndFollowsTheTransfer) {
+  const std::string token255(255, 'k');
+  LocalServiceOptions options;
+  options.tokens = {token255};
+  ServiceFixture service(options);
+  ScopedSetting infoServer{"ORVANE_INFO_SERVER", service.service->BaseAddress().c_str()};
+  Interface host;
+  SetCOREInterface(&host);
+  ClearShownMessageBoxes();
+  BuildExampleScene(host);
+
+  OrvaneCore core(false);
+  core.ShowExportDialog();
+  HWND dialog = core.exportWindow;
+  ASSERT_NE(dialog, nullptr);
+  static std::vector<int> positions;
+  positions.clear();
+  SetProgressObserver([](HWND, int position, int, int) { positions.push_back(position); });
+  FocusControl(dialog, IDC_TOKEN);
+  TypeText(dialog, IDC_TOKEN, std::wstring(300, L'k'));
+  LeaveControl(dialog, IDC_TOKEN);
+  PressButton(dialog, IDC_UPLOAD);
+  SetProgressObserver(nullptr);
+
+  ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+  EXPECT_EQ(ShownMessageBoxes()[0].text, L"Upload succeed!");
+  EXPECT_EQ(core.exportWindow, nullptr);
+  EXPECT_FALSE(IsWindow(dialog));
+  // The walk's 0 first; the transfer's own progress ends at 100.
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.front(), 0);
+  EXPECT_EQ(positions.back(), 100);
+  SetCOREInterface(nullptr);
+}
+
+TEST(ExportUploadProgress, MovesTheBarByTheUploadedShare) {
+  Interface host;
+  SetCOREInterface(&host);
+  OrvaneCore core(false);
+  core.ShowExportDialog();
+  HWND bar = GetDlgItem(core.exportWindow, IDC_EXPORT_PROGRESS);
+  const struct {
+    double total, now;
+    int position;
+  } cases[] = {{1024, 512, 50}, {3, 1, 33}, {1024, 1024, 100}, {0, 0, 100}};  // total 0: unchanged
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExportUploadProgress(&core.sceneExporter, 0, 0, c.total, c.now), 0);
+    EXPECT_EQ(bar->position, c.position) << c.now << "/" << c.total;
+  }
+  core.CloseExportDialog();
+  SetCOREInterface(nullptr);
+}
+
+}  // namespace
