@@ -5,9 +5,13 @@
 #include <memory>
 
 #include "core/IOrvaneCore.h"
+#include "examples/example_scene.h"
 #include "sdk/host.h"
+#include "sdk/message_box.h"
+#include "sdk/user_input.h"
 #include "sdk/module.h"
 #include "sdk/text.h"
+#include "tests/service_fixture.h"
 
 namespace {
 
@@ -53,6 +57,36 @@ TEST(CoreModuleFile, CreatesACoreThatFindsItsOwnDialogs) {
   ASSERT_NE(FindDialog(103), nullptr);
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_EQ(FindDialog(103), nullptr);
+  SetCOREInterface(nullptr);
+}
+
+TEST(CoreModuleFile, ExportsAndUploadsThroughItsDialog) {
+  ServiceFixture service;
+  ScopedSetting infoServer("ORVANE_INFO_SERVER", service.service->BaseAddress().c_str());
+  Interface host;
+  BuildExampleScene(host);
+  SetCOREInterface(&host);
+  ClearShownMessageBoxes();
+  HMODULE module = LoadLibraryW(Utf8ToWide(ORVANE_PLUGIN_DIR "/OrvaneCore2016.so"));
+  ASSERT_NE(module, nullptr) << LastLoadError();
+  auto create = reinterpret_cast<CreateIOrvaneCoreFunction>(GetProcAddress(module, "CreateIOrvaneCore"));
+  IOrvaneCore* core = nullptr;
+  ASSERT_EQ(create(&core, false), 0);
+
+  core->ShowExportDialog();
+  HWND dialog = FindDialog(103);
+  ASSERT_NE(dialog, nullptr);
+  FocusControl(dialog, 1006);
+  TypeText(dialog, 1006, Utf8ToWide(kTestToken));
+  LeaveControl(dialog, 1006);
+  PressButton(dialog, 1000);
+
+  EXPECT_EQ(FindDialog(103), nullptr);
+  ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+  EXPECT_EQ(ShownMessageBoxes()[0].caption, L"Success");
+  EXPECT_EQ(ShownMessageBoxes()[0].text, L"Upload succeed!");
+  ASSERT_EQ(service.service->Objects().size(), 1u);
+  EXPECT_TRUE(FreeLibrary(module));
   SetCOREInterface(nullptr);
 }
 
