@@ -5,4 +5,5 @@ class Interface;
 
 // Two instances of one box (one mirrored), a teapot with a Standard material, a hidden box, a
 // node with a multi/sub-object material, a renderable spline, a light and one camera.
+// The materials' map images are written into "Example Studio maps" in the temporary folder.
 void BuildExampleScene(Interface& host);
