@@ -24,9 +24,9 @@ ImageFileKind ImageFileKindOf(const std::wstring& path);
 // opaque; PNG images of any colour type and depth load as 8-bit RGBA.
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
 
-// Writes width x height RGBA pixels (rows top to bottom, no padding) in the format of the path's extension. PNG keeps the alpha channel; JPEG
-// drops it. False (and possibly a partial file) when the format is unknown, the image is empty
-// or the file cannot be written.
+// Writes width x height RGBA pixels (rows top to bottom, no padding) in the format of the
+// path's extension. PNG keeps the alpha channel; JPEG drops it. False (and possibly a partial
+// file) when the format is unknown, the image is empty or the file cannot be written.
 bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba);
 
 // JPEG quality of every written JPEG: 90 keeps photographs and fine texture detail free of

@@ -86,7 +86,8 @@ constexpr Class_ID GRADIENT_TEXTURE_CLASS_ID{0x7E0A1003, 0x51D0C010};
 // One colour everywhere.
 class SolidColorTex : public Texmap {
  public:
-  SolidColorTex(std::wstring mapName, AColor value) : Texmap(SOLID_COLOR_TEXTURE_CLASS_ID, std::move(mapName)), color(value) {}
+  SolidColorTex(std::wstring mapName, AColor value)
+      : Texmap(SOLID_COLOR_TEXTURE_CLASS_ID, std::move(mapName)), color(value) {}
   AColor color;
 
  protected:

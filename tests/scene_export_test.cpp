@@ -54,10 +54,11 @@ TEST(SceneExport, ExampleSceneWritesItsTextureFiles) {
     int width, height;
   };
   const Expected expected[] = {
-      {L"texture_0000.jpg", temp + L"texture_0000.jpg", temp + L"texture_0000.jpg", 1024, 1024},  // rendered
-      {L"texture_0001.jpg", maps + L"wood_planks.jpg", temp + L"texture_0001.jpg", 1024, 1024},   // found again
-      {L"texture_0002.png", maps + L"frosted.png", temp + L"texture_0002.png", 256, 256},         // masked
-      {L"texture_0003.png", maps + L"tiles.png", maps + L"tiles.png", 512, 512},                  // unchanged
+      // Rendered; found again in the map folder and re-encoded; masked; packed unchanged.
+      {L"texture_0000.jpg", temp + L"texture_0000.jpg", temp + L"texture_0000.jpg", 1024, 1024},
+      {L"texture_0001.jpg", maps + L"wood_planks.jpg", temp + L"texture_0001.jpg", 1024, 1024},
+      {L"texture_0002.png", maps + L"frosted.png", temp + L"texture_0002.png", 256, 256},
+      {L"texture_0003.png", maps + L"tiles.png", maps + L"tiles.png", 512, 512},
   };
   const std::vector<TextureEntry>& textures = core.sceneExporter.textures;
   ASSERT_EQ(textures.size(), std::size(expected));

@@ -108,7 +108,9 @@ std::optional<WrittenImage> ReadWritten(const std::string& path) {
 bool IsJpeg(const WrittenImage& written) { return written.magic.compare(0, 3, kJpegMagic) == 0; }
 bool IsPng(const WrittenImage& written) { return written.magic == kPngMagic; }
 
-const uint8_t* PixelAt(const RgbaImage& image, int x, int y) { return &image.pixels[(size_t(y) * image.width + x) * 4]; }
+const uint8_t* PixelAt(const RgbaImage& image, int x, int y) {
+  return &image.pixels[(size_t(y) * image.width + x) * 4];
+}
 
 TEST(MaterialResolution, MultiSubObjectNamesItsFilledSlotsAndSkipsEmptyOnes) {
   Fixture f;
