@@ -30,7 +30,7 @@ namespace {
 
 // Smooth shapes, soft gradients and a little grain: close enough to a photograph for the codecs.
 RgbaImage PhotoLike(int width, int height) {
-  RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+  RgbaImage image{width, height, PixelBytes(size_t(width) * height * 4)};
   std::vector<float> waveX(width), waveY(height);
   for (int x = 0; x < width; ++x) waveX[x] = 40 * std::sin(x * 0.013f) + 25 * std::sin(x * 0.071f + 1);
   for (int y = 0; y < height; ++y) waveY[y] = 35 * std::sin(y * 0.009f + 2) + 20 * std::sin(y * 0.053f);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sdk/pixel_memory.h"
+
 using BMMRES = int;
 constexpr BMMRES BMMRES_SUCCESS = 0;
 constexpr BMMRES BMMRES_ERRORTAKENCARE = 1;
@@ -70,8 +72,8 @@ class BitmapStorage {
   int type;
   int width;
   int height;
-  std::vector<uint8_t> rgba;   // 4 bytes a pixel, BMM_TRUE_32
-  std::vector<uint16_t> gray;  // 1 value a pixel, BMM_GRAY_16
+  PixelBytes rgba;  // 4 bytes a pixel, BMM_TRUE_32
+  PixelWords gray;  // 1 value a pixel, BMM_GRAY_16
 };
 
 class Bitmap {

@@ -134,7 +134,7 @@ bool DecodePng(FILE* file, RgbaImage& image) {
     return false;
   }
   png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  PixelBytes pixels(PNG_IMAGE_SIZE(png));
   if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) {
     png_image_free(&png);
     return false;

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "sdk/pixel_memory.h"
+
 // Rows top to bottom, 4 bytes a pixel (red, green, blue, alpha), no padding.
 struct RgbaImage {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> pixels;
+  PixelBytes pixels;
 };
 
 enum class ImageFileKind { Unknown, Png, Jpeg };

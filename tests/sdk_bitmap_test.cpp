@@ -16,7 +16,7 @@ namespace {
 
 // An image whose pixels all differ: red by column, green by row, blue and alpha mixed.
 RgbaImage Pattern(int width, int height) {
-  RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+  RgbaImage image{width, height, PixelBytes(size_t(width) * height * 4)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];

@@ -23,7 +23,7 @@ const std::string kJpegMagic = "\xFF\xD8\xFF";
 
 // A smooth colour ramp with opaque alpha, so that JPEG keeps it closely.
 RgbaImage Ramp(int width, int height) {
-  RgbaImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 4, 255)};
+  RgbaImage image{width, height, PixelBytes(size_t(width) * height * 4, 255)};
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
@@ -417,7 +417,7 @@ TEST(TextureExport, MaskRendersIntoTheAlphaOfAPng) {
 TEST(TextureExport, BitmapMaskUsesTheGreyLevelsOfItsImage) {
   Fixture f;
   // Left half black, right half white.
-  RgbaImage halves{4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)};
+  RgbaImage halves{4, 4, PixelBytes(4 * 4 * 4, 255)};
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 2; ++x) std::fill_n(&halves.pixels[(size_t(y) * 4 + x) * 4], 3, uint8_t(0));
   }
