@@ -176,6 +176,8 @@ class Interface {
   INode* GetRootNode() { return root; }
   TimeValue GetTime() const { return currentTime; }
   const std::wstring& GetCurFileName() const { return currentFileName; }
+  // The full path of the current scene file; empty when the scene has never been saved.
+  const std::wstring& GetCurFilePath() const { return currentFilePath; }
   // Lets the user interface repaint during a long operation on its own thread.
   void RefreshUI() { ++refreshCount; }
   ViewExp& GetActiveViewExp() { return activeView; }
@@ -197,6 +199,9 @@ class Interface {
 
   TimeValue currentTime = 0;
   std::wstring currentFileName;
+  std::wstring currentFilePath;
+  // Where the host looks for a bitmap whose file is not where the scene says (in this order).
+  std::vector<std::wstring> mapFolders;
   int refreshCount = 0;
   ViewExp activeView;
 
@@ -204,6 +209,7 @@ class Interface {
   std::vector<std::unique_ptr<INode>> nodes;
   std::vector<std::unique_ptr<Object>> objects;
   std::vector<std::unique_ptr<Mtl>> materials;
+  std::vector<std::unique_ptr<Texmap>> texmaps;
 
  private:
   INode* root;

@@ -1,39 +1,102 @@
-// Stand-in for the host's materials and textures: what the exporter reads of them.
+// Stand-in for the host's materials: what the exporter reads of them. Materials are told apart
+// by class identifier; the Standard, V-Ray and multi/sub-object kinds are made by the New...
+// functions below with the sub-texture slots, parameters and sub-materials of their kind.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sdk/class_id.h"
 #include "sdk/geom.h"
+#include "sdk/texmap.h"
 
-struct Class_ID {
-  unsigned long a = 0, b = 0;
-  constexpr bool operator==(const Class_ID& o) const { return a == o.a && b == o.b; }
-  constexpr bool operator!=(const Class_ID& o) const { return !(*this == o); }
+// A parameter's identifier within its block (not its index).
+using ParamID = short;
+
+struct ParamDef {
+  ParamID ID = -1;
+  std::wstring int_name;  // the internal name, independent of the host's language
 };
 
-// Class identifiers of the materials and textures the exporter tells apart.
-constexpr Class_ID MULTI_SUBOBJECT_CLASS_ID{0x200, 0};
-constexpr Class_ID STANDARD_MATERIAL_CLASS_ID{2, 0};
-constexpr Class_ID VRAY_MATERIAL_CLASS_ID{0x37BF3F2F, 0x7034695C};
-constexpr Class_ID BITMAP_TEXTURE_CLASS_ID{0x240, 0};
+// A material's block of named parameters; only colour values are kept by the stand-in.
+class IParamBlock2 {
+ public:
+  struct Param {
+    ParamDef def;
+    Color color;
+  };
+
+  int NumParams() const { return static_cast<int>(params.size()); }
+  // The identifier of the parameter at index, -1 when there is none.
+  ParamID IndextoID(int index) const;
+  // The definition of the parameter id; an empty definition (ID -1) when there is none.
+  ParamDef& GetParamDef(ParamID id);
+  // The colour value of the parameter id at time t; black when there is none.
+  Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0) const;
+
+  std::vector<Param> params;
+};
 
 class Mtl {
  public:
   Mtl(Class_ID classId, std::wstring materialName) : classID(classId), name(std::move(materialName)) {}
   virtual ~Mtl() = default;
+  Mtl(const Mtl&) = delete;
+  Mtl& operator=(const Mtl&) = delete;
 
   Class_ID ClassID() const { return classID; }
   const std::wstring& GetName() const { return name; }
   Color GetDiffuse(int mtlNum = 0, bool backFace = false) const;
-  float GetXParency(int mtlNum = 0, bool backFace = false) const;
+  // 0 for an opaque material.
+  virtual float GetXParency(int mtlNum = 0, bool backFace = false) const;
+
   int NumSubMtls() const { return static_cast<int>(subMaterials.size()); }
-  Mtl* GetSubMtl(int i) const { return subMaterials[i]; }
+  Mtl* GetSubMtl(int i) const;
+
+  // Sub-texture slots: their count, the name the host displays for slot i (in its language),
+  // and the texture in slot i (nullptr when empty or out of range).
+  int NumSubTexmaps() const { return static_cast<int>(slots.size()); }
+  std::wstring GetSubTexmapSlotName(int i) const;
+  Texmap* GetSubTexmap(int i) const;
+  void SetSubTexmap(int i, Texmap* map);
+
+  // Parameter block i, nullptr when the material has none.
+  IParamBlock2* GetParamBlock(int i);
+
+  struct TexmapSlot {
+    std::wstring name;
+    Texmap* map = nullptr;
+  };
 
   Class_ID classID;
   std::wstring name;
   Color diffuse{0.5f, 0.5f, 0.5f};
   float transparency = 0;
   std::vector<Mtl*> subMaterials;  // slots in order; an empty slot is nullptr
+  std::vector<TexmapSlot> slots;
+  std::vector<IParamBlock2> paramBlocks;
 };
 
+// The Standard material: its opacity is a parameter of its own, and its transparency follows it.
+class StdMat : public Mtl {
+ public:
+  explicit StdMat(std::wstring materialName);
+
+  float GetOpacity(TimeValue t) const;
+  void SetOpacity(float value, TimeValue t);
+  // 1 - opacity.
+  float GetXParency(int mtlNum = 0, bool backFace = false) const override;
+
+ private:
+  float opacity = 1;
+};
+
+// Standard slot numbers: 1 "Diffuse Color", 6 "Opacity" (12 slots in all).
+std::unique_ptr<StdMat> NewDefaultStdMat(std::wstring name = L"Material");
+// A multi/sub-object material with slotCount empty sub-material slots and no texture slots.
+std::unique_ptr<Mtl> NewDefaultMultiMtl(std::wstring name = L"Multimaterial", int slotCount = 10);
+// A V-Ray material: slot 0 "Diffuse map", slot 16 "Opacity map" (17 slots); parameter block 0
+// holds the colours "diffuse", "reflection" and "refraction" (black), whose identifiers differ
+// from their indices as the plug-in's do.
+std::unique_ptr<Mtl> NewVRayMtl(std::wstring name = L"VRayMtl");

@@ -23,6 +23,11 @@ Mtl* AddMaterial(Interface& host, std::unique_ptr<Mtl> material) {
   return host.materials.back().get();
 }
 
+Texmap* AddTexmap(Interface& host, std::unique_ptr<Texmap> map) {
+  host.texmaps.push_back(std::move(map));
+  return host.texmaps.back().get();
+}
+
 Matrix3 MakeMatrix(Point3 x, Point3 y, Point3 z, Point3 translation) {
   Matrix3 m;
   m.rows[0] = x;

@@ -383,8 +383,10 @@ TEST(PackageArchive, ExportPacksTheBufferAndTheDocument) {
   core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
 
   const ZipArchiveView archive = ReadArchive(folder.File("Example Studio.m3d"));
-  EXPECT_EQ(EntryNames(archive), (std::vector<std::string>{"mesh.bin", "main.m3d"}));
-  ASSERT_EQ(archive.entries.size(), 2u);
+  const std::vector<std::string> names = {"mesh.bin",         "main.m3d",         "texture_0000.jpg",
+                                          "texture_0001.jpg", "texture_0002.png", "texture_0003.png"};
+  EXPECT_EQ(EntryNames(archive), names);
+  ASSERT_EQ(archive.entries.size(), names.size());
   CheckEntry(archive.entries[0], ReadBytes(folder.File("mesh.bin")));
   CheckEntry(archive.entries[1], ReadBytes(folder.File("main.m3d")));
 }

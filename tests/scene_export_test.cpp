@@ -6,6 +6,8 @@
 
 #include "core/OrvaneCore.h"
 #include "examples/example_scene.h"
+#include "sdk/files.h"
+#include "sdk/image_files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "test_folder.h"
@@ -35,6 +37,46 @@ TEST(SceneExport, ExampleSceneDocumentMatchesGolden) {
     std::ofstream(kGoldenPath, std::ios::binary) << document;
   }
   EXPECT_EQ(document, ReadBytes(kGoldenPath));
+}
+
+TEST(SceneExport, ExampleSceneWritesItsTextureFiles) {
+  TestFolder folder;
+  HostFixture fixture;
+  BuildExampleScene(fixture.host);
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
+
+  const std::wstring temp = GetTempFolder();
+  const std::wstring maps = temp + L"Example Studio maps/";
+  struct Expected {
+    const wchar_t* uri;
+    std::wstring sourcePath, packagePath;
+    int width, height;
+  };
+  const Expected expected[] = {
+      // Rendered; found again in the map folder and re-encoded; masked; packed unchanged.
+      {L"texture_0000.jpg", temp + L"texture_0000.jpg", temp + L"texture_0000.jpg", 1024, 1024},
+      {L"texture_0001.jpg", maps + L"wood_planks.jpg", temp + L"texture_0001.jpg", 1024, 1024},
+      {L"texture_0002.png", maps + L"frosted.png", temp + L"texture_0002.png", 256, 256},
+      {L"texture_0003.png", maps + L"tiles.png", maps + L"tiles.png", 512, 512},
+  };
+  const std::vector<TextureEntry>& textures = core.sceneExporter.textures;
+  ASSERT_EQ(textures.size(), std::size(expected));
+  for (size_t i = 0; i < textures.size(); ++i) {
+    SCOPED_TRACE(WideToUtf8(expected[i].uri));
+    EXPECT_EQ(textures[i].uri, expected[i].uri);
+    EXPECT_EQ(textures[i].sourcePath, expected[i].sourcePath);
+    EXPECT_EQ(textures[i].packagePath, expected[i].packagePath);
+    RgbaImage image;
+    ASSERT_TRUE(LoadImageFile(textures[i].packagePath, image));
+    EXPECT_EQ(image.width, expected[i].width);
+    EXPECT_EQ(image.height, expected[i].height);
+  }
+  // The glass mask fades from 0.9 at the top to 0.2 at the bottom.
+  RgbaImage glass;
+  ASSERT_TRUE(LoadImageFile(temp + L"texture_0002.png", glass));
+  EXPECT_NEAR(glass.pixels[3], 229, 2);
+  EXPECT_NEAR(glass.pixels[glass.pixels.size() - 1], 52, 2);
 }
 
 TEST(SceneExport, SameSceneTwiceGivesIdenticalFiles) {

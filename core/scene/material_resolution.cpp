@@ -1,13 +1,10 @@
 #include "core/scene/material_resolution.h"
 
 #include "core/scene/name_suffix.h"
+#include "core/scene/texture_export.h"
 #include "sdk/host.h"
 
 namespace {
-
-// Lowers the opacity by the material's own and decides its diffuse texture.
-// Texture export is not built yet: every material is written without texture.
-void ResolveTexture(Mtl* /*material*/, float& /*opacity*/, MaterialRecord& /*record*/, MaterialContext& /*context*/) {}
 
 const MaterialRecord* FindMaterial(const std::vector<std::unique_ptr<MaterialRecord>>& materials, Mtl* material,
                                    uint32_t wireColor, float visibility) {
@@ -29,6 +26,7 @@ void ResolveMaterial(ExportNode& node, MaterialContext& context) {
   Mtl* material = node.node->GetMtl();
   uint32_t wireColor = static_cast<uint32_t>(node.node->GetWireColor());
   float visibility = node.node->GetVisibility(now);
+  TextureContext textures{context.textures, context.counters, context.tempFolder, now};
   node.isMultiMaterial = material != nullptr && material->ClassID() == MULTI_SUBOBJECT_CLASS_ID;
 
   if (const MaterialRecord* found = FindMaterial(context.materials, material, wireColor, visibility)) {
@@ -51,11 +49,11 @@ void ResolveMaterial(ExportNode& node, MaterialContext& context) {
       subRecord.wireColor = wireColor;
       subRecord.opacity = visibility;
       subRecord.name = WithSuffix(sub->GetName(), context.counters.material++, slot);
-      ResolveTexture(sub, subRecord.opacity, subRecord, context);
+      ResolveTexture(sub, subRecord.opacity, subRecord, textures);
       record->subMaterials.emplace(static_cast<uint16_t>(slot), std::move(subRecord));
     }
   } else if (material != nullptr) {
-    ResolveTexture(material, record->opacity, *record, context);
+    ResolveTexture(material, record->opacity, *record, textures);
   }
   node.material = record.get();
   context.materials.push_back(std::move(record));

@@ -1,0 +1,70 @@
+#include "core/host/bitmap_writing.h"
+
+#include "sdk/bitmap.h"
+
+namespace {
+
+BitmapInfo ColourImageInfo(const std::wstring& path, int width, int height) {
+  BitmapInfo info;
+  info.SetName(path);
+  info.SetType(BMM_TRUE_32);
+  info.SetFlags(MAP_HAS_ALPHA);
+  // The host's descriptions hold 16-bit sizes.
+  info.SetWidth(static_cast<uint16_t>(width));
+  info.SetHeight(static_cast<uint16_t>(height));
+  return info;
+}
+
+// One frame to the file the description names, then the image is freed.
+bool WriteAndDelete(Bitmap* image, BitmapInfo& info) {
+  bool written = image->OpenOutput(&info) == BMMRES_SUCCESS && image->Write(&info, BMM_SINGLEFRAME) == BMMRES_SUCCESS;
+  image->Close(&info, 0);
+  image->DeleteThis();
+  return written;
+}
+
+}  // namespace
+
+void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t) {
+  BitmapInfo greyInfo;
+  greyInfo.SetType(BMM_GRAY_16);
+  greyInfo.SetWidth(static_cast<uint16_t>(image->Width()));
+  greyInfo.SetHeight(static_cast<uint16_t>(image->Height()));
+  Bitmap* grey = TheManager->Create(&greyInfo);
+  if (grey == nullptr) return;
+  mask->RenderBitmap(t, grey, 1.0f, false);
+
+  // Column by column, as the host's exporter has always walked it; the bounds are read from the
+  // storage at every step.
+  for (int x = 0; image->Storage() != nullptr && x < image->Storage()->Width(); ++x) {
+    for (int y = 0; image->Storage() != nullptr && y < image->Storage()->Height(); ++y) {
+      BMM_Color_fl colour{0, 0, 0, 0};
+      image->GetPixels(x, y, 1, &colour);
+      float level = 0;
+      grey->GetGrayPixels(x, y, 1, &level);
+      colour.a = level;
+      image->PutPixels(x, y, 1, &colour);
+    }
+  }
+  grey->DeleteThis();
+}
+
+bool WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
+                          TimeValue t) {
+  BitmapInfo info = ColourImageInfo(path, width, height);
+  Bitmap* image = TheManager->Create(&info);
+  if (image == nullptr) return false;
+  if (image->Storage() != nullptr) {
+    image->CopyImage(texture->GetBitmap(t), COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}, nullptr);
+  }
+  if (mask != nullptr) ApplyMask(image, mask, t);
+  return WriteAndDelete(image, info);
+}
+
+bool WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t) {
+  BitmapInfo info = ColourImageInfo(path, kRenderedTextureSize, kRenderedTextureSize);
+  Bitmap* image = TheManager->Create(&info);
+  if (image == nullptr) return false;
+  texture->RenderBitmap(t, image, 1.0f, false);
+  return WriteAndDelete(image, info);
+}

@@ -1,0 +1,26 @@
+// Texture images written through the host's bitmaps: a bitmap texture's image re-encoded at a
+// new size, optionally with a mask as its alpha, and a procedural texture rendered into a file.
+// The format follows the path's extension (".jpg" or ".png").
+#pragma once
+
+#include <string>
+
+#include "sdk/texmap.h"
+
+// The size of every rendered texture image.
+constexpr int kRenderedTextureSize = 1024;
+
+// Writes the texture's loaded image, scaled to width x height as 8-bit RGBA, to path; with a
+// mask, the mask rendered at time t becomes the alpha channel first. False when nothing could be
+// written: a width or height of 0 makes no image, so no file.
+bool WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
+                          TimeValue t);
+
+// Renders the texture at time t into a 1024 x 1024 RGBA image and writes it to path.
+bool WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t);
+
+class Bitmap;
+
+// Renders the mask at time t into a 16-bit grey image of the colour image's size and puts each
+// grey level into the alpha of the same colour pixel, visiting the pixels column by column.
+void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t);

@@ -1,0 +1,215 @@
+#include "sdk/image_files.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <png.h>
+
+#include "sdk/files.h"
+
+namespace {
+
+// Refuses headers that promise more than 2^28 pixels (1 GiB of RGBA): a few corrupt bytes must
+// not make the host allocate without bound.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
+
+bool SizeAcceptable(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width * height <= kMaxPixels;
+}
+
+// Closes the file on every return path.
+struct FileCloser {
+  FILE* file;
+  ~FileCloser() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+  return text;
+}
+
+// ---- JPEG ----------------------------------------------------------------------------------
+
+// libjpeg reports errors through a callback that must not return: jump back to the caller.
+// Warnings (a truncated file, corrupt entropy data) end the decoding as well: libjpeg would
+// otherwise fill the missing part with grey and call the image good.
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);
+}
+
+void JpegSilent(j_common_ptr) {}
+
+void InstallJpegErrors(JpegErrors& errors) {
+  jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = JpegFail;
+  errors.manager.emit_message = JpegMessage;
+  errors.manager.output_message = JpegSilent;
+}
+
+// Only plain data lives in this frame, so the jump back skips no destructor.
+bool DecodeJpeg(FILE* file, RgbaImage& image) {
+  jpeg_decompress_struct info;
+  JpegErrors errors;
+  info.err = &errors.manager;
+  InstallJpegErrors(errors);
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  if (!SizeAcceptable(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  // libjpeg-turbo converts grey, YCbCr and RGB straight into RGBA with an opaque alpha.
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  image.width = static_cast<int>(info.output_width);
+  image.height = static_cast<int>(info.output_height);
+  image.pixels.resize(size_t(image.width) * image.height * 4);
+  const size_t stride = size_t(image.width) * 4;
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = image.pixels.data() + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
+bool EncodeJpeg(FILE* file, int width, int height, uint8_t** rows) {
+  jpeg_compress_struct info;
+  JpegErrors errors;
+  info.err = &errors.manager;
+  InstallJpegErrors(errors);
+  // A warning while writing is harmless; only errors abort.
+  errors.manager.emit_message = [](j_common_ptr, int) {};
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_compress(&info);
+    return false;
+  }
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  // The alpha byte is skipped by the converter, no copy to RGB needed.
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kJpegQuality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    jpeg_write_scanlines(&info, rows + info.next_scanline, info.image_height - info.next_scanline);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return true;
+}
+
+// ---- PNG -----------------------------------------------------------------------------------
+
+// libpng's simplified reader catches its own errors and expands every colour type and depth.
+bool DecodePng(FILE* file, RgbaImage& image) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_stdio(&png, file) == 0) return false;
+  if (!SizeAcceptable(png.width, png.height)) {
+    png_image_free(&png);
+    return false;
+  }
+  png.format = PNG_FORMAT_RGBA;
+  PixelBytes pixels(PNG_IMAGE_SIZE(png));
+  if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&png);
+    return false;
+  }
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.pixels = std::move(pixels);
+  return true;
+}
+
+// zlib level 4 with libpng's adaptive row filters. On photographic textures of 4096 x 2048 the
+// default level 6 takes three to four times as long for files about 8 % smaller, and the export
+// blocks the host's interface while it writes; the archive cannot shrink PNG data any further.
+constexpr int kPngCompressionLevel = 4;
+
+// Only plain data lives in this frame (the row table is the caller's), so libpng's jump back
+// on error skips no destructor.
+bool EncodePng(FILE* file, int width, int height, png_bytep* rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_compression_level(png, kPngCompressionLevel);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+ImageFileKind ImageFileKindOf(const std::wstring& path) {
+  size_t dot = path.find_last_of(L"./\\");
+  if (dot == std::wstring::npos || path[dot] != L'.') return ImageFileKind::Unknown;
+  std::wstring extension = Lower(path.substr(dot));
+  if (extension == L".png") return ImageFileKind::Png;
+  if (extension == L".jpg" || extension == L".jpeg" || extension == L".jpe") return ImageFileKind::Jpeg;
+  return ImageFileKind::Unknown;
+}
+
+bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
+  image = RgbaImage{};
+  FileCloser closer{OpenFile(path, "rb")};
+  if (closer.file == nullptr) return false;
+  unsigned char magic[8] = {};
+  size_t got = std::fread(magic, 1, sizeof magic, closer.file);
+  if (std::fseek(closer.file, 0, SEEK_SET) != 0) return false;
+
+  RgbaImage loaded;
+  bool ok = false;
+  if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+    ok = DecodePng(closer.file, loaded);
+  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+    ok = DecodeJpeg(closer.file, loaded);
+  }
+  if (ok) image = std::move(loaded);
+  return ok;
+}
+
+bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba) {
+  ImageFileKind kind = ImageFileKindOf(path);
+  if (kind == ImageFileKind::Unknown || width <= 0 || height <= 0 || rgba == nullptr) return false;
+  FILE* file = OpenFile(path, "wb");
+  if (file == nullptr) return false;
+  // The codecs' row types are not const, but encoding only reads the rows.
+  std::vector<uint8_t*> rows(static_cast<size_t>(height));
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<uint8_t*>(rgba) + y * size_t(width) * 4;
+  bool written = kind == ImageFileKind::Png ? EncodePng(file, width, height, rows.data())
+                                            : EncodeJpeg(file, width, height, rows.data());
+  return std::fclose(file) == 0 && written;
+}

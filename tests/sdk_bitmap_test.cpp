@@ -1,0 +1,403 @@
+// The host stand-in's bitmaps: image files, the bitmap manager, scaled copies, pixel access,
+// procedural textures and the resolution of map file names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sdk/asset_paths.h"
+#include "sdk/bitmap.h"
+#include "sdk/host.h"
+#include "sdk/image_files.h"
+#include "sdk/text.h"
+#include "test_folder.h"
+
+namespace {
+
+// An image whose pixels all differ: red by column, green by row, blue and alpha mixed.
+RgbaImage Pattern(int width, int height) {
+  RgbaImage image{width, height, PixelBytes(size_t(width) * height * 4)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[(size_t(y) * width + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 255 / std::max(width - 1, 1));
+      p[1] = static_cast<uint8_t>(y * 255 / std::max(height - 1, 1));
+      p[2] = static_cast<uint8_t>((x + y) * 255 / std::max(width + height - 2, 1));
+      p[3] = static_cast<uint8_t>(255 - (x * 3 + y) % 256);
+    }
+  }
+  return image;
+}
+
+bool Write(const std::string& path, const RgbaImage& image) {
+  return WriteImageFile(Utf8ToWide(path), image.width, image.height, image.pixels.data());
+}
+
+bool Load(const std::string& path, RgbaImage& image) { return LoadImageFile(Utf8ToWide(path), image); }
+
+std::string Magic(const std::string& path) { return ReadBytes(path).substr(0, 4); }
+const std::string kPngMagic = "\x89PNG";
+const std::string kJpegMagic = "\xFF\xD8\xFF";
+
+void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// The host of one test, installed as the process's host interface.
+struct HostFixture {
+  Interface host;
+  HostFixture() { SetCOREInterface(&host); }
+  ~HostFixture() { SetCOREInterface(nullptr); }
+};
+
+TEST(ImageFiles, PngKeepsEveryPixelAndItsAlpha) {
+  TestFolder folder;
+  RgbaImage original = Pattern(37, 21);
+  ASSERT_TRUE(Write(folder.File("a.png"), original));
+  RgbaImage loaded;
+  ASSERT_TRUE(Load(folder.File("a.png"), loaded));
+  EXPECT_EQ(loaded.width, 37);
+  EXPECT_EQ(loaded.height, 21);
+  EXPECT_EQ(loaded.pixels, original.pixels);
+}
+
+TEST(ImageFiles, JpegKeepsTheColoursCloselyAndLoadsOpaque) {
+  TestFolder folder;
+  RgbaImage original = Pattern(64, 48);
+  ASSERT_TRUE(Write(folder.File("a.jpg"), original));
+  RgbaImage loaded;
+  ASSERT_TRUE(Load(folder.File("a.jpg"), loaded));
+  ASSERT_EQ(loaded.width, 64);
+  ASSERT_EQ(loaded.height, 48);
+  int worst = 0;
+  for (size_t i = 0; i < loaded.pixels.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(loaded.pixels[i + c] - original.pixels[i + c]));
+    ASSERT_EQ(loaded.pixels[i + 3], 255);
+  }
+  EXPECT_LE(worst, 40);
+}
+
+TEST(ImageFiles, TheExtensionPicksTheWriter) {
+  struct Case {
+    const char* name;
+    const std::string* magic;  // nullptr: nothing is written
+  };
+  const Case cases[] = {{"a.png", &kPngMagic},   {"b.PNG", &kPngMagic},  {"c.jpg", &kJpegMagic},
+                        {"d.JPEG", &kJpegMagic}, {"e.jpe", &kJpegMagic}, {"f.tga", nullptr},
+                        {"g", nullptr},          {"h.png.bmp", nullptr}, {"dir.png/i", nullptr}};
+  TestFolder folder;
+  RgbaImage image = Pattern(8, 8);
+  for (const Case& c : cases) {
+    std::string path = folder.File(c.name);
+    EXPECT_EQ(Write(path, image), c.magic != nullptr) << c.name;
+    if (c.magic != nullptr) {
+      EXPECT_EQ(Magic(path).substr(0, c.magic->size()), *c.magic) << c.name;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+    }
+  }
+  EXPECT_FALSE(WriteImageFile(Utf8ToWide(folder.File("empty.png")), 0, 4, image.pixels.data()));
+  EXPECT_FALSE(Write(folder.File("missing-folder/a.png"), image));
+}
+
+// Corrupt input of every kind loads as no image; truncations cover every reader state. A PNG
+// cut only in its closing chunk still holds every row with its checksums and loads whole.
+TEST(ImageFiles, CorruptOrTruncatedFilesLoadAsNoImage) {
+  TestFolder folder;
+  RgbaImage image = Pattern(12, 10);
+  ASSERT_TRUE(Write(folder.File("good.png"), image));
+  ASSERT_TRUE(Write(folder.File("good.jpg"), image));
+  const std::string path = folder.File("bad");
+  for (const char* good : {"good.png", "good.jpg"}) {
+    const std::string bytes = ReadBytes(folder.File(good));
+    const size_t closing = bytes.find("IEND");
+    const size_t lastNeeded = closing != std::string::npos ? closing - 4 : bytes.size();
+    for (size_t length = 0; length < lastNeeded; ++length) {
+      WriteFile(path, bytes.substr(0, length));
+      RgbaImage loaded;
+      ASSERT_FALSE(Load(path, loaded)) << good << " cut to " << length << " bytes";
+      ASSERT_EQ(loaded.width, 0);
+      ASSERT_TRUE(loaded.pixels.empty());
+    }
+  }
+  // A flipped byte in the PNG's image data fails its checksum.
+  std::string png = ReadBytes(folder.File("good.png"));
+  size_t data = png.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  png[data + 8] = static_cast<char>(png[data + 8] ^ 0x5A);
+  WriteFile(path, png);
+  RgbaImage loaded;
+  EXPECT_FALSE(Load(path, loaded));
+  // Neither signature, a folder, nothing at all.
+  WriteFile(path, std::string(64, 'x'));
+  EXPECT_FALSE(Load(path, loaded));
+  EXPECT_FALSE(Load(folder.File(""), loaded));
+  EXPECT_FALSE(Load(folder.File("none.png"), loaded));
+}
+
+TEST(BitmapManager, LoadsFilesAndCreatesImagesOfValidDescriptions) {
+  TestFolder folder;
+  ASSERT_TRUE(Write(folder.File("a.png"), Pattern(30, 20)));
+  BitmapInfo info;
+  info.SetName(Utf8ToWide(folder.File("a.png")));
+  BMMRES status = -1;
+  Bitmap* loaded = TheManager->Load(&info, &status);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(status, BMMRES_SUCCESS);
+  EXPECT_EQ(loaded->Width(), 30);
+  EXPECT_EQ(info.Width(), 30);
+  EXPECT_EQ(info.Height(), 20);
+  EXPECT_EQ(info.Type(), BMM_TRUE_32);
+  loaded->DeleteThis();
+
+  WriteFile(folder.File("broken.jpg"), "\xFF\xD8\xFF\xE0 not really");
+  info.SetName(Utf8ToWide(folder.File("broken.jpg")));
+  EXPECT_EQ(TheManager->Load(&info, &status), nullptr);
+  EXPECT_NE(status, BMMRES_SUCCESS);
+
+  struct Case {
+    int type, width, height;
+    bool made;
+  };
+  const Case cases[] = {{BMM_TRUE_32, 4, 2, true}, {BMM_GRAY_16, 4, 2, true}, {BMM_TRUE_32, 0, 2, false},
+                        {BMM_GRAY_16, 4, 0, false}, {BMM_NO_TYPE, 4, 2, false}, {5, 4, 2, false}};
+  for (const Case& c : cases) {
+    BitmapInfo description;
+    description.SetType(c.type);
+    description.SetWidth(static_cast<uint16_t>(c.width));
+    description.SetHeight(static_cast<uint16_t>(c.height));
+    Bitmap* made = TheManager->Create(&description);
+    EXPECT_EQ(made != nullptr, c.made) << c.type << " " << c.width << "x" << c.height;
+    if (made == nullptr) continue;
+    EXPECT_EQ(made->Storage()->Width(), c.width);
+    BMM_Color_fl pixel{1, 1, 1, 1};
+    made->GetPixels(3, 1, 1, &pixel);
+    EXPECT_EQ(pixel.r, 0.0f);
+    made->DeleteThis();
+  }
+}
+
+Bitmap* NewImage(int type, int width, int height) {
+  BitmapInfo info;
+  info.SetType(type);
+  info.SetWidth(static_cast<uint16_t>(width));
+  info.SetHeight(static_cast<uint16_t>(height));
+  return TheManager->Create(&info);
+}
+
+TEST(Bitmap, PixelsConvertBetweenFloatsBytesAndGreyLevels) {
+  Bitmap* colour = NewImage(BMM_TRUE_32, 3, 2);
+  BMM_Color_fl run[3] = {{1, 0, 0.5f, 1}, {2, -1, 0.25f, 0}, {0.2f, 0.4f, 0.6f, 0.8f}};
+  EXPECT_EQ(colour->PutPixels(0, 1, 3, run), 1);
+  BMM_Color_fl back[3];
+  EXPECT_EQ(colour->GetPixels(0, 1, 3, back), 1);
+  EXPECT_EQ(back[0].b, 128 / 255.0f);
+  EXPECT_EQ(back[1].r, 1.0f);  // clamped
+  EXPECT_EQ(back[1].g, 0.0f);
+  EXPECT_EQ(back[2].a, 204 / 255.0f);
+  // Runs past the row's end are cut; outside the image nothing is touched.
+  EXPECT_EQ(colour->GetPixels(2, 1, 2, back), 0);
+  EXPECT_EQ(back[0].r, 51 / 255.0f);
+  EXPECT_EQ(colour->PutPixels(3, 0, 1, run), 0);
+  EXPECT_EQ(colour->PutPixels(0, -1, 1, run), 0);
+
+  Bitmap* grey = NewImage(BMM_GRAY_16, 2, 1);
+  BMM_Color_fl whiteAndGreen[2] = {{1, 1, 1, 1}, {0, 1, 0, 1}};
+  grey->PutPixels(0, 0, 2, whiteAndGreen);
+  float levels[2];
+  EXPECT_EQ(grey->GetGrayPixels(0, 0, 2, levels), 1);
+  EXPECT_EQ(levels[0], 1.0f);
+  EXPECT_NEAR(levels[1], 0.587f, 1e-4);
+  BMM_Color_fl asColour;
+  grey->GetPixels(0, 0, 1, &asColour);
+  EXPECT_EQ(asColour.g, 1.0f);
+  EXPECT_EQ(asColour.a, 1.0f);
+  colour->DeleteThis();
+  grey->DeleteThis();
+}
+
+TEST(Bitmap, ScaledCopyResizesToTheTargetAndSameSizeCopiesExactly) {
+  // Left half red, right half blue, 8 x 4; scaled to 16 x 2.
+  Bitmap* source = NewImage(BMM_TRUE_32, 8, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      BMM_Color_fl c = x < 4 ? BMM_Color_fl{1, 0, 0, 1} : BMM_Color_fl{0, 0, 1, 1};
+      source->PutPixels(x, y, 1, &c);
+    }
+  }
+  Bitmap* wide = NewImage(BMM_TRUE_32, 16, 2);
+  ASSERT_EQ(wide->CopyImage(source, COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}), 1);
+  BMM_Color_fl left, right;
+  wide->GetPixels(1, 1, 1, &left);
+  wide->GetPixels(14, 0, 1, &right);
+  EXPECT_GT(left.r, 0.95f);
+  EXPECT_LT(left.b, 0.05f);
+  EXPECT_GT(right.b, 0.95f);
+  EXPECT_EQ(right.a, 1.0f);
+
+  Bitmap* same = NewImage(BMM_TRUE_32, 8, 4);
+  ASSERT_EQ(same->CopyImage(source, COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}), 1);
+  EXPECT_EQ(same->Storage()->rgba, source->Storage()->rgba);
+
+  // Into a grey image the copy keeps each pixel's luminance.
+  Bitmap* grey = NewImage(BMM_GRAY_16, 4, 2);
+  ASSERT_EQ(grey->CopyImage(source, COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}), 1);
+  float level;
+  grey->GetGrayPixels(0, 0, 1, &level);
+  EXPECT_NEAR(level, 0.299f, 0.02f);
+
+  EXPECT_EQ(wide->CopyImage(nullptr, COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}), 0);
+  EXPECT_EQ(wide->CopyImage(source, 7, BMM_Color_fl{}), 0);
+  for (Bitmap* bm : {source, wide, same, grey}) bm->DeleteThis();
+}
+
+TEST(Bitmap, WritesOneFrameToTheFileItsDescriptionNames) {
+  TestFolder folder;
+  Bitmap* image = NewImage(BMM_TRUE_32, 4, 4);
+  BMM_Color_fl half{0.2f, 0.4f, 0.6f, 0.5f};
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) image->PutPixels(x, y, 1, &half);
+  }
+  BitmapInfo info;
+  info.SetName(Utf8ToWide(folder.File("out.png")));
+  EXPECT_EQ(image->Write(&info), BMMRES_ERRORTAKENCARE);  // not opened
+  ASSERT_EQ(image->OpenOutput(&info), BMMRES_SUCCESS);
+  ASSERT_EQ(image->Write(&info, BMM_SINGLEFRAME), BMMRES_SUCCESS);
+  image->Close(&info);
+  RgbaImage loaded;
+  ASSERT_TRUE(Load(folder.File("out.png"), loaded));
+  EXPECT_EQ(loaded.pixels[3], 128);
+  EXPECT_EQ(loaded.pixels[1], 102);
+
+  info.SetName(Utf8ToWide(folder.File("out.bmp")));
+  EXPECT_NE(image->OpenOutput(&info), BMMRES_SUCCESS);
+  image->DeleteThis();
+}
+
+// Renders a texture into a fresh image of the given type and size; the caller deletes it.
+Bitmap* Rendered(Texmap& map, int type, int width, int height) {
+  Bitmap* image = NewImage(type, width, height);
+  map.RenderBitmap(0, image, 1.0f, false);
+  return image;
+}
+
+BMM_Color_fl PixelAt(Bitmap* image, int x, int y) {
+  BMM_Color_fl c;
+  image->GetPixels(x, y, 1, &c);
+  return c;
+}
+
+TEST(ProceduralTextures, DrawTheirUnitSquareWithVUpwards) {
+  SolidColorTex solid(L"Solid", AColor{0.2f, 0.6f, 1.0f, 1});
+  Bitmap* image = Rendered(solid, BMM_TRUE_32, 3, 3);
+  EXPECT_EQ(PixelAt(image, 2, 2).g, 153 / 255.0f);
+  image->DeleteThis();
+
+  // 2 x 2 squares on 4 x 4 pixels: colour 1 at (u, v) = (0, 0), the bottom-left corner.
+  CheckerTex checker(L"Checker", AColor{1, 1, 1, 1}, AColor{0, 0, 0, 1}, 2);
+  image = Rendered(checker, BMM_TRUE_32, 4, 4);
+  EXPECT_EQ(PixelAt(image, 0, 3).r, 1.0f);
+  EXPECT_EQ(PixelAt(image, 1, 2).r, 1.0f);
+  EXPECT_EQ(PixelAt(image, 2, 3).r, 0.0f);
+  EXPECT_EQ(PixelAt(image, 0, 0).r, 0.0f);
+  EXPECT_EQ(PixelAt(image, 3, 0).r, 1.0f);
+  image->DeleteThis();
+
+  // Into a grey image, as a mask is rendered: black at the bottom, white at the top.
+  GradientTex gradient(L"Gradient", AColor{0, 0, 0, 1}, AColor{1, 1, 1, 1});
+  Bitmap* grey = Rendered(gradient, BMM_GRAY_16, 2, 4);
+  float top, bottom;
+  grey->GetGrayPixels(1, 0, 1, &top);
+  grey->GetGrayPixels(1, 3, 1, &bottom);
+  EXPECT_NEAR(top, 0.875f, 1e-4);
+  EXPECT_NEAR(bottom, 0.125f, 1e-4);
+  grey->DeleteThis();
+}
+
+TEST(BitmapTexture, LoadsItsImageOnceFromTheResolvedPath) {
+  TestFolder folder;
+  HostFixture fixture;
+  fixture.host.mapFolders = {Utf8ToWide(folder.File(""))};
+  ASSERT_TRUE(Write(folder.File("wood.png"), Pattern(6, 4)));
+
+  BitmapTex moved;
+  moved.SetMapName(L"C:\\Old Project\\maps\\wood.png");
+  moved.GetTheUVGen()->uTiling = 2;
+  ASSERT_NE(moved.GetBitmap(0), nullptr);
+  EXPECT_EQ(moved.GetBitmap(0)->Width(), 6);
+  EXPECT_EQ(moved.GetMapName(), L"C:\\Old Project\\maps\\wood.png");
+  // Tiled twice in U: the right half of a render repeats the left half.
+  Bitmap* image = Rendered(moved, BMM_TRUE_32, 12, 4);
+  EXPECT_EQ(PixelAt(image, 1, 2).r, PixelAt(image, 7, 2).r);
+  EXPECT_EQ(PixelAt(image, 0, 0).g, 0.0f);  // image row 0 at the top
+  image->DeleteThis();
+
+  WriteFile(folder.File("broken.png"), "\x89PNG\r\n\x1a\n truncated");
+  for (const char* name : {"broken.png", "nowhere.jpg"}) {
+    BitmapTex texture;
+    texture.SetMapName(Utf8ToWide(folder.File(name)));
+    EXPECT_EQ(texture.GetBitmap(0), nullptr) << name;
+  }
+}
+
+TEST(FileResolution, FindsTheFileAsGivenThenBesideTheSceneThenInTheMapFolders) {
+  TestFolder folder;
+  HostFixture fixture;
+  std::filesystem::create_directories(folder.File("scene"));
+  std::filesystem::create_directories(folder.File("maps1"));
+  std::filesystem::create_directories(folder.File("maps2"));
+  for (const char* file : {"here.png", "scene/beside.png", "maps1/first.png", "maps2/first.png", "maps2/second.png",
+                           "scene/both.png", "maps1/both.png"}) {
+    WriteFile(folder.File(file), "x");
+  }
+  fixture.host.currentFilePath = Utf8ToWide(folder.File("scene/Studio.max"));
+  fixture.host.mapFolders = {Utf8ToWide(folder.File("maps1")), Utf8ToWide(folder.File("maps2/"))};
+
+  struct Case {
+    std::string given;
+    std::string found;  // empty: not found, the path stays as given
+  };
+  const Case cases[] = {
+      {folder.File("here.png"), folder.File("here.png")},
+      {"D:\\work\\beside.png", folder.File("scene/beside.png")},
+      {"/elsewhere/first.png", folder.File("maps1/first.png")},
+      {"second.png", folder.File("maps2/second.png")},
+      {"C:\\x\\both.png", folder.File("scene/both.png")},
+      {"C:\\x\\none.png", ""},
+      {"C:\\x\\", ""},
+      {"bad|name.png", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    MaxSDK::Util::Path path(Utf8ToWide(c.given));
+    bool found = IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
+    EXPECT_EQ(found, !c.found.empty()) << c.given;
+    EXPECT_EQ(WideToUtf8(path.GetString()), c.found.empty() ? c.given : c.found) << c.given;
+  }
+}
+
+TEST(FileResolution, WithoutHostThereIsNoManager) {
+  SetCOREInterface(nullptr);
+  EXPECT_EQ(IFileResolutionManager::GetInstance(), nullptr);
+}
+
+TEST(SplitFilename, SplitsAfterTheLastSeparatorAndBeforeTheLastDot) {
+  struct Case {
+    const wchar_t *name, *path, *file, *ext;
+  };
+  const Case cases[] = {
+      {L"/maps/wood.JPG", L"/maps/", L"wood", L".JPG"},
+      {L"C:\\maps\\a.b.png", L"C:\\maps\\", L"a.b", L".png"},
+      {L"/maps.v2/wood", L"/maps.v2/", L"wood", L""},
+      {L"wood.", L"", L"wood", L"."},
+      {L".png", L"", L"", L".png"},
+      {L"", L"", L"", L""},
+  };
+  for (const Case& c : cases) {
+    std::wstring path, file, ext;
+    SplitFilename(c.name, &path, &file, &ext);
+    EXPECT_EQ(path, c.path) << c.name;
+    EXPECT_EQ(file, c.file) << c.name;
+    EXPECT_EQ(ext, c.ext) << c.name;
+  }
+}
+
+}  // namespace
