@@ -1,0 +1,149 @@
+// One scene export of a generated benchmark scene, timed stage by stage against the local
+// service, so the slowest stage shows: walk and meshes, textures, document, archive, upload.
+//
+// usage: export_stages [sphere segments (default 700)] [copies (default 4)]
+// The scene: `copies` distinct smooth spheres (2 x segments^2 triangles each) with one bitmap
+// material each, a 2000 x 2000 JPEG re-encoded at 2048 x 2048. Files go to $TMPDIR (else /tmp).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "app/service/local_service.h"
+#include "core/OrvaneCore.h"
+#include "core/host/scene_traversal.h"
+#include "core/scene/buffer_writer.h"
+#include "core/scene/material_resolution.h"
+#include "core/scene/mesh_resolution.h"
+#include "sdk/bitmap.h"
+#include "sdk/files.h"
+#include "sdk/message_box.h"
+#include "sdk/scene_builder.h"
+#include "sdk/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void WritePhoto(const std::wstring& path, int size, int seed) {
+  BitmapInfo info;
+  info.SetName(path);
+  info.SetType(BMM_TRUE_32);
+  info.SetWidth(static_cast<uint16_t>(size));
+  info.SetHeight(static_cast<uint16_t>(size));
+  Bitmap* image = TheManager->Create(&info);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      float shade = 0.5f + 0.25f * std::sin((x + seed * 37) * 0.013f) * std::cos(y * 0.021f);
+      BMM_Color_fl c{shade, shade * 0.8f, 0.3f + 0.1f * std::sin(x * y * 1e-4f), 1};
+      image->PutPixels(x, y, 1, &c);
+    }
+  }
+  image->OpenOutput(&info);
+  image->Write(&info);
+  image->Close(&info);
+  image->DeleteThis();
+}
+
+void BuildScene(Interface& host, int segments, int copies) {
+  host.currentFileName = L"Benchmark.max";
+  for (int i = 0; i < copies; ++i) {
+    Object* sphere = AddMeshObject(host, L"Sphere", MakeSphereMesh(50, segments));
+    std::wstring map = GetTempFolder() + L"benchmark_map_" + std::to_wstring(i) + L".jpg";
+    WritePhoto(map, 2000, i);
+    StdMat* material = AddMaterial(host, NewDefaultStdMat(L"Photo"));
+    auto* bitmap = AddTexmap(host, std::make_unique<BitmapTex>(L"Map"));
+    bitmap->SetMapName(map);
+    material->SetSubTexmap(1, bitmap);
+    INode* node = AddNode(host, nullptr, L"Sphere", sphere);
+    node->material = material;
+    node->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {i * 120.0f, 0, 0});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int segments = argc > 1 ? std::atoi(argv[1]) : 700;
+  const int copies = argc > 2 ? std::atoi(argv[2]) : 4;
+
+  LocalServiceOptions options;
+  options.dataFolder = WideToUtf8(GetTempFolder()) + "orvane-bench-service";
+  options.tokens = {"bench-token"};
+  LocalService service(options);
+  std::string error;
+  if (!service.Start(&error)) {
+    std::fprintf(stderr, "local service: %s\n", error.c_str());
+    return 1;
+  }
+  setenv("ORVANE_INFO_SERVER", service.BaseAddress().c_str(), 1);
+
+  Interface host;
+  SetCOREInterface(&host);
+  std::printf("generating %d spheres of %d triangles with 2000 x 2000 maps...\n", copies, 2 * segments * segments);
+  BuildScene(host, segments, copies);
+
+  OrvaneCore core(false);
+  SceneExporter& exporter = core.sceneExporter;
+  const std::wstring folder = GetTempFolder();
+  const std::wstring bufferPath = folder + L"mesh.bin", documentPath = folder + L"main.m3d",
+                     packagePath = folder + L"Benchmark.m3d";
+
+  // The walk of BuildMeshBuffer, with its material and mesh steps timed apart.
+  BufferWriter buffer;
+  if (!buffer.Open(bufferPath)) return 1;
+  Clock::time_point start = Clock::now();
+  CollectSceneNodes(host.GetRootNode(), exporter.nodes, exporter.cameras);
+  NameCounters counters;
+  MaterialContext materialContext{exporter.materials, exporter.textures, counters, folder};
+  MeshContext meshContext{exporter.meshes, counters, buffer};
+  double textures = 0, meshes = 0;
+  for (ExportNode& node : exporter.nodes) {
+    Clock::time_point step = Clock::now();
+    ResolveMaterial(node, materialContext);
+    textures += SecondsSince(step);
+    step = Clock::now();
+    ResolveMesh(node, meshContext);
+    meshes += SecondsSince(step);
+  }
+  buffer.Close();
+  const double walk = SecondsSince(start) - textures;
+
+  start = Clock::now();
+  exporter.WriteSceneDocument(documentPath);
+  const double document = SecondsSince(start);
+  start = Clock::now();
+  exporter.WriteScenePackage(packagePath, bufferPath, documentPath);
+  const double archive = SecondsSince(start);
+  start = Clock::now();
+  exporter.UploadScenePackage(packagePath, L"bench-token", false);
+  const double upload = SecondsSince(start);
+  exporter.ReleaseRecords();
+
+  const auto size = [](const std::wstring& path) {
+    std::error_code ignored;
+    return static_cast<double>(std::filesystem::file_size(WideToUtf8(path), ignored)) / 1e6;
+  };
+  const double total = walk + textures + document + archive + upload;
+  std::printf("mesh.bin %.1f MB, archive %.1f MB, upload: %s\n", size(bufferPath), size(packagePath),
+              ShownMessageBoxes().empty() ? "no message" : WideToUtf8(ShownMessageBoxes().back().text).c_str());
+  std::printf("%-18s %8s %6s\n", "stage", "seconds", "share");
+  const struct {
+    const char* name;
+    double seconds;
+  } stages[] = {{"walk and meshes", walk}, {"textures", textures}, {"document", document},
+                {"archive", archive},       {"upload", upload}};
+  for (const auto& stage : stages) {
+    std::printf("%-18s %8.3f %5.1f%%\n", stage.name, stage.seconds, 100 * stage.seconds / total);
+  }
+  std::printf("%-18s %8.3f\n", "total", total);
+  std::printf("(mesh building alone: %.3f s)\n", meshes);
+  SetCOREInterface(nullptr);
+  return 0;
+}
