@@ -1,6 +1,7 @@
 #include "core/scene/scene_document.h"
 
 #include "core/host/camera_views.h"
+#include "core/scene/buffer_writer.h"
 #include "core/scene/name_suffix.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/files.h"
@@ -106,8 +107,9 @@ Json::Value MeshEntry(const MeshRecord& mesh, int32_t offset) {
   entry["vertices"]["byteOffset"] = offset;
   entry["indices"]["byteLength"] = mesh.indexBytes;
   entry["indices"]["byteOffset"] = offset + mesh.vertexBytes;
-  // The limits are 254 and 65534, one below the widths' maxima.
-  entry["indexType"] = mesh.vertexCount <= 254 ? "byte" : mesh.vertexCount <= 65534 ? "short" : "int";
+  // The width "mesh.bin" was written with.
+  const int width = IndexWidth(mesh.vertexCount);
+  entry["indexType"] = width == 1 ? "byte" : width == 2 ? "short" : "int";
   entry["attribute"] = mesh.hasTexCoords ? "vf30" : "vf28";
   return entry;
 }
