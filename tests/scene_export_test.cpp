@@ -164,3 +164,28 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> progressSeen;
+
+TEST(SceneExport, WalkReportsProgressBeforeEachNodeAndNever100) {
+  TestFolder folder;
+  HostFixture fixture;
+  for (const wchar_t* name : {L"A", L"B", L"C"}) {
+    Object* box = AddMeshObject(fixture.host, name, MakeBoxMesh(1, 1, 1));
+    AddNode(fixture.host, nullptr, name, box);
+  }
+  OrvaneCore core(false);
+  core.ShowExportDialog();
+  progressSeen.clear();
+  SetProgressObserver([](HWND, int position, int, int) { progressSeen.push_back(position); });
+  ASSERT_TRUE(core.sceneExporter.BuildMeshBuffer(Utf8ToWide(folder.File("mesh.bin"))));
+  SetProgressObserver(nullptr);
+  EXPECT_EQ(progressSeen, (std::vector<int>{0, 0, 33, 66}));
+  // Every move of the bar is followed by a refresh of the host's interface.
+  EXPECT_EQ(fixture.host.refreshCount, 4);
+  core.CloseExportDialog();
+}
+
+}  // namespace
