@@ -2,11 +2,15 @@
 // core: the files are small OBJ, MTL, glTF, GLB, DAE and STL texts written by the tests.
 #include "app/import/assimp_import.h"
 
+#include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <map>
+#include <set>
 
 #include "app/import/assimp_scene.h"
 #include "core/OrvaneCore.h"
@@ -48,6 +52,7 @@ std::string CubeObj(CubeNormals normals) {
 // A width x height image made and written by the host's bitmaps, in the format of the path's
 // extension; its file's bytes.
 std::string WriteImage(const std::string& path, int width, int height) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   BitmapInfo info;
   info.SetName(Utf8ToWide(path));
   info.SetType(BMM_TRUE_32);
@@ -188,7 +193,7 @@ TEST(AssimpImport, SetsTheSceneFileAndReportsTheStepOnStandardError) {
 
 TEST(AssimpImport, ObjObjectSwitchingMaterialsGetsMultiMaterialAndTwoParts) {
   ImportFixture f;
-  f.Write("two.mtl", "newmtl Red\nKd 1 0 0\nd 0.5\nnewmtl Blue\nKd 0 0 1\n");
+  f.Write("two.mtl", "newmtl Red\nKd 1 0 0\nd 0.5\nmap_d red_mask.png\nnewmtl Blue\nKd 0 0 1\n");
   std::string obj = std::string("mtllib two.mtl\no Box\n") + kCubeVertices;
   for (int side = 0; side < 6; ++side) {
     if (side == 0) obj += "usemtl Blue\n";
@@ -211,6 +216,9 @@ TEST(AssimpImport, ObjObjectSwitchingMaterialsGetsMultiMaterialAndTwoParts) {
   auto* red = static_cast<StdMat*>(multi->GetSubMtl(1));
   EXPECT_FLOAT_EQ(red->GetDiffuse().r, 1);
   EXPECT_FLOAT_EQ(red->GetOpacity(0), 0.5f);
+  auto* mask = dynamic_cast<BitmapTex*>(red->GetSubTexmap(6));
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->GetMapName(), Utf8ToWide(f.folder.File("red_mask.png")));
   const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
   int redFaces = 0;
   for (const Face& face : mesh.faces) redFaces += face.getMatID() == 1;
@@ -288,6 +296,262 @@ TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
     // No target in the file: the distance to the middle of the scene, host (0.5, 0, 0.5).
     EXPECT_NEAR(views[0].distance, std::sqrt(0.25 + 100 + 0.25), 1e-3);
   }
+}
+
+// The archive entry texture_0000.<ext> carries the image's own bytes: packed unchanged.
+TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
+  struct Case {
+    const char* name;
+    const char* sceneFile;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"OBJ with a Windows relative path", "model.obj", "texture_0000.png"},
+      {"glTF with a URI relative path", "model.gltf", "texture_0000.png"},
+      {"GLB with the image in its buffer, used by two materials", "model.glb", "texture_0000.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    std::string image;
+    const std::string scene = c.sceneFile;
+    if (scene == "model.obj") {
+      image = WriteImage(f.folder.File("maps/wood grain.png"), 64, 32);
+      f.Write("model.mtl", "newmtl Wood\nKd 1 1 1\nmap_Kd maps\\wood grain.png\n");
+      f.Write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                           "usemtl Wood\nf 1/1 2/2 3/3\n");
+    } else {
+      GltfWriter gltf;
+      const GltfSquare square = AddSquare(gltf);
+      std::string imageMember;
+      if (scene == "model.gltf") {
+        image = WriteImage(f.folder.File("maps/wood grain.png"), 64, 32);
+        imageMember = "{\"uri\":\"maps/wood%20grain.png\"}";
+      } else {
+        image = WriteImage(f.folder.File("unused/wood.jpg"), 32, 32);
+        imageMember = "{\"bufferView\":" + std::to_string(gltf.AddView(image)) + ",\"mimeType\":\"image/jpeg\"}";
+      }
+      const std::string members =
+          "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}],"
+          "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]},{\"primitives\":[" + Primitive(square, 1) + "]}],"
+          "\"materials\":[{\"name\":\"A\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+          "{\"name\":\"B\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+          "\"textures\":[{\"source\":0}],\"images\":[" + imageMember + "]";
+      f.Write(scene, scene == "model.gltf" ? gltf.Text(members) : gltf.Binary(members));
+    }
+    ASSERT_TRUE(f.Import(scene));
+    f.Export();
+
+    EXPECT_EQ(f.core.sceneExporter.textures.size(), 1u);
+    std::map<std::string, std::string> entries = f.ArchiveEntries();
+    ASSERT_EQ(entries.count(c.entry), 1u);
+    EXPECT_EQ(entries[c.entry], image);
+    EXPECT_EQ(entries.size(), 3u);
+  }
+}
+
+TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
+  ImportFixture f;
+  const std::string image = WriteImage(f.folder.File("source.png"), 16, 16);
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const int view = gltf.AddView(image);
+  f.Write("in/boat.glb", gltf.Binary(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "," + Primitive(square, 1) + "]}],"
+      "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+      "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+      "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" + std::to_string(view) +
+      ",\"mimeType\":\"image/png\"}]"));
+  ASSERT_TRUE(f.Import("in/boat.glb"));
+
+  EXPECT_EQ(ReadBytes(f.folder.File("boat_embedded_0000.png")), image);
+  std::set<std::wstring> maps;
+  for (const auto& map : f.host.texmaps) maps.insert(static_cast<BitmapTex*>(map.get())->GetMapName());
+  EXPECT_EQ(maps, std::set<std::wstring>{Utf8ToWide(f.folder.File("boat_embedded_0000.png"))});
+}
+
+TEST(AssimpImport, MissingTextureFileLeavesTheExportGoingWithoutIt) {
+  ImportFixture f;
+  f.Write("lost.mtl", "newmtl Lost\nKd 1 1 1\nmap_Kd gone/missing.png\n");
+  f.Write("lost.obj", "mtllib lost.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl Lost\nf 1/1 2/2 3/3\n");
+  ASSERT_TRUE(f.Import("lost.obj"));
+  f.Export();
+
+  const std::map<std::string, std::string> entries = f.ArchiveEntries();
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.count("mesh.bin"), 1u);
+  EXPECT_EQ(entries.count("main.m3d"), 1u);
+}
+
+TEST(AssimpImport, GltfMaterialsGiveStandardMaterials) {
+  struct Case {
+    const char* name;
+    const char* material;  // the glTF material's members
+    Color diffuse;
+    float opacity;
+    float uv[4];  // U offset, V offset, U tiling, V tiling; NaN without texture
+  };
+  const float none = NAN;
+  const Case cases[] = {
+      {"blended base colour alpha is the opacity",
+       "\"alphaMode\":\"BLEND\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
+       {0.2f, 0.4f, 0.6f}, 0.5f, {none}},
+      {"opaque mode ignores the alpha", "\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
+       {0.2f, 0.4f, 0.6f}, 1, {none}},
+      // glTF measures V from the top: offset 0.5 at scale 4 is -3.5 from the bottom.
+      {"texture transform as offsets and tiling",
+       "\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":"
+       "{\"offset\":[0.25,0.5],\"scale\":[2,4]}}}}",
+       {1, 1, 1}, 1, {0.25f, -3.5f, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    GltfWriter gltf;
+    const GltfSquare square = AddSquare(gltf);
+    f.Write("m.gltf", gltf.Text(
+        "\"extensionsUsed\":[\"KHR_texture_transform\"],\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]}],"
+        "\"materials\":[{\"name\":\"Paint\"," + std::string(c.material) + "}],"
+        "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"paint.png\"}]"));
+    ASSERT_TRUE(f.Import("m.gltf"));
+
+    const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+    ASSERT_EQ(geometry.size(), 1u);
+    auto* material = dynamic_cast<StdMat*>(geometry[0]->GetMtl());
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), L"Paint");
+    EXPECT_FLOAT_EQ(material->GetDiffuse().r, c.diffuse.r);
+    EXPECT_FLOAT_EQ(material->GetDiffuse().g, c.diffuse.g);
+    EXPECT_FLOAT_EQ(material->GetDiffuse().b, c.diffuse.b);
+    EXPECT_FLOAT_EQ(material->GetOpacity(0), c.opacity);
+    auto* map = dynamic_cast<BitmapTex*>(material->GetSubTexmap(1));
+    ASSERT_EQ(map != nullptr, !std::isnan(c.uv[0]));
+    if (map == nullptr) continue;
+    EXPECT_EQ(map->GetMapName(), Utf8ToWide(f.folder.File("paint.png")));
+    const StdUVGen* uv = map->GetTheUVGen();
+    EXPECT_FLOAT_EQ(uv->uOffset, c.uv[0]);
+    EXPECT_FLOAT_EQ(uv->vOffset, c.uv[1]);
+    EXPECT_FLOAT_EQ(uv->uTiling, c.uv[2]);
+    EXPECT_FLOAT_EQ(uv->vTiling, c.uv[3]);
+  }
+}
+
+TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  f.Write("cut.glb", glb.substr(0, glb.size() / 2));
+  f.Write("camera only.gltf", "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+                             "\"nodes\":[{\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
+                             "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
+  for (const char* name : {"cut.glb", "camera only.gltf", "absent.obj"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(f.Import(name, &error));
+    EXPECT_EQ(error.rfind(std::string(name) + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string(name).size() + 2);
+  }
+  EXPECT_EQ(f.host.nodes.size(), 1u);  // the root alone
+  EXPECT_TRUE(f.host.GetCurFileName().empty());
+}
+
+// Whatever Assimp makes of a cut file, the import answers without crashing: a scene, or false
+// with a reason.
+TEST(AssimpImport, EveryTruncationOfAGlbIsReadOrRefused) {
+  TestFolder folder;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  const std::string path = folder.File("cut.glb");
+  testing::internal::CaptureStderr();
+  for (size_t size = 0; size < glb.size(); ++size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << glb.substr(0, size);
+    HostFixture fixture;
+    std::string error;
+    if (!ImportAssimpFile(path, fixture.host, &error)) {
+      EXPECT_FALSE(error.empty()) << size;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
+  const char* kDae =
+      "<?xml version=\"1.0\"?>\n"
+      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+      "<asset><unit name=\"centimeter\" meter=\"0.01\"/><up_axis>UP</up_axis></asset>\n"
+      "<library_geometries><geometry id=\"tri\" name=\"Tri\"><mesh>\n"
+      "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
+      "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+      "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+      "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
+      "</mesh></geometry></library_geometries>\n"
+      "<library_visual_scenes><visual_scene id=\"S\"><node id=\"Tri\" name=\"Tri\"><translate>1 2 3</translate>"
+      "<instance_geometry url=\"#tri\"/></node></visual_scene></library_visual_scenes>\n"
+      "<scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
+  const std::string zUpDae = std::regex_replace(kDae, std::regex("UP</"), "Z_UP</");
+  const std::string yUpDae = std::regex_replace(kDae, std::regex("UP</"), "Y_UP</");
+  const std::string stl = "solid Tri\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 2 2 3\nvertex 1 3 3\n"
+                          "endloop\nendfacet\nendsolid Tri\n";
+  struct Case {
+    const char* file;
+    std::string content;
+    Point3 origin;   // where the file's point (0, 0, 0) of the node lies in the host
+    Point3 xAxis;    // where the node's X axis points
+    Point3 zAxis;
+  };
+  const Case cases[] = {
+      {"z-up centimetres.dae", zUpDae, {1, 2, 3}, {1, 0, 0}, {0, 0, 1}},
+      {"y-up centimetres.dae", yUpDae, {1, -3, 2}, {1, 0, 0}, {0, -1, 0}},
+      {"z-up by use.stl", stl, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ImportFixture f;
+    f.Write(c.file, c.content);
+    ASSERT_TRUE(f.Import(c.file));
+    const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+    ASSERT_EQ(geometry.size(), 1u);
+    EXPECT_EQ(geometry[0]->GetName(), L"Tri");
+    const Matrix3 tm = geometry[0]->GetObjTMAfterWSM(0);
+    ExpectNear(tm.GetRow(3), c.origin);
+    ExpectNear(tm.GetRow(0), c.xAxis);
+    ExpectNear(tm.GetRow(2), c.zAxis);
+    const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+    ASSERT_EQ(mesh.getNumVerts(), 3);
+    EXPECT_EQ(mesh.verts[1].x - mesh.verts[0].x, 1.0f);  // in the file's units
+  }
+}
+
+TEST(AssimpImport, FbxAxisSettingsGiveTheTurnToZUp) {
+  struct Case {
+    const char* name;
+    int settings[6];  // UpAxis, UpAxisSign, FrontAxis, FrontAxisSign, CoordAxis, CoordAxisSign
+    Point3 rows[3];   // where the file's X, Y and Z axes land
+  };
+  const Case cases[] = {
+      {"Y up, front +Z", {1, 1, 2, 1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+      {"Z up, front -Y: the host's own", {2, 1, 1, -1, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {"Y up, left-handed (X to the left)", {1, 1, 2, 1, 0, -1}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+      {"two axes the same: no turn", {1, 1, 1, 1, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  };
+  const char* keys[6] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis", "CoordAxisSign"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<aiMetadata> metadata(aiMetadata::Alloc(6));
+    for (unsigned i = 0; i < 6; ++i) metadata->Set(i, keys[i], static_cast<int32_t>(c.settings[i]));
+    const Matrix3 turn = ToMatrix3(HostAxesFrom(FbxAxes(metadata.get())));
+    for (int r = 0; r < 3; ++r) ExpectNear(turn.GetRow(r), c.rows[r]);
+    ExpectNear(turn.GetRow(3), {0, 0, 0});
+  }
+  // Without settings: Y up.
+  ExpectNear(ToMatrix3(HostAxesFrom(FbxAxes(nullptr))).GetRow(1), {0, 0, 1});
 }
 
 }  // namespace
