@@ -499,6 +499,25 @@ TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
   const std::string yUpDae = std::regex_replace(kDae, std::regex("UP</"), "Y_UP</");
   const std::string stl = "solid Tri\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 2 2 3\nvertex 1 3 3\n"
                           "endloop\nendfacet\nendsolid Tri\n";
+  const char* kFbx =
+      "; FBX 7.4.0 project file\n"
+      "FBXHeaderExtension: {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+      "GlobalSettings: {\n Version: 1000\n Properties70: {\n"
+      "  P: \"UpAxis\", \"int\", \"Integer\", \"\",UP\n  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+      "  P: \"FrontAxis\", \"int\", \"Integer\", \"\",FRONT\n  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\",SIGN\n"
+      "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n }\n}\n"
+      "Objects: {\n"
+      " Geometry: 100, \"Geometry::Tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: 0,0,0,1,0,0,0,1,0\n  }\n"
+      "  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n }\n"
+      " Model: 200, \"Model::Tri\", \"Mesh\" {\n  Version: 232\n  Properties70: {\n"
+      "   P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n  }\n }\n}\n"
+      "Connections: {\n C: \"OO\",200,0\n C: \"OO\",100,200\n}\n";
+  auto fbx = [&](const char* up, const char* front, const char* sign) {
+    std::string text = kFbx;
+    text = std::regex_replace(text, std::regex(",UP\n"), std::string(",") + up + "\n");
+    text = std::regex_replace(text, std::regex(",FRONT\n"), std::string(",") + front + "\n");
+    return std::regex_replace(text, std::regex(",SIGN\n"), std::string(",") + sign + "\n");
+  };
   struct Case {
     const char* file;
     std::string content;
@@ -510,6 +529,8 @@ TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
       {"z-up centimetres.dae", zUpDae, {1, 2, 3}, {1, 0, 0}, {0, 0, 1}},
       {"y-up centimetres.dae", yUpDae, {1, -3, 2}, {1, 0, 0}, {0, -1, 0}},
       {"z-up by use.stl", stl, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+      {"z-up front -y.fbx", fbx("2", "1", "-1"), {1, 2, 3}, {1, 0, 0}, {0, 0, 1}},
+      {"y-up front +z.fbx", fbx("1", "2", "1"), {1, -3, 2}, {1, 0, 0}, {0, -1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

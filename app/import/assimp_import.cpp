@@ -101,10 +101,11 @@ std::vector<unsigned> MeshesOf(const aiNode& node, const aiScene& scene) {
   return meshes;
 }
 
-// Assimp's own placeholder names ("<STL_BINARY>", "<3DSDummyRoot>") give way to the file's name.
+// Nameless nodes (a PLY's only node) and Assimp's own placeholder names ("<STL_BINARY>",
+// "<3DSDummyRoot>") take the file's name.
 std::wstring NodeName(const aiNode& node, const std::wstring& fileStem) {
   std::wstring name = NameText(node.mName);
-  if (name.size() >= 2 && name.front() == L'<' && name.back() == L'>') return fileStem;
+  if (name.empty() || (name.size() >= 2 && name.front() == L'<' && name.back() == L'>')) return fileStem;
   return name;
 }
 
