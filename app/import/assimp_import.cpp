@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <system_error>
 
 #include "app/import/assimp_scene.h"
 #include "sdk/asset_paths.h"
@@ -302,7 +303,11 @@ void CorrectGltfCameras(aiScene& scene) {
 }
 
 void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
-  const std::wstring widePath = NameText(std::filesystem::absolute(path).lexically_normal().string());
+  // Relative bitmaps resolve against the scene's folder, whatever the working folder becomes.
+  std::error_code noCurrentFolder;
+  std::filesystem::path absolute = std::filesystem::absolute(path, noCurrentFolder);
+  if (absolute.empty()) absolute = path;
+  const std::wstring widePath = NameText(absolute.lexically_normal().string());
   std::wstring stem;
   SplitFilename(widePath, nullptr, &stem, nullptr);
   SceneImport import{scene, host, stem, NewMaterialLibrary(&scene, host, widePath), {}, CountMeshUses(scene), {}, {},
