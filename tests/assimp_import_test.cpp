@@ -15,6 +15,7 @@
 #include "app/import/assimp_scene.h"
 #include "core/OrvaneCore.h"
 #include "core/host/camera_views.h"
+#include "core/host/render_mesh.h"
 #include "gltf_writer.h"
 #include "host_fixture.h"
 #include "sdk/bitmap.h"
@@ -82,9 +83,9 @@ GltfSquare AddSquare(GltfWriter& gltf) {
           gltf.AddIndices({0, 1, 2, 2, 3, 0})};
 }
 
-std::string Primitive(const GltfSquare& square, int material = -1) {
+std::string Primitive(const GltfSquare& square, int material = -1, bool normals = true) {
   std::string primitive = "{\"attributes\":{\"POSITION\":" + std::to_string(square.positions) +
-                          ",\"NORMAL\":" + std::to_string(square.normals) +
+                          (normals ? ",\"NORMAL\":" + std::to_string(square.normals) : "") +
                           ",\"TEXCOORD_0\":" + std::to_string(square.texcoords) +
                           "},\"indices\":" + std::to_string(square.indices);
   if (material >= 0) primitive += ",\"material\":" + std::to_string(material);
@@ -260,6 +261,32 @@ TEST(AssimpImport, GltfMeshOnThreeNodesIsOneObjectAndOneMeshRecord) {
   const std::string document = ReadBytes(f.folder.File("main.m3d"));
   EXPECT_NE(document.find("Square_0000"), std::string::npos);
   EXPECT_EQ(document.find("Square_0001"), std::string::npos);
+}
+
+// Two primitives over the same square, the second without normals: one object whose positions
+// are joined across both, the second's normals made smooth from its faces.
+TEST(AssimpImport, PartsWithoutNormalsBesidePartsWithThemGetSmoothNormals) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  GltfSquare tilted = square;
+  tilted.normals = gltf.AddFloats({0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f}, 3);
+  f.Write("mixed.gltf", gltf.Text(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" +
+      Primitive(tilted, 0) + "," + Primitive(square, 0, false) + "]}],\"materials\":[{}]"));
+  ASSERT_TRUE(f.Import("mixed.gltf"));
+
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 1u);
+  Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+  EXPECT_EQ(mesh.getNumVerts(), 4);
+  ASSERT_EQ(mesh.getNumFaces(), 4);
+  EXPECT_EQ(mesh.getNumTVerts(), 8);
+  mesh.buildRenderNormals();
+  for (int face = 0; face < 4; ++face) {
+    const Point3 expected = face < 2 ? Point3{0, 0.6f, 0.8f} : Point3{0, 0, 1};
+    for (int corner = 0; corner < 3; ++corner) ExpectNear(CornerNormal(mesh, face, corner), expected);
+  }
 }
 
 TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
