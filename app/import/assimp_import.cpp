@@ -6,6 +6,7 @@
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -139,13 +140,7 @@ void ExtendByBox(Bounds& bounds, const Bounds& box, const Placement& world) {
   for (int corner = 0; corner < 8; ++corner) {
     const Point3 p{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
                    (corner & 4) ? box.max.z : box.min.z};
-    const Point3 q = TransformPoint(world, p);
-    if (bounds.empty) {
-      bounds.min = bounds.max = q;
-      bounds.empty = false;
-    }
-    bounds.min = {std::fmin(bounds.min.x, q.x), std::fmin(bounds.min.y, q.y), std::fmin(bounds.min.z, q.z)};
-    bounds.max = {std::fmax(bounds.max.x, q.x), std::fmax(bounds.max.y, q.y), std::fmax(bounds.max.z, q.z)};
+    ExtendBounds(bounds, TransformPoint(world, p));
   }
 }
 
@@ -208,9 +203,9 @@ INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const
 
   INode* hostNode = AddNode(import.host, parent, name);
   hostNode->transform = ToMatrix3(world);
-  INode* holder = hostNode;  // where the next thing goes
-  auto nextHolder = [&]() {
-    if (holder->object == nullptr) return holder;
+  // The node while it carries nothing, else a new child of the same name and placement.
+  auto freeNode = [&]() {
+    if (hostNode->object == nullptr) return hostNode;
     INode* child = AddNode(import.host, hostNode, name);
     child->transform = ToMatrix3(world);
     return child;
@@ -225,12 +220,12 @@ INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const
   if (camera != nullptr) {
     // The host camera looks along its own -Z: the camera's frame in its node comes first.
     const Placement frame = Compose(CameraFrame(*camera), world);
-    INode* cameraNode = nextHolder();
+    INode* cameraNode = freeNode();
     cameraNode->object = NewCamera(import, *camera, name, frame);
     cameraNode->transform = ToMatrix3(frame);
   }
   if (light != nullptr) {
-    INode* lightNode = nextHolder();
+    INode* lightNode = freeNode();
     lightNode->object = AddObject(import.host, std::make_unique<Object>(LIGHT_CLASS_ID, name));
   }
   if (hostNode->object == nullptr) {

@@ -82,17 +82,6 @@ bool IsValidTriangle(const aiFace& face, unsigned vertexCount) {
          face.mIndices[1] < vertexCount && face.mIndices[2] < vertexCount;
 }
 
-void Extend(Bounds& bounds, Point3 p) {
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-  if (bounds.empty) {
-    bounds.min = bounds.max = p;
-    bounds.empty = false;
-    return;
-  }
-  bounds.min = {std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y), std::fmin(bounds.min.z, p.z)};
-  bounds.max = {std::fmax(bounds.max.x, p.x), std::fmax(bounds.max.y, p.y), std::fmax(bounds.max.z, p.z)};
-}
-
 // One entry per part, whether it is used or not, so that indices line up with the parts.
 struct PartLayout {
   bool used = false;
@@ -131,6 +120,17 @@ void AppendSmoothNormals(const std::vector<MeshPart>& parts, std::vector<PartLay
 
 }  // namespace
 
+void ExtendBounds(Bounds& bounds, Point3 p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+  if (bounds.empty) {
+    bounds.min = bounds.max = p;
+    bounds.empty = false;
+    return;
+  }
+  bounds.min = {std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y), std::fmin(bounds.min.z, p.z)};
+  bounds.max = {std::fmax(bounds.max.x, p.x), std::fmax(bounds.max.y, p.y), std::fmax(bounds.max.z, p.z)};
+}
+
 Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
   Mesh mesh;
   std::vector<PartLayout> layout(parts.size());
@@ -158,7 +158,7 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
   }
   std::vector<uint32_t>().swap(welder.slots);
   mesh.verts.shrink_to_fit();
-  for (const Point3& p : mesh.verts) Extend(bounds, p);
+  for (const Point3& p : mesh.verts) ExtendBounds(bounds, p);
 
   // Texture vertices straight from the channel, one shared (0, 0, 0) for parts without it.
   if (anyTextured) {

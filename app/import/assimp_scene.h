@@ -87,6 +87,9 @@ struct Bounds {
   bool empty = true;
 };
 
+// Grows the box to hold p; points with an infinite or NaN component are left out.
+void ExtendBounds(Bounds& bounds, Point3 p);
+
 // The host mesh of one object made of parts: one vertex per distinct position (positions that
 // compare equal are joined across parts; a NaN joins nothing), one face per valid triangle
 // (points, lines and faces with an index out of range are left out), the first texture channel
