@@ -289,6 +289,37 @@ TEST(AssimpImport, PartsWithoutNormalsBesidePartsWithThemGetSmoothNormals) {
   }
 }
 
+TEST(AssimpImport, LightsEmptyNodesAndSharedNodesGetNodesOfTheirOwn) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  f.Write("kinds.gltf", gltf.Text(
+      "\"extensionsUsed\":[\"KHR_lights_punctual\"],"
+      "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}},"
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+      "{\"name\":\"Group\",\"children\":[3]},"
+      "{\"name\":\"Lamp\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+      "{\"name\":\"Screen\",\"mesh\":0,\"camera\":0,\"translation\":[0,0,5]},"
+      "{\"name\":\"Leaf\",\"mesh\":0}],"
+      "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}],"
+      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]"));
+  ASSERT_TRUE(f.Import("kinds.gltf"));
+
+  ASSERT_EQ(f.NodesWith(HELPER_CLASS_ID).size(), 1u);
+  EXPECT_EQ(f.NodesWith(HELPER_CLASS_ID)[0]->GetName(), L"Group");
+  EXPECT_EQ(f.NodesWith(HELPER_CLASS_ID)[0]->GetChildNode(0)->GetName(), L"Leaf");
+  ASSERT_EQ(f.NodesWith(LIGHT_CLASS_ID).size(), 1u);
+  EXPECT_EQ(f.NodesWith(LIGHT_CLASS_ID)[0]->GetName(), L"Lamp");
+  // A node with geometry and a camera: the camera goes on a child of the same name and place.
+  const std::vector<INode*> cameras = f.NodesWith(CAMERA_CLASS_ID);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0]->GetName(), L"Screen");
+  EXPECT_EQ(cameras[0]->parent->GetName(), L"Screen");
+  EXPECT_EQ(cameras[0]->parent->GetObjectRef()->SuperClassID(), GEOMOBJECT_CLASS_ID);
+  ExpectNear(cameras[0]->GetObjTMAfterWSM(0).GetRow(3), {0, -5, 0});
+  EXPECT_EQ(f.NodesWith(GEOMOBJECT_CLASS_ID).size(), 2u);
+}
+
 TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
   struct Case {
     const char* name;
