@@ -391,7 +391,8 @@ TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
       }
       const std::string members =
           "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}],"
-          "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]},{\"primitives\":[" + Primitive(square, 1) + "]}],"
+          "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]},"
+          "{\"primitives\":[" + Primitive(square, 1) + "]}],"
           "\"materials\":[{\"name\":\"A\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
           "{\"name\":\"B\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
           "\"textures\":[{\"source\":0}],\"images\":[" + imageMember + "]";
@@ -432,7 +433,8 @@ TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
 TEST(AssimpImport, MissingTextureFileLeavesTheExportGoingWithoutIt) {
   ImportFixture f;
   f.Write("lost.mtl", "newmtl Lost\nKd 1 1 1\nmap_Kd gone/missing.png\n");
-  f.Write("lost.obj", "mtllib lost.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl Lost\nf 1/1 2/2 3/3\n");
+  f.Write("lost.obj",
+          "mtllib lost.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl Lost\nf 1/1 2/2 3/3\n");
   ASSERT_TRUE(f.Import("lost.obj"));
   f.Export();
 

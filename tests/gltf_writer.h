@@ -27,7 +27,9 @@ class GltfWriter {
     const char* type = components == 2 ? "VEC2" : components == 3 ? "VEC3" : "SCALAR";
     std::string accessor = "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
                            std::to_string(values.size() / components) + ",\"type\":\"" + type + "\"";
-    if (withBounds) accessor += ",\"min\":" + Bound(values, components, false) + ",\"max\":" + Bound(values, components, true);
+    if (withBounds) {
+      accessor += ",\"min\":" + Bound(values, components, false) + ",\"max\":" + Bound(values, components, true);
+    }
     accessors_.push_back(accessor + "}");
     return static_cast<int>(accessors_.size()) - 1;
   }
@@ -74,7 +76,9 @@ class GltfWriter {
     std::string text = "[";
     for (int c = 0; c < components; ++c) {
       float bound = values[c];
-      for (size_t i = c; i < values.size(); i += components) bound = max ? std::max(bound, values[i]) : std::min(bound, values[i]);
+      for (size_t i = c; i < values.size(); i += components) {
+        bound = max ? std::max(bound, values[i]) : std::min(bound, values[i]);
+      }
       text += (c ? "," : "") + std::to_string(bound);
     }
     return text + "]";

@@ -163,8 +163,9 @@ StdMat* NewStandard(MaterialLibrary& library, const aiMaterial& source) {
 
 StdMat* Standard(MaterialLibrary& library, unsigned index) {
   if (index >= library.standard.size() || library.scene->mMaterials[index] == nullptr) return nullptr;
-  if (library.standard[index] == nullptr) library.standard[index] = NewStandard(library, *library.scene->mMaterials[index]);
-  return library.standard[index];
+  StdMat*& made = library.standard[index];
+  if (made == nullptr) made = NewStandard(library, *library.scene->mMaterials[index]);
+  return made;
 }
 
 }  // namespace
