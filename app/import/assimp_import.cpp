@@ -1,7 +1,354 @@
 #include "app/import/assimp_import.h"
 
-bool ImportAssimpFile(const std::string& path, Interface&, std::string* error) {
-  // No importer for these formats yet.
-  *error = path + ": this file format cannot be opened yet";
-  return false;
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "app/import/assimp_scene.h"
+#include "sdk/asset_paths.h"
+#include "sdk/host.h"
+#include "sdk/scene_builder.h"
+#include "sdk/text.h"
+
+namespace {
+
+// Stands in for a file whose cameras give no field of view (orthographic ones): 45 degrees.
+constexpr float kDefaultFov = 0.785398185f;
+
+// How one format's scene reaches the host as the file means it.
+struct FormatRules {
+  FileAxes axes = kYUpAxes;
+  // Assimp folds its own unit conversion into the root (DAE, 3DS); the host keeps the file's units.
+  bool rootCarriesUnitScale = false;
+  // Assimp's glTF cameras repeat their node's translation as their own position, and give the
+  // vertical field of view times the aspect ratio as the horizontal one.
+  bool gltfCameras = false;
+};
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Assimp turns most formats to Y-up itself (DAE and 3DS by a rotation at the root). FBX keeps its
+// own axes and states them; STL and PLY state none and are Z-up by common use (3D printing,
+// scanners' exports), as other tools read them.
+FormatRules RulesOfFormat(const std::string& extension, const aiScene& scene) {
+  FormatRules format;
+  if (extension == "fbx") format.axes = FbxAxes(scene.mMetaData);
+  if (extension == "stl" || extension == "ply") format.axes = kZUpAxes;
+  format.rootCarriesUnitScale = extension == "dae" || extension == "zae" || extension == "3ds";
+  format.gltfCameras = extension == "gltf" || extension == "glb";
+  return format;
+}
+
+struct BuiltObject {
+  Object* object = nullptr;
+  Mtl* material = nullptr;
+  Bounds bounds;
+};
+
+// A camera still waiting for its target distance: the scene's extent is known only at the end.
+struct PendingCamera {
+  CameraObject* camera = nullptr;
+  Point3 eye;
+};
+
+// The state of one import: the file's scene (whose meshes are freed as soon as the last object
+// made from them is built), the host, and what is shared between nodes.
+struct SceneImport {
+  aiScene& scene;
+  Interface& host;
+  std::wstring fileStem;
+  MaterialLibrary materials;
+  std::map<std::vector<unsigned>, BuiltObject> objects;  // by the node's list of meshes: instances share
+  std::vector<unsigned> meshUsesLeft;                    // per Assimp mesh: objects still to build from it
+  std::multimap<std::string, const aiCamera*> cameras;   // by node name, as Assimp binds them
+  std::multimap<std::string, const aiLight*> lights;
+  std::vector<PendingCamera> pendingCameras;
+  Bounds sceneBounds;
+};
+
+std::string NodeKey(const aiNode& node) { return std::string(node.mName.C_Str()); }
+
+// Takes the first camera or light bound to the node's name, so that each binds once.
+template <class T>
+const T* TakeByName(std::multimap<std::string, const T*>& byName, const aiNode& node) {
+  auto found = byName.find(NodeKey(node));
+  if (found == byName.end()) return nullptr;
+  const T* item = found->second;
+  byName.erase(found);
+  return item;
+}
+
+std::vector<unsigned> MeshesOf(const aiNode& node, const aiScene& scene) {
+  std::vector<unsigned> meshes;
+  for (unsigned i = 0; i < node.mNumMeshes; ++i) {
+    if (node.mMeshes != nullptr && node.mMeshes[i] < scene.mNumMeshes) meshes.push_back(node.mMeshes[i]);
+  }
+  return meshes;
+}
+
+// Nameless nodes (a PLY's only node) and Assimp's own placeholder names ("<STL_BINARY>",
+// "<3DSDummyRoot>") take the file's name.
+std::wstring NodeName(const aiNode& node, const std::wstring& fileStem) {
+  std::wstring name = NameText(node.mName);
+  if (name.empty() || (name.size() >= 2 && name.front() == L'<' && name.back() == L'>')) return fileStem;
+  return name;
+}
+
+template <class Visit>
+void ForEachNode(const aiNode* root, Visit visit) {
+  std::vector<const aiNode*> stack{root};
+  while (!stack.empty()) {
+    const aiNode* node = stack.back();
+    stack.pop_back();
+    if (node == nullptr) continue;
+    visit(*node);
+    for (unsigned i = 0; i < node->mNumChildren && node->mChildren != nullptr; ++i) stack.push_back(node->mChildren[i]);
+  }
+}
+
+// How many distinct objects each mesh goes into, so that it can be freed after the last.
+std::vector<unsigned> CountMeshUses(const aiScene& scene) {
+  std::vector<unsigned> uses(scene.mNumMeshes, 0);
+  std::map<std::vector<unsigned>, bool> seen;
+  ForEachNode(scene.mRootNode, [&](const aiNode& node) {
+    std::vector<unsigned> meshes = MeshesOf(node, scene);
+    if (meshes.empty() || !seen.emplace(meshes, true).second) return;
+    for (unsigned mesh : meshes) ++uses[mesh];
+  });
+  return uses;
+}
+
+void ExtendByBox(Bounds& bounds, const Bounds& box, const Placement& world) {
+  if (box.empty) return;
+  for (int corner = 0; corner < 8; ++corner) {
+    const Point3 p{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                   (corner & 4) ? box.max.z : box.min.z};
+    ExtendBounds(bounds, TransformPoint(world, p));
+  }
+}
+
+// The node's geometry: one object of all its meshes, their materials in order of first use.
+const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& meshes, const std::wstring& nodeName) {
+  if (auto found = import.objects.find(meshes); found != import.objects.end()) return found->second;
+
+  std::vector<unsigned> materials;
+  std::vector<MeshPart> parts;
+  for (unsigned index : meshes) {
+    const aiMesh* mesh = import.scene.mMeshes[index];
+    const unsigned material = mesh != nullptr ? mesh->mMaterialIndex : 0;
+    auto slot = std::find(materials.begin(), materials.end(), material);
+    if (slot == materials.end()) slot = materials.insert(materials.end(), material);
+    parts.push_back({mesh, static_cast<uint16_t>(slot - materials.begin())});
+  }
+
+  BuiltObject built;
+  built.material = MaterialForNode(import.materials, materials);
+  Mesh mesh = BuildObjectMesh(parts, built.bounds);
+  const aiMesh* first = parts.front().mesh;
+  std::wstring name = first != nullptr ? NameText(first->mName) : L"";
+  built.object = AddMeshObject(import.host, name.empty() ? nodeName : name, std::move(mesh));
+
+  // The host holds the geometry now; a mesh no later object needs goes at once.
+  for (unsigned index : meshes) {
+    if (import.meshUsesLeft[index] > 0 && --import.meshUsesLeft[index] == 0) {
+      delete import.scene.mMeshes[index];
+      import.scene.mMeshes[index] = nullptr;
+    }
+  }
+  return import.objects.emplace(meshes, std::move(built)).first->second;
+}
+
+// A camera's target distance: the length of its look-at vector where the importer keeps the
+// target there (3DS); otherwise it is filled in at the end from the scene's extent.
+bool HasExplicitTarget(const aiCamera& camera) {
+  const float length = camera.mLookAt.Length();
+  return std::isfinite(length) && std::fabs(length - 1.0f) > 1e-3f && length > 0;
+}
+
+Object* NewCamera(SceneImport& import, const aiCamera& source, const std::wstring& name, const Placement& frame) {
+  const float fov = source.mHorizontalFOV > 0 ? source.mHorizontalFOV : kDefaultFov;
+  auto camera = std::make_unique<CameraObject>(name, fov, 1.0f);
+  if (HasExplicitTarget(source)) {
+    camera->targetDistance = source.mLookAt.Length();
+  } else {
+    import.pendingCameras.push_back({camera.get(), TransformPoint(frame, Point3{})});
+  }
+  return AddObject(import.host, std::move(camera));
+}
+
+// One host node for the file's node, world placement world. Geometry, a camera or a light goes
+// on the node itself (in that order of preference); a second one on a child of the same name.
+INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const Placement& world) {
+  const std::wstring name = NodeName(node, import.fileStem);
+  const std::vector<unsigned> meshes = MeshesOf(node, import.scene);
+  const aiCamera* camera = TakeByName(import.cameras, node);
+  const aiLight* light = TakeByName(import.lights, node);
+
+  INode* hostNode = AddNode(import.host, parent, name);
+  hostNode->transform = ToMatrix3(world);
+  // The node while it carries nothing, else a new child of the same name and placement.
+  auto freeNode = [&]() {
+    if (hostNode->object == nullptr) return hostNode;
+    INode* child = AddNode(import.host, hostNode, name);
+    child->transform = ToMatrix3(world);
+    return child;
+  };
+
+  if (!meshes.empty()) {
+    const BuiltObject& built = ObjectFor(import, meshes, name);
+    hostNode->object = built.object;
+    hostNode->material = built.material;
+    ExtendByBox(import.sceneBounds, built.bounds, world);
+  }
+  if (camera != nullptr) {
+    // The host camera looks along its own -Z: the camera's frame in its node comes first.
+    const Placement frame = Compose(CameraFrame(*camera), world);
+    INode* cameraNode = freeNode();
+    cameraNode->object = NewCamera(import, *camera, name, frame);
+    cameraNode->transform = ToMatrix3(frame);
+  }
+  if (light != nullptr) {
+    INode* lightNode = freeNode();
+    lightNode->object = AddObject(import.host, std::make_unique<Object>(LIGHT_CLASS_ID, name));
+  }
+  if (hostNode->object == nullptr) {
+    hostNode->object = AddObject(import.host, std::make_unique<Object>(HELPER_CLASS_ID, name));
+  }
+  return hostNode;
+}
+
+// The node hierarchy, parents before children and children in the file's order, without
+// recursion: files nest deeper than a stack would allow.
+void AddNodes(SceneImport& import, const Placement& axes, const FormatRules& format) {
+  struct Pending {
+    const aiNode* node;
+    INode* parent;
+    Placement parentWorld;
+  };
+  std::vector<Pending> stack;
+  auto pushChildren = [&stack](const aiNode& node, INode* parent, const Placement& world) {
+    if (node.mChildren == nullptr) return;
+    for (unsigned i = node.mNumChildren; i-- > 0;) stack.push_back({node.mChildren[i], parent, world});
+  };
+
+  // The root is Assimp's container (the file's name, FBX's "RootNode", DAE's visual scene) unless
+  // it carries something itself; a container's placement, where importers put their own axis
+  // turn, is folded into the top instead of becoming a node.
+  const aiNode& root = *import.scene.mRootNode;
+  const bool container = root.mNumMeshes == 0 && import.cameras.count(NodeKey(root)) == 0 &&
+                         import.lights.count(NodeKey(root)) == 0;
+  if (container) {
+    Placement rootPlacement = PlacementFromAssimp(root.mTransformation);
+    if (format.rootCarriesUnitScale) rootPlacement = WithoutUniformScale(rootPlacement);
+    pushChildren(root, nullptr, Compose(rootPlacement, axes));
+  } else {
+    stack.push_back({&root, nullptr, axes});
+  }
+
+  while (!stack.empty()) {
+    const Pending pending = stack.back();
+    stack.pop_back();
+    if (pending.node == nullptr) continue;
+    const Placement world = Compose(PlacementFromAssimp(pending.node->mTransformation), pending.parentWorld);
+    INode* hostNode = AddFileNode(import, *pending.node, pending.parent, world);
+    pushChildren(*pending.node, hostNode, world);
+  }
+}
+
+// Cameras without a target look as far as the middle of the scene.
+void SetTargetDistances(SceneImport& import) {
+  if (import.sceneBounds.empty) return;
+  const Bounds& b = import.sceneBounds;
+  const Point3 middle{(b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2, (b.min.z + b.max.z) / 2};
+  for (const PendingCamera& pending : import.pendingCameras) {
+    const Point3 d = middle - pending.eye;
+    pending.camera->targetDistance = std::sqrt(DotProd(d, d));
+  }
+}
+
+// A glTF camera sits at its node's origin; its horizontal field of view follows from the vertical
+// one and the aspect ratio (without one, the two are taken as equal).
+void CorrectGltfCameras(aiScene& scene) {
+  for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
+    aiCamera* camera = scene.mCameras[i];
+    if (camera == nullptr) continue;
+    camera->mPosition = aiVector3D(0, 0, 0);
+    if (camera->mAspect > 0) {
+      const float verticalFov = camera->mHorizontalFOV / camera->mAspect;
+      camera->mHorizontalFOV = 2 * std::atan(std::tan(verticalFov / 2) * camera->mAspect);
+    }
+  }
+}
+
+void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
+  // Relative bitmaps resolve against the scene's folder, whatever the working folder becomes.
+  std::error_code noCurrentFolder;
+  std::filesystem::path absolute = std::filesystem::absolute(path, noCurrentFolder);
+  if (absolute.empty()) absolute = path;
+  const std::wstring widePath = NameText(absolute.lexically_normal().string());
+  std::wstring stem;
+  SplitFilename(widePath, nullptr, &stem, nullptr);
+  SceneImport import{scene, host, stem, NewMaterialLibrary(&scene, host, widePath), {}, CountMeshUses(scene), {}, {},
+                     {}, {}};
+  for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
+    if (scene.mCameras[i] != nullptr) import.cameras.emplace(scene.mCameras[i]->mName.C_Str(), scene.mCameras[i]);
+  }
+  for (unsigned i = 0; i < scene.mNumLights && scene.mLights != nullptr; ++i) {
+    if (scene.mLights[i] != nullptr) import.lights.emplace(scene.mLights[i]->mName.C_Str(), scene.mLights[i]);
+  }
+
+  const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
+  if (format.gltfCameras) CorrectGltfCameras(scene);
+  AddNodes(import, HostAxesFrom(format.axes), format);
+  SetTargetDistances(import);
+
+  host.currentFilePath = widePath;
+  host.currentFileName = NameText(std::filesystem::path(path).filename().string());
+}
+
+}  // namespace
+
+bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string fileName = std::filesystem::path(path).filename().string();
+
+  Assimp::Importer importer;
+  // One node per file node: FBX pivots stay inside the node's transformation.
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
+  // A file without meshes stays without: no stand-in mesh for its skeleton.
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+  if (importer.ReadFile(path, aiProcess_Triangulate) == nullptr) {
+    if (error != nullptr) *error = fileName + ": " + importer.GetErrorString();
+    return false;
+  }
+  // Owned from here, so that its meshes can be freed one by one as the host takes them over.
+  std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
+  if (scene->mRootNode == nullptr || scene->mNumMeshes == 0) {
+    if (error != nullptr) *error = fileName + ": the file holds no meshes";
+    return false;
+  }
+
+  BuildHostScene(*scene, path, host);
+  scene.reset();
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  std::fprintf(stderr, "imported %s in %.2f s\n", fileName.c_str(), seconds.count());
+  return true;
 }

@@ -6,6 +6,18 @@
 
 class Interface;
 
-// Builds the file's scene under host's root through the sdk builder API. False with *error set
-// (Assimp's reason, naming the file) when the file cannot be read or holds no scene.
+// Builds the file's scene under host's root through the sdk builder API:
+// - one node per file node, named as in the file, its placement the file's local transformation
+//   composed with its parents'; the file's up axis turned to the host's Z up by one rotation at
+//   the top (Y-up formats, FBX by its own axis settings, STL and PLY taken as Z-up already);
+//   units as the file has them;
+// - one geometry object per distinct list of meshes on a node, shared by the nodes that list the
+//   same meshes; Standard materials, or a multi/sub-object material for a node whose meshes use
+//   several; bitmap textures for the diffuse and opacity maps, embedded images written once into
+//   the temporary folder;
+// - camera nodes looking along their own -Z, light nodes, and helper nodes for empty ones.
+// Sets the host's current scene file name and path, frees Assimp's copy of the scene before
+// returning, and prints "imported NAME in S s" on standard error.
+// False with *error set (Assimp's reason, naming the file) when the file cannot be read or holds
+// no meshes; the host is then left as it was and nothing is written.
 bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error);

@@ -1,0 +1,219 @@
+#include <assimp/mesh.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/import/assimp_scene.h"
+
+namespace {
+
+// +0 and -0 compare equal, so they must hash alike.
+uint32_t FloatBits(float value) {
+  if (value == 0) return 0;
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+uint64_t PositionHash(Point3 p) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t h = FloatBits(p.x);
+  h = (h * kMultiplier) ^ FloatBits(p.y);
+  h = (h * kMultiplier) ^ FloatBits(p.z);
+  h *= kMultiplier;
+  return h ^ (h >> 32);
+}
+
+// Joins equal positions into one host vertex. Open addressing over the vertices made so far:
+// a slot holds a vertex index + 1, 0 when empty; the table stays at most half full.
+struct PositionWelder {
+  std::vector<Point3>& vertices;
+  std::vector<uint32_t> slots;
+};
+
+void Rehash(PositionWelder& welder, size_t slotCount) {
+  welder.slots.assign(slotCount, 0);
+  const size_t mask = slotCount - 1;
+  for (size_t v = 0; v < welder.vertices.size(); ++v) {
+    size_t at = PositionHash(welder.vertices[v]) & mask;
+    while (welder.slots[at] != 0) at = (at + 1) & mask;
+    welder.slots[at] = static_cast<uint32_t>(v + 1);
+  }
+}
+
+PositionWelder NewWelder(std::vector<Point3>& vertices, size_t expected) {
+  PositionWelder welder{vertices, {}};
+  size_t slotCount = 16;
+  while (slotCount < expected) slotCount <<= 1;
+  welder.slots.assign(slotCount, 0);
+  return welder;
+}
+
+uint32_t Weld(PositionWelder& welder, Point3 p) {
+  size_t mask = welder.slots.size() - 1;
+  size_t at = PositionHash(p) & mask;
+  // Float comparison: a NaN component never matches and always makes a vertex of its own.
+  while (uint32_t slot = welder.slots[at]) {
+    if (welder.vertices[slot - 1] == p) return slot - 1;
+    at = (at + 1) & mask;
+  }
+  const auto index = static_cast<uint32_t>(welder.vertices.size());
+  welder.vertices.push_back(p);
+  welder.slots[at] = index + 1;
+  if (welder.vertices.size() * 2 > welder.slots.size()) Rehash(welder, welder.slots.size() * 2);
+  return index;
+}
+
+Point3 ToPoint(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+
+// A mesh with something to triangulate: points and lines give no faces.
+bool HasTriangles(const aiMesh* mesh) {
+  if (mesh == nullptr || mesh->mNumVertices == 0 || mesh->mVertices == nullptr || mesh->mNumFaces == 0 ||
+      mesh->mFaces == nullptr) {
+    return false;
+  }
+  // Importers that leave the types unset are judged face by face.
+  const unsigned surfaces = aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON;
+  return mesh->mPrimitiveTypes == 0 || (mesh->mPrimitiveTypes & surfaces) != 0;
+}
+
+bool IsValidTriangle(const aiFace& face, unsigned vertexCount) {
+  return face.mNumIndices == 3 && face.mIndices != nullptr && face.mIndices[0] < vertexCount &&
+         face.mIndices[1] < vertexCount && face.mIndices[2] < vertexCount;
+}
+
+// One entry per part, whether it is used or not, so that indices line up with the parts.
+struct PartLayout {
+  bool used = false;
+  size_t vertexBase = 0;   // into the joined vertex remap
+  uint32_t textureBase = 0;
+  uint32_t normalBase = 0;
+};
+
+// Smooth normals for the parts that have none, when others have theirs: per host vertex the
+// normalised sum of the unit normals of those parts' faces around it, then one per part vertex.
+void AppendSmoothNormals(const std::vector<MeshPart>& parts, std::vector<PartLayout>& layout,
+                         const std::vector<uint32_t>& remap, Mesh& mesh, MeshNormalSpec& spec) {
+  std::vector<Point3> sums(mesh.verts.size());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const aiMesh* part = parts[i].mesh;
+    if (!layout[i].used || part->mNormals != nullptr) continue;
+    for (unsigned f = 0; f < part->mNumFaces; ++f) {
+      const aiFace& face = part->mFaces[f];
+      if (!IsValidTriangle(face, part->mNumVertices)) continue;
+      uint32_t v[3];
+      for (int c = 0; c < 3; ++c) v[c] = remap[layout[i].vertexBase + face.mIndices[c]];
+      const Point3 a = mesh.verts[v[0]], b = mesh.verts[v[1]], c = mesh.verts[v[2]];
+      const Point3 normal = Normalize(CrossProd(b - a, c - b));
+      for (uint32_t corner : v) sums[corner] = sums[corner] + normal;
+    }
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const aiMesh* part = parts[i].mesh;
+    if (!layout[i].used || part->mNormals != nullptr) continue;
+    layout[i].normalBase = static_cast<uint32_t>(spec.normals.size());
+    for (unsigned v = 0; v < part->mNumVertices; ++v) {
+      spec.normals.push_back(Normalize(sums[remap[layout[i].vertexBase + v]]));
+    }
+  }
+}
+
+}  // namespace
+
+void ExtendBounds(Bounds& bounds, Point3 p) {
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+  if (bounds.empty) {
+    bounds.min = bounds.max = p;
+    bounds.empty = false;
+    return;
+  }
+  bounds.min = {std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y), std::fmin(bounds.min.z, p.z)};
+  bounds.max = {std::fmax(bounds.max.x, p.x), std::fmax(bounds.max.y, p.y), std::fmax(bounds.max.z, p.z)};
+}
+
+Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
+  Mesh mesh;
+  std::vector<PartLayout> layout(parts.size());
+  size_t vertexCount = 0, faceCount = 0;
+  bool anyTextured = false, anyUntextured = false, anyNormals = false, allNormals = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const aiMesh* part = parts[i].mesh;
+    if (!HasTriangles(part)) continue;
+    layout[i].used = true;
+    layout[i].vertexBase = vertexCount;
+    vertexCount += part->mNumVertices;
+    faceCount += part->mNumFaces;
+    if (part->mTextureCoords[0] != nullptr) anyTextured = true; else anyUntextured = true;
+    if (part->mNormals != nullptr) anyNormals = true; else allNormals = false;
+  }
+
+  // Positions first: every part vertex maps to the host vertex of its position.
+  std::vector<uint32_t> remap(vertexCount);
+  PositionWelder welder = NewWelder(mesh.verts, vertexCount);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!layout[i].used) continue;
+    const aiMesh* part = parts[i].mesh;
+    uint32_t* out = remap.data() + layout[i].vertexBase;
+    for (unsigned v = 0; v < part->mNumVertices; ++v) out[v] = Weld(welder, ToPoint(part->mVertices[v]));
+  }
+  std::vector<uint32_t>().swap(welder.slots);
+  mesh.verts.shrink_to_fit();
+  for (const Point3& p : mesh.verts) ExtendBounds(bounds, p);
+
+  // Texture vertices straight from the channel, one shared (0, 0, 0) for parts without it.
+  if (anyTextured) {
+    if (anyUntextured) mesh.tVerts.push_back({0, 0, 0});
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const aiMesh* part = parts[i].mesh;
+      if (!layout[i].used || part->mTextureCoords[0] == nullptr) continue;
+      layout[i].textureBase = static_cast<uint32_t>(mesh.tVerts.size());
+      const aiVector3D* uvw = part->mTextureCoords[0];
+      for (unsigned v = 0; v < part->mNumVertices; ++v) mesh.tVerts.push_back(ToPoint(uvw[v]));
+    }
+    mesh.tvFace.reserve(faceCount);
+  }
+
+  if (anyNormals) {
+    MeshNormalSpec& spec = mesh.normalSpec.emplace();
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const aiMesh* part = parts[i].mesh;
+      if (!layout[i].used || part->mNormals == nullptr) continue;
+      layout[i].normalBase = static_cast<uint32_t>(spec.normals.size());
+      for (unsigned v = 0; v < part->mNumVertices; ++v) spec.normals.push_back(ToPoint(part->mNormals[v]));
+    }
+    if (!allNormals) AppendSmoothNormals(parts, layout, remap, mesh, spec);
+    spec.faceNormals.reserve(faceCount);
+  }
+
+  // Faces: the specified normals decide shading where they exist; without them smoothing
+  // group 1 lets the host smooth across every edge.
+  const uint32_t smoothing = anyNormals ? 0 : 1;
+  mesh.faces.reserve(faceCount);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!layout[i].used) continue;
+    const aiMesh* part = parts[i].mesh;
+    const uint32_t* vertexOf = remap.data() + layout[i].vertexBase;
+    const bool textured = part->mTextureCoords[0] != nullptr;
+    for (unsigned f = 0; f < part->mNumFaces; ++f) {
+      const aiFace& source = part->mFaces[f];
+      if (!IsValidTriangle(source, part->mNumVertices)) continue;
+      const unsigned* corner = source.mIndices;
+      Face face;
+      for (int c = 0; c < 3; ++c) face.v[c] = vertexOf[corner[c]];
+      face.smGroup = smoothing;
+      face.setMatID(parts[i].materialId);
+      mesh.faces.push_back(face);
+      if (anyTextured) {
+        TVFace tvFace;
+        for (int c = 0; c < 3; ++c) tvFace.t[c] = textured ? layout[i].textureBase + corner[c] : 0;
+        mesh.tvFace.push_back(tvFace);
+      }
+      if (anyNormals) {
+        const auto base = static_cast<int>(layout[i].normalBase);
+        mesh.normalSpec->faceNormals.push_back({base + static_cast<int>(corner[0]), base + static_cast<int>(corner[1]),
+                                                base + static_cast<int>(corner[2])});
+      }
+    }
+  }
+  return mesh;
+}

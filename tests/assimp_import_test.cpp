@@ -1,0 +1,638 @@
+// Opening common 3D files through Assimp into the host stand-in, then exporting them with the
+// core: the files are small OBJ, MTL, glTF, GLB, DAE and STL texts written by the tests.
+#include "app/import/assimp_import.h"
+
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <map>
+#include <set>
+
+#include "app/import/assimp_scene.h"
+#include "core/OrvaneCore.h"
+#include "core/host/camera_views.h"
+#include "core/host/render_mesh.h"
+#include "gltf_writer.h"
+#include "host_fixture.h"
+#include "sdk/bitmap.h"
+#include "sdk/text.h"
+#include "test_folder.h"
+#include "zip_reader.h"
+
+namespace {
+
+// The eight corners of a cube from -1 to 1, and its six sides as quads seen from outside.
+const char kCubeVertices[] =
+    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+const int kCubeSides[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
+
+enum class CubeNormals { PerSide, PerCorner, None };
+
+std::string CubeObj(CubeNormals normals) {
+  std::string obj = std::string("o Cube\n") + kCubeVertices;
+  if (normals == CubeNormals::PerSide) obj += "vn 0 0 -1\nvn 0 0 1\nvn 0 -1 0\nvn 0 1 0\nvn -1 0 0\nvn 1 0 0\n";
+  if (normals == CubeNormals::PerCorner) {
+    obj += "vn -1 -1 -1\nvn 1 -1 -1\nvn 1 1 -1\nvn -1 1 -1\nvn -1 -1 1\nvn 1 -1 1\nvn 1 1 1\nvn -1 1 1\n";
+  }
+  for (int side = 0; side < 6; ++side) {
+    obj += "f";
+    for (int v : kCubeSides[side]) {
+      obj += " " + std::to_string(v);
+      if (normals == CubeNormals::PerSide) obj += "//" + std::to_string(side + 1);
+      if (normals == CubeNormals::PerCorner) obj += "//" + std::to_string(v);
+    }
+    obj += "\n";
+  }
+  return obj;
+}
+
+// A width x height image made and written by the host's bitmaps, in the format of the path's
+// extension; its file's bytes.
+std::string WriteImage(const std::string& path, int width, int height) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  BitmapInfo info;
+  info.SetName(Utf8ToWide(path));
+  info.SetType(BMM_TRUE_32);
+  info.SetWidth(static_cast<uint16_t>(width));
+  info.SetHeight(static_cast<uint16_t>(height));
+  Bitmap* image = TheManager->Create(&info);
+  std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[x] = {x / float(width), y / float(height), 0.5f, 1};
+    image->PutPixels(0, y, width, row.data());
+  }
+  EXPECT_EQ(image->OpenOutput(&info), BMMRES_SUCCESS);
+  EXPECT_EQ(image->Write(&info), BMMRES_SUCCESS);
+  image->Close(&info);
+  image->DeleteThis();
+  return ReadBytes(path);
+}
+
+// Two triangles of a unit square in the glTF's XY plane facing +Z, with texture coordinates.
+struct GltfSquare {
+  int positions, normals, texcoords, indices;
+};
+
+GltfSquare AddSquare(GltfWriter& gltf) {
+  return {gltf.AddFloats({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, 3, true),
+          gltf.AddFloats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, 3), gltf.AddFloats({0, 1, 1, 1, 1, 0, 0, 0}, 2),
+          gltf.AddIndices({0, 1, 2, 2, 3, 0})};
+}
+
+std::string Primitive(const GltfSquare& square, int material = -1, bool normals = true) {
+  std::string primitive = "{\"attributes\":{\"POSITION\":" + std::to_string(square.positions) +
+                          (normals ? ",\"NORMAL\":" + std::to_string(square.normals) : "") +
+                          ",\"TEXCOORD_0\":" + std::to_string(square.texcoords) +
+                          "},\"indices\":" + std::to_string(square.indices);
+  if (material >= 0) primitive += ",\"material\":" + std::to_string(material);
+  return primitive + "}";
+}
+
+// A test's folder, host and core: files are written, imported, then exported as the headless
+// host would, with the upload stopped at the closed loopback port the test main sets.
+struct ImportFixture {
+  TestFolder folder;
+  HostFixture fixture;
+  Interface& host = fixture.host;
+  OrvaneCore core{false};
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder.File(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  bool Import(const std::string& name, std::string* error = nullptr) {
+    std::string reason;
+    const bool imported = ImportAssimpFile(folder.File(name), host, &reason);
+    if (error != nullptr) *error = reason;
+    return imported;
+  }
+
+  void Export() { core.sceneExporter.ExportScene(L"token", L"scene.m3d", false); }
+
+  // The entries of the exported archive by name, with their content.
+  std::map<std::string, std::string> ArchiveEntries() {
+    std::map<std::string, std::string> entries;
+    const ZipArchiveView archive = ReadZip(ReadBytes(folder.File("scene.m3d")));
+    EXPECT_EQ(archive.error, "");
+    for (const ZipEntryView& entry : archive.entries) {
+      bool ok = false;
+      entries[entry.central.name] = EntryContent(entry, ok);
+      EXPECT_TRUE(ok) << entry.central.name;
+    }
+    return entries;
+  }
+
+  std::vector<INode*> NodesWith(SClass_ID superClass) {
+    std::vector<INode*> found;
+    for (const auto& node : host.nodes) {
+      if (node->object != nullptr && node->object->SuperClassID() == superClass) found.push_back(node.get());
+    }
+    return found;
+  }
+};
+
+void ExpectNear(Point3 actual, Point3 expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+  EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+  EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+TEST(AssimpImport, ObjCubeJoinsPositionsAndExportsByItsNormals) {
+  struct Case {
+    const char* name;
+    CubeNormals normals;
+    int exportedVertices;
+    size_t bufferBytes;  // 18-byte vertices and 36 one-byte indices
+  };
+  const Case cases[] = {
+      {"flat sides", CubeNormals::PerSide, 24, 468},
+      {"shared normals", CubeNormals::PerCorner, 8, 180},
+      {"no normals: smoothed by the host", CubeNormals::None, 8, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    f.Write("cube.obj", CubeObj(c.normals));
+    ASSERT_TRUE(f.Import("cube.obj"));
+
+    const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+    ASSERT_EQ(geometry.size(), 1u);
+    EXPECT_EQ(geometry[0]->GetName(), L"Cube");
+    const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+    EXPECT_EQ(mesh.getNumVerts(), 8);
+    EXPECT_EQ(mesh.getNumFaces(), 12);
+    EXPECT_EQ(mesh.normalSpec.has_value(), c.normals != CubeNormals::None);
+    EXPECT_EQ(mesh.faces[0].smGroup, c.normals == CubeNormals::None ? 1u : 0u);
+
+    ASSERT_TRUE(f.core.sceneExporter.BuildMeshBuffer(Utf8ToWide(f.folder.File("mesh.bin"))));
+    ASSERT_EQ(f.core.sceneExporter.meshes.size(), 1u);
+    EXPECT_EQ(f.core.sceneExporter.meshes[0]->vertexCount, c.exportedVertices);
+    EXPECT_EQ(ReadBytes(f.folder.File("mesh.bin")).size(), c.bufferBytes);
+  }
+}
+
+TEST(AssimpImport, SetsTheSceneFileAndReportsTheStepOnStandardError) {
+  ImportFixture f;
+  f.Write("models/cube.obj", CubeObj(CubeNormals::None));
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(f.Import("models/cube.obj"));
+  const std::string report = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(f.host.GetCurFileName(), L"cube.obj");
+  EXPECT_EQ(f.host.GetCurFilePath(), Utf8ToWide(f.folder.File("models/cube.obj")));
+  EXPECT_EQ(report.rfind("imported cube.obj in ", 0), 0u) << report;
+  EXPECT_EQ(report.substr(report.size() - 3), " s\n");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+}
+
+TEST(AssimpImport, ObjObjectSwitchingMaterialsGetsMultiMaterialAndTwoParts) {
+  ImportFixture f;
+  f.Write("two.mtl", "newmtl Red\nKd 1 0 0\nd 0.5\nmap_d red_mask.png\nnewmtl Blue\nKd 0 0 1\n");
+  std::string obj = std::string("mtllib two.mtl\no Box\n") + kCubeVertices;
+  for (int side = 0; side < 6; ++side) {
+    if (side == 0) obj += "usemtl Blue\n";
+    if (side == 2) obj += "usemtl Red\n";
+    obj += "f " + std::to_string(kCubeSides[side][0]) + " " + std::to_string(kCubeSides[side][1]) + " " +
+           std::to_string(kCubeSides[side][2]) + " " + std::to_string(kCubeSides[side][3]) + "\n";
+  }
+  f.Write("box.obj", obj);
+  ASSERT_TRUE(f.Import("box.obj"));
+
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 1u);
+  Mtl* multi = geometry[0]->GetMtl();
+  ASSERT_NE(multi, nullptr);
+  EXPECT_EQ(multi->ClassID(), MULTI_SUBOBJECT_CLASS_ID);
+  ASSERT_EQ(multi->NumSubMtls(), 2);
+  // Slots in order of first use; faces carry the slot as material ID.
+  EXPECT_EQ(multi->GetSubMtl(0)->GetName(), L"Blue");
+  EXPECT_EQ(multi->GetSubMtl(1)->GetName(), L"Red");
+  auto* red = static_cast<StdMat*>(multi->GetSubMtl(1));
+  EXPECT_FLOAT_EQ(red->GetDiffuse().r, 1);
+  EXPECT_FLOAT_EQ(red->GetOpacity(0), 0.5f);
+  auto* mask = dynamic_cast<BitmapTex*>(red->GetSubTexmap(6));
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->GetMapName(), Utf8ToWide(f.folder.File("red_mask.png")));
+  const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+  int redFaces = 0;
+  for (const Face& face : mesh.faces) redFaces += face.getMatID() == 1;
+  EXPECT_EQ(redFaces, 8);
+
+  f.core.sceneExporter.BuildMeshBuffer(Utf8ToWide(f.folder.File("mesh.bin")));
+  ASSERT_EQ(f.core.sceneExporter.meshes.size(), 1u);
+  const MeshRecord& record = *f.core.sceneExporter.meshes[0];
+  ASSERT_EQ(record.parts.size(), 2u);
+  EXPECT_EQ(record.parts[0].materialId, 0);
+  EXPECT_EQ(record.parts[1].materialId, 1);
+}
+
+TEST(AssimpImport, GltfMeshOnThreeNodesIsOneObjectAndOneMeshRecord) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  f.Write("three.gltf", gltf.Text(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+      "{\"name\":\"A\",\"mesh\":0},"
+      "{\"name\":\"B\",\"mesh\":0,\"translation\":[1,2,3]},"
+      "{\"name\":\"Mirror\",\"mesh\":0,\"scale\":[-1,1,1]}],"
+      "\"meshes\":[{\"name\":\"Square\",\"primitives\":[" + Primitive(square) + "]}]"));
+  ASSERT_TRUE(f.Import("three.gltf"));
+
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 3u);
+  for (INode* node : geometry) EXPECT_EQ(node->GetObjectRef(), geometry[0]->GetObjectRef());
+  EXPECT_EQ(geometry[0]->GetObjectRef()->GetObjectName(), L"Square");
+  // Y-up turned to Z-up at the top: glTF (x, y, z) lies at host (x, -z, y).
+  const Matrix3 b = geometry[1]->GetObjTMAfterWSM(0);
+  ExpectNear(b.GetRow(3), {1, -3, 2});
+  ExpectNear(b.GetRow(1), {0, 0, 1});
+  const Matrix3 mirror = geometry[2]->GetObjTMAfterWSM(0);
+  EXPECT_LT(DotProd(CrossProd(mirror.GetRow(0), mirror.GetRow(1)), mirror.GetRow(2)), 0);
+
+  f.Export();
+  EXPECT_EQ(f.core.sceneExporter.nodes.size(), 3u);
+  const std::string document = ReadBytes(f.folder.File("main.m3d"));
+  EXPECT_NE(document.find("Square_0000"), std::string::npos);
+  EXPECT_EQ(document.find("Square_0001"), std::string::npos);
+}
+
+// Two primitives over the same square, the second without normals: one object whose positions
+// are joined across both, the second's normals made smooth from its faces.
+TEST(AssimpImport, PartsWithoutNormalsBesidePartsWithThemGetSmoothNormals) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  GltfSquare tilted = square;
+  tilted.normals = gltf.AddFloats({0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f}, 3);
+  f.Write("mixed.gltf", gltf.Text(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" +
+      Primitive(tilted, 0) + "," + Primitive(square, 0, false) + "]}],\"materials\":[{}]"));
+  ASSERT_TRUE(f.Import("mixed.gltf"));
+
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 1u);
+  Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+  EXPECT_EQ(mesh.getNumVerts(), 4);
+  ASSERT_EQ(mesh.getNumFaces(), 4);
+  EXPECT_EQ(mesh.getNumTVerts(), 8);
+  mesh.buildRenderNormals();
+  for (int face = 0; face < 4; ++face) {
+    const Point3 expected = face < 2 ? Point3{0, 0.6f, 0.8f} : Point3{0, 0, 1};
+    for (int corner = 0; corner < 3; ++corner) ExpectNear(CornerNormal(mesh, face, corner), expected);
+  }
+}
+
+TEST(AssimpImport, LightsEmptyNodesAndSharedNodesGetNodesOfTheirOwn) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  f.Write("kinds.gltf", gltf.Text(
+      "\"extensionsUsed\":[\"KHR_lights_punctual\"],"
+      "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}},"
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+      "{\"name\":\"Group\",\"children\":[3]},"
+      "{\"name\":\"Lamp\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+      "{\"name\":\"Screen\",\"mesh\":0,\"camera\":0,\"translation\":[0,0,5]},"
+      "{\"name\":\"Leaf\",\"mesh\":0}],"
+      "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}],"
+      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]"));
+  ASSERT_TRUE(f.Import("kinds.gltf"));
+
+  ASSERT_EQ(f.NodesWith(HELPER_CLASS_ID).size(), 1u);
+  EXPECT_EQ(f.NodesWith(HELPER_CLASS_ID)[0]->GetName(), L"Group");
+  EXPECT_EQ(f.NodesWith(HELPER_CLASS_ID)[0]->GetChildNode(0)->GetName(), L"Leaf");
+  ASSERT_EQ(f.NodesWith(LIGHT_CLASS_ID).size(), 1u);
+  EXPECT_EQ(f.NodesWith(LIGHT_CLASS_ID)[0]->GetName(), L"Lamp");
+  // A node with geometry and a camera: the camera goes on a child of the same name and place.
+  const std::vector<INode*> cameras = f.NodesWith(CAMERA_CLASS_ID);
+  ASSERT_EQ(cameras.size(), 1u);
+  EXPECT_EQ(cameras[0]->GetName(), L"Screen");
+  EXPECT_EQ(cameras[0]->parent->GetName(), L"Screen");
+  EXPECT_EQ(cameras[0]->parent->GetObjectRef()->SuperClassID(), GEOMOBJECT_CLASS_ID);
+  ExpectNear(cameras[0]->GetObjTMAfterWSM(0).GetRow(3), {0, -5, 0});
+  EXPECT_EQ(f.NodesWith(GEOMOBJECT_CLASS_ID).size(), 2u);
+}
+
+TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
+  struct Case {
+    const char* name;
+    const char* rotation;  // glTF quaternion x, y, z, w
+    Point3 view;           // in host axes
+  };
+  const Case cases[] = {
+      {"unrotated: along glTF -Z", "[0,0,0,1]", {0, 1, 0}},
+      {"turned a quarter about glTF +Y: along glTF -X", "[0,0.70710678,0,0.70710678]", {-1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    GltfWriter gltf;
+    const GltfSquare square = AddSquare(gltf);
+    f.Write("camera.gltf", gltf.Text(
+        std::string("\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},"
+                    "{\"name\":\"Cam\",\"camera\":0,\"translation\":[0,1,10],\"rotation\":") + c.rotation + "}],"
+        "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"aspectRatio\":1.5,\"znear\":0.1}}],"
+        "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]"));
+    ASSERT_TRUE(f.Import("camera.gltf"));
+    ASSERT_EQ(f.NodesWith(CAMERA_CLASS_ID).size(), 1u);
+
+    f.Export();
+    const std::vector<CameraView> views = ReadCameraViews(f.core.sceneExporter.cameras, f.host);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, L"Cam_0000");
+    ExpectNear(views[0].eye, {0, -10, 1});
+    ExpectNear(views[0].view, c.view);
+    const auto* camera = static_cast<CameraObject*>(f.NodesWith(CAMERA_CLASS_ID)[0]->GetObjectRef());
+    EXPECT_NEAR(camera->fov, 2 * std::atan(std::tan(0.25) * 1.5), 1e-4);
+    // No target in the file: the distance to the middle of the scene, host (0.5, 0, 0.5).
+    EXPECT_NEAR(views[0].distance, std::sqrt(0.25 + 100 + 0.25), 1e-3);
+  }
+}
+
+// The archive entry texture_0000.<ext> carries the image's own bytes: packed unchanged.
+TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
+  struct Case {
+    const char* name;
+    const char* sceneFile;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"OBJ with a Windows relative path", "model.obj", "texture_0000.png"},
+      {"glTF with a URI relative path", "model.gltf", "texture_0000.png"},
+      {"GLB with the image in its buffer, used by two materials", "model.glb", "texture_0000.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    std::string image;
+    const std::string scene = c.sceneFile;
+    if (scene == "model.obj") {
+      image = WriteImage(f.folder.File("maps/wood grain.png"), 64, 32);
+      f.Write("model.mtl", "newmtl Wood\nKd 1 1 1\nmap_Kd maps\\wood grain.png\n");
+      f.Write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+                           "usemtl Wood\nf 1/1 2/2 3/3\n");
+    } else {
+      GltfWriter gltf;
+      const GltfSquare square = AddSquare(gltf);
+      std::string imageMember;
+      if (scene == "model.gltf") {
+        image = WriteImage(f.folder.File("maps/wood grain.png"), 64, 32);
+        imageMember = "{\"uri\":\"maps/wood%20grain.png\"}";
+      } else {
+        image = WriteImage(f.folder.File("unused/wood.jpg"), 32, 32);
+        imageMember = "{\"bufferView\":" + std::to_string(gltf.AddView(image)) + ",\"mimeType\":\"image/jpeg\"}";
+      }
+      const std::string members =
+          "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}],"
+          "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]},"
+          "{\"primitives\":[" + Primitive(square, 1) + "]}],"
+          "\"materials\":[{\"name\":\"A\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+          "{\"name\":\"B\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+          "\"textures\":[{\"source\":0}],\"images\":[" + imageMember + "]";
+      f.Write(scene, scene == "model.gltf" ? gltf.Text(members) : gltf.Binary(members));
+    }
+    ASSERT_TRUE(f.Import(scene));
+    f.Export();
+
+    EXPECT_EQ(f.core.sceneExporter.textures.size(), 1u);
+    std::map<std::string, std::string> entries = f.ArchiveEntries();
+    ASSERT_EQ(entries.count(c.entry), 1u);
+    EXPECT_EQ(entries[c.entry], image);
+    EXPECT_EQ(entries.size(), 3u);
+  }
+}
+
+TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
+  ImportFixture f;
+  const std::string image = WriteImage(f.folder.File("source.png"), 16, 16);
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const int view = gltf.AddView(image);
+  f.Write("in/boat.glb", gltf.Binary(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "," + Primitive(square, 1) + "]}],"
+      "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+      "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+      "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" + std::to_string(view) +
+      ",\"mimeType\":\"image/png\"}]"));
+  ASSERT_TRUE(f.Import("in/boat.glb"));
+
+  EXPECT_EQ(ReadBytes(f.folder.File("boat_embedded_0000.png")), image);
+  std::set<std::wstring> maps;
+  for (const auto& map : f.host.texmaps) maps.insert(static_cast<BitmapTex*>(map.get())->GetMapName());
+  EXPECT_EQ(maps, std::set<std::wstring>{Utf8ToWide(f.folder.File("boat_embedded_0000.png"))});
+}
+
+TEST(AssimpImport, MissingTextureFileLeavesTheExportGoingWithoutIt) {
+  ImportFixture f;
+  f.Write("lost.mtl", "newmtl Lost\nKd 1 1 1\nmap_Kd gone/missing.png\n");
+  f.Write("lost.obj",
+          "mtllib lost.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl Lost\nf 1/1 2/2 3/3\n");
+  ASSERT_TRUE(f.Import("lost.obj"));
+  f.Export();
+
+  const std::map<std::string, std::string> entries = f.ArchiveEntries();
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.count("mesh.bin"), 1u);
+  EXPECT_EQ(entries.count("main.m3d"), 1u);
+}
+
+TEST(AssimpImport, GltfMaterialsGiveStandardMaterials) {
+  struct Case {
+    const char* name;
+    const char* material;  // the glTF material's members
+    Color diffuse;
+    float opacity;
+    float uv[4];  // U offset, V offset, U tiling, V tiling; NaN without texture
+  };
+  const float none = NAN;
+  const Case cases[] = {
+      {"blended base colour alpha is the opacity",
+       "\"alphaMode\":\"BLEND\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
+       {0.2f, 0.4f, 0.6f}, 0.5f, {none}},
+      {"opaque mode ignores the alpha", "\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
+       {0.2f, 0.4f, 0.6f}, 1, {none}},
+      // glTF measures V from the top: offset 0.5 at scale 4 is -3.5 from the bottom.
+      {"texture transform as offsets and tiling",
+       "\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":"
+       "{\"offset\":[0.25,0.5],\"scale\":[2,4]}}}}",
+       {1, 1, 1}, 1, {0.25f, -3.5f, 2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    GltfWriter gltf;
+    const GltfSquare square = AddSquare(gltf);
+    f.Write("m.gltf", gltf.Text(
+        "\"extensionsUsed\":[\"KHR_texture_transform\"],\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]}],"
+        "\"materials\":[{\"name\":\"Paint\"," + std::string(c.material) + "}],"
+        "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"paint.png\"}]"));
+    ASSERT_TRUE(f.Import("m.gltf"));
+
+    const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+    ASSERT_EQ(geometry.size(), 1u);
+    auto* material = dynamic_cast<StdMat*>(geometry[0]->GetMtl());
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->GetName(), L"Paint");
+    EXPECT_FLOAT_EQ(material->GetDiffuse().r, c.diffuse.r);
+    EXPECT_FLOAT_EQ(material->GetDiffuse().g, c.diffuse.g);
+    EXPECT_FLOAT_EQ(material->GetDiffuse().b, c.diffuse.b);
+    EXPECT_FLOAT_EQ(material->GetOpacity(0), c.opacity);
+    auto* map = dynamic_cast<BitmapTex*>(material->GetSubTexmap(1));
+    ASSERT_EQ(map != nullptr, !std::isnan(c.uv[0]));
+    if (map == nullptr) continue;
+    EXPECT_EQ(map->GetMapName(), Utf8ToWide(f.folder.File("paint.png")));
+    const StdUVGen* uv = map->GetTheUVGen();
+    EXPECT_FLOAT_EQ(uv->uOffset, c.uv[0]);
+    EXPECT_FLOAT_EQ(uv->vOffset, c.uv[1]);
+    EXPECT_FLOAT_EQ(uv->uTiling, c.uv[2]);
+    EXPECT_FLOAT_EQ(uv->vTiling, c.uv[3]);
+  }
+}
+
+TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
+  ImportFixture f;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  f.Write("cut.glb", glb.substr(0, glb.size() / 2));
+  f.Write("camera only.gltf", "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+                             "\"nodes\":[{\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
+                             "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
+  for (const char* name : {"cut.glb", "camera only.gltf", "absent.obj"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(f.Import(name, &error));
+    EXPECT_EQ(error.rfind(std::string(name) + ": ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string(name).size() + 2);
+  }
+  EXPECT_EQ(f.host.nodes.size(), 1u);  // the root alone
+  EXPECT_TRUE(f.host.GetCurFileName().empty());
+}
+
+// Whatever Assimp makes of a cut file, the import answers without crashing: a scene, or false
+// with a reason.
+TEST(AssimpImport, EveryTruncationOfAGlbIsReadOrRefused) {
+  TestFolder folder;
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  const std::string path = folder.File("cut.glb");
+  testing::internal::CaptureStderr();
+  for (size_t size = 0; size < glb.size(); ++size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << glb.substr(0, size);
+    HostFixture fixture;
+    std::string error;
+    if (!ImportAssimpFile(path, fixture.host, &error)) {
+      EXPECT_FALSE(error.empty()) << size;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
+  const char* kDae =
+      "<?xml version=\"1.0\"?>\n"
+      "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+      "<asset><unit name=\"centimeter\" meter=\"0.01\"/><up_axis>UP</up_axis></asset>\n"
+      "<library_geometries><geometry id=\"tri\" name=\"Tri\"><mesh>\n"
+      "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
+      "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+      "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+      "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+      "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
+      "</mesh></geometry></library_geometries>\n"
+      "<library_visual_scenes><visual_scene id=\"S\"><node id=\"Tri\" name=\"Tri\"><translate>1 2 3</translate>"
+      "<instance_geometry url=\"#tri\"/></node></visual_scene></library_visual_scenes>\n"
+      "<scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
+  const std::string zUpDae = std::regex_replace(kDae, std::regex("UP</"), "Z_UP</");
+  const std::string yUpDae = std::regex_replace(kDae, std::regex("UP</"), "Y_UP</");
+  const std::string stl = "solid Tri\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 2 2 3\nvertex 1 3 3\n"
+                          "endloop\nendfacet\nendsolid Tri\n";
+  const char* kFbx =
+      "; FBX 7.4.0 project file\n"
+      "FBXHeaderExtension: {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+      "GlobalSettings: {\n Version: 1000\n Properties70: {\n"
+      "  P: \"UpAxis\", \"int\", \"Integer\", \"\",UP\n  P: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+      "  P: \"FrontAxis\", \"int\", \"Integer\", \"\",FRONT\n  P: \"FrontAxisSign\", \"int\", \"Integer\", \"\",SIGN\n"
+      "  P: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n  P: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n }\n}\n"
+      "Objects: {\n"
+      " Geometry: 100, \"Geometry::Tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: 0,0,0,1,0,0,0,1,0\n  }\n"
+      "  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n }\n"
+      " Model: 200, \"Model::Tri\", \"Mesh\" {\n  Version: 232\n  Properties70: {\n"
+      "   P: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,2,3\n  }\n }\n}\n"
+      "Connections: {\n C: \"OO\",200,0\n C: \"OO\",100,200\n}\n";
+  auto fbx = [&](const char* up, const char* front, const char* sign) {
+    std::string text = kFbx;
+    text = std::regex_replace(text, std::regex(",UP\n"), std::string(",") + up + "\n");
+    text = std::regex_replace(text, std::regex(",FRONT\n"), std::string(",") + front + "\n");
+    return std::regex_replace(text, std::regex(",SIGN\n"), std::string(",") + sign + "\n");
+  };
+  struct Case {
+    const char* file;
+    std::string content;
+    Point3 origin;   // where the file's point (0, 0, 0) of the node lies in the host
+    Point3 xAxis;    // where the node's X axis points
+    Point3 zAxis;
+  };
+  const Case cases[] = {
+      {"z-up centimetres.dae", zUpDae, {1, 2, 3}, {1, 0, 0}, {0, 0, 1}},
+      {"y-up centimetres.dae", yUpDae, {1, -3, 2}, {1, 0, 0}, {0, -1, 0}},
+      {"z-up by use.stl", stl, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+      {"z-up front -y.fbx", fbx("2", "1", "-1"), {1, 2, 3}, {1, 0, 0}, {0, 0, 1}},
+      {"y-up front +z.fbx", fbx("1", "2", "1"), {1, -3, 2}, {1, 0, 0}, {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ImportFixture f;
+    f.Write(c.file, c.content);
+    ASSERT_TRUE(f.Import(c.file));
+    const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+    ASSERT_EQ(geometry.size(), 1u);
+    EXPECT_EQ(geometry[0]->GetName(), L"Tri");
+    const Matrix3 tm = geometry[0]->GetObjTMAfterWSM(0);
+    ExpectNear(tm.GetRow(3), c.origin);
+    ExpectNear(tm.GetRow(0), c.xAxis);
+    ExpectNear(tm.GetRow(2), c.zAxis);
+    const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+    ASSERT_EQ(mesh.getNumVerts(), 3);
+    EXPECT_EQ(mesh.verts[1].x - mesh.verts[0].x, 1.0f);  // in the file's units
+  }
+}
+
+TEST(AssimpImport, FbxAxisSettingsGiveTheTurnToZUp) {
+  struct Case {
+    const char* name;
+    int settings[6];  // UpAxis, UpAxisSign, FrontAxis, FrontAxisSign, CoordAxis, CoordAxisSign
+    Point3 rows[3];   // where the file's X, Y and Z axes land
+  };
+  const Case cases[] = {
+      {"Y up, front +Z", {1, 1, 2, 1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+      {"Z up, front -Y: the host's own", {2, 1, 1, -1, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      {"Y up, left-handed (X to the left)", {1, 1, 2, 1, 0, -1}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},
+      {"two axes the same: no turn", {1, 1, 1, 1, 0, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  };
+  const char* keys[6] = {"UpAxis", "UpAxisSign", "FrontAxis", "FrontAxisSign", "CoordAxis", "CoordAxisSign"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<aiMetadata> metadata(aiMetadata::Alloc(6));
+    for (unsigned i = 0; i < 6; ++i) metadata->Set(i, keys[i], static_cast<int32_t>(c.settings[i]));
+    const Matrix3 turn = ToMatrix3(HostAxesFrom(FbxAxes(metadata.get())));
+    for (int r = 0; r < 3; ++r) ExpectNear(turn.GetRow(r), c.rows[r]);
+    ExpectNear(turn.GetRow(3), {0, 0, 0});
+  }
+  // Without settings: Y up.
+  ExpectNear(ToMatrix3(HostAxesFrom(FbxAxes(nullptr))).GetRow(1), {0, 0, 1});
+}
+
+}  // namespace
