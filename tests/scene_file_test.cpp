@@ -466,4 +466,20 @@ TEST(SceneFile, TakesRelativeBitmapsFromTheFilesFolder) {
   EXPECT_EQ(map->GetMapName(), Utf8ToWide(folder.File("maps/oak.jpg")));
 }
 
+// The format's documentation shows a complete scene: it must stay one the reader takes.
+TEST(SceneFile, ReadsTheDocumentedExample) {
+  const std::string text = ReadBytes(ORVANE_SOURCE_DIR "/docs/scene-description.md");
+  const size_t heading = text.find("## Full example");
+  ASSERT_NE(heading, std::string::npos);
+  const size_t start = text.find("```json\n", heading);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = text.find("```", start + 8);
+  ASSERT_NE(end, std::string::npos);
+  HostFixture fixture;
+  std::string error;
+  ASSERT_TRUE(ReadSceneText(text.substr(start + 8, end - start - 8), "/scenes/", fixture.host, &error)) << error;
+  EXPECT_EQ(fixture.host.GetRootNode()->NumberOfChildren(), 10);
+  EXPECT_EQ(fixture.host.GetTime(), 160);
+}
+
 }  // namespace
