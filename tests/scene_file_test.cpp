@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "app/import/scene_import.h"
 #include "app/scene_file/scene_file.h"
 #include "sdk/host.h"
 #include "sdk/scene_builder.h"
@@ -310,6 +311,8 @@ const FormatError kFormatErrors[] = {
     {"MemberTwice", R"({"format": "orvane-scene/1", "time": 1, "time": 2})",
      "line 1, column 41: Duplicate key: 'time'"},
     {"RootNoObject", "[]", "$: expected an object"},
+    {"NestedTooDeeply", Document("\"nodes\": " + std::string(1200, '[') + std::string(1200, ']')),
+     "nested deeper than 1000 levels"},
     {"FormatMissing", R"({"nodes": []})", "$.format: missing"},
     {"FormatUnknown", R"({"format": "orvane-scene/2"})",
      "$.format: unknown format \"orvane-scene/2\" (expected \"orvane-scene/1\")"},
@@ -480,6 +483,26 @@ TEST(SceneFile, ReadsTheDocumentedExample) {
   ASSERT_TRUE(ReadSceneText(text.substr(start + 8, end - start - 8), "/scenes/", fixture.host, &error)) << error;
   EXPECT_EQ(fixture.host.GetRootNode()->NumberOfChildren(), 10);
   EXPECT_EQ(fixture.host.GetTime(), 160);
+}
+
+// Opening a file as the host does: its name and path become the current scene's, and only
+// scene descriptions go to this reader.
+TEST(SceneFile, OpeningMakesTheFileTheCurrentScene) {
+  TestFolder folder;
+  const std::string path = folder.File("Studio.Scene.JSON");
+  std::ofstream(path) << Document(R"("nodes": [{"name": "Only"}])");
+  HostFixture fixture;
+  std::string error;
+  ASSERT_TRUE(OpenSceneFile(folder.File("./Studio.Scene.JSON"), fixture.host, &error)) << error;
+  EXPECT_EQ(fixture.host.GetCurFileName(), L"Studio.Scene.JSON");
+  EXPECT_EQ(fixture.host.GetCurFilePath(), Utf8ToWide(path));
+  EXPECT_EQ(Child(fixture.host, 0)->GetName(), L"Only");
+
+  // Any other file is the common formats' importer's, which names it when it fails.
+  HostFixture other;
+  EXPECT_FALSE(OpenSceneFile(folder.File("absent.scene.json.obj"), other.host, &error));
+  EXPECT_NE(error.find(folder.File("absent.scene.json.obj")), std::string::npos) << error;
+  EXPECT_EQ(other.host.GetCurFileName(), L"absent.scene.json.obj");
 }
 
 }  // namespace

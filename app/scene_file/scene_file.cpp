@@ -17,6 +17,8 @@ namespace {
 
 // The one format this reader knows; a later format takes another text.
 const char kFormat[] = "orvane-scene/1";
+// Far deeper than any scene's node tree; the parser and the reader recurse per level.
+constexpr int kNestingLimit = 1000;
 
 // jsoncpp reports "* Line L, Column C\n  <message>\n" per fault; the first one, on one line.
 std::string FirstSyntaxError(const std::string& errors) {
@@ -34,9 +36,16 @@ bool ParseDocument(const std::string& text, Json::Value* root, std::string* erro
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   // Strict JSON, with no member given twice: a second value would silently win.
   builder["rejectDupKeys"] = true;
+  builder["stackLimit"] = kNestingLimit;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
-  if (reader->parse(text.data(), text.data() + text.size(), root, &errors)) return true;
+  // jsoncpp reports a document nested too deeply by an exception rather than by its result.
+  try {
+    if (reader->parse(text.data(), text.data() + text.size(), root, &errors)) return true;
+  } catch (const Json::Exception&) {
+    *error = "nested deeper than " + std::to_string(kNestingLimit) + " levels";
+    return false;
+  }
   *error = FirstSyntaxError(errors);
   return false;
 }
