@@ -12,7 +12,9 @@ constexpr unsigned short kFirstFunctionKey = 0x70;  // F1; F24 is 0x87
 
 std::string KeyName(unsigned short key) {
   if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return std::string(1, static_cast<char>(key));
-  if (key >= kFirstFunctionKey && key < kFirstFunctionKey + 24) return "F" + std::to_string(key - kFirstFunctionKey + 1);
+  if (key >= kFirstFunctionKey && key < kFirstFunctionKey + 24) {
+    return "F" + std::to_string(key - kFirstFunctionKey + 1);
+  }
   char text[16];
   std::snprintf(text, sizeof text, "Key 0x%02X", key);
   return text;

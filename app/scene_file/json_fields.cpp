@@ -62,7 +62,9 @@ bool CheckObject(const JsonField& field, std::initializer_list<const char*> allo
   for (const std::string& key : field.value.getMemberNames()) {
     bool known = false;
     for (const char* name : allowed) known = known || key == name;
-    if (!known) return Refuse(field.Member(key), "unknown member (expected one of: " + JoinAllowed(allowed) + ")", error);
+    if (!known) {
+      return Refuse(field.Member(key), "unknown member (expected one of: " + JoinAllowed(allowed) + ")", error);
+    }
   }
   return true;
 }
@@ -109,7 +111,9 @@ bool ReadFloatInRange(const JsonField& field, float low, float high, float* numb
 }
 
 bool ReadNumbers(const JsonField& field, Json::ArrayIndex count, float* values, const char* shape, std::string* error) {
-  if (!field.value.isArray() || field.value.size() != count) return Refuse(field, std::string("expected ") + shape, error);
+  if (!field.value.isArray() || field.value.size() != count) {
+    return Refuse(field, std::string("expected ") + shape, error);
+  }
   for (Json::ArrayIndex i = 0; i < count; ++i) {
     if (!ReadFloat(field.Element(i), &values[i], error)) return false;
   }

@@ -72,8 +72,8 @@ bool ReadTexture(const JsonField& field, const std::string& id, SceneReading& sc
     *map = AddTexmap(scene.host, std::make_unique<GradientTex>(name, bottom, top));
     return true;
   }
-  return Refuse(field.Member("type"), "unknown texture type \"" + type + "\" (expected bitmap, solid, checker or gradient)",
-                error);
+  return Refuse(field.Member("type"),
+                "unknown texture type \"" + type + "\" (expected bitmap, solid, checker or gradient)", error);
 }
 
 // An optional texture reference: null leaves the slot empty.
@@ -178,15 +178,16 @@ bool ReadMaterial(const JsonField& field, const std::string& id, SceneReading& s
   } else if (type == "multi") {
     if (!CheckObject(field, {"type", "name", "subMaterials"}, error)) return false;
     if (!CheckArray(field.Member("subMaterials"), error)) return false;
-    material = AddMaterial(scene.host, NewDefaultMultiMtl(name, static_cast<int>(field.Member("subMaterials").value.size())));
+    const auto slotCount = static_cast<int>(field.Member("subMaterials").value.size());
+    material = AddMaterial(scene.host, NewDefaultMultiMtl(name, slotCount));
   } else if (type == "other") {
     if (!CheckObject(field, {"type", "name", "classId", "diffuse", "transparency", "slots"}, error)) return false;
     Class_ID classId = kOtherMaterialClassId;
     if (field.Has("classId") && !ReadClassId(field.Member("classId"), &classId, error)) return false;
     material = AddMaterial(scene.host, std::make_unique<Mtl>(classId, name));
   } else {
-    return Refuse(field.Member("type"), "unknown material type \"" + type + "\" (expected standard, vray, multi or other)",
-                  error);
+    return Refuse(field.Member("type"),
+                  "unknown material type \"" + type + "\" (expected standard, vray, multi or other)", error);
   }
   scene.materials[id] = material;
   return type == "multi" || ReadCommon(field, scene, *material, error);
@@ -222,9 +223,8 @@ bool ReadMaterials(const JsonField& field, SceneReading& scene, std::string* err
   }
   for (const std::string& id : ids) {
     Mtl* material = scene.materials[id];
-    if (material->ClassID() == MULTI_SUBOBJECT_CLASS_ID && !LinkSubMaterials(field.Member(id), scene, *material, error)) {
-      return false;
-    }
+    const bool multi = material->ClassID() == MULTI_SUBOBJECT_CLASS_ID;
+    if (multi && !LinkSubMaterials(field.Member(id), scene, *material, error)) return false;
   }
   return true;
 }

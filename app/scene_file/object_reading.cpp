@@ -57,8 +57,12 @@ bool ReadObject(const JsonField& field, const std::string& id, SceneReading& sce
   } else if (type == "shape" || type == "light" || type == "helper") {
     if (!CheckObject(field, {"type", "name", "renderable"}, error)) return false;
     // Shapes are geometry to the host, but render no mesh for the exporter.
-    if (type == "shape") *object = AddObject(scene.host, std::make_unique<GeomObject>(name, SHAPE_CLASS_ID));
-    else *object = AddObject(scene.host, std::make_unique<Object>(type == "light" ? LIGHT_CLASS_ID : HELPER_CLASS_ID, name));
+    if (type == "shape") {
+      *object = AddObject(scene.host, std::make_unique<GeomObject>(name, SHAPE_CLASS_ID));
+    } else {
+      const SClass_ID superClass = type == "light" ? LIGHT_CLASS_ID : HELPER_CLASS_ID;
+      *object = AddObject(scene.host, std::make_unique<Object>(superClass, name));
+    }
   } else {
     return Refuse(field.Member("type"),
                   "unknown object type \"" + type + "\" (expected geometry, shape, camera, light or helper)", error);

@@ -264,7 +264,9 @@ Json::Value Nodes() {
     Point3 position;
   } chairs[] = {{"Chair 1", 0, {-40, -70, 0}}, {"Chair 2", 0, {40, -70, 0}},
                 {"Chair 3", 2, {-40, 70, 0}},  {"Chair 4", 2, {40, 70, 0}}};
-  for (const auto& chair : chairs) children.append(Node(chair.name, "chair", "fabric", TurnAndMove(chair.quarterTurns, chair.position)));
+  for (const auto& chair : chairs) {
+    children.append(Node(chair.name, "chair", "fabric", TurnAndMove(chair.quarterTurns, chair.position)));
+  }
   Json::Value spare = Node("Spare Chair", "chair", "fabric", TurnAndMove(3, {250, 200, 0}));
   spare["hidden"] = true;
   children.append(spare);

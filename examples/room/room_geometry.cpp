@@ -11,7 +11,9 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kPositionSteps = 64;
 constexpr float kDirectionSteps = 4096;
 
-Point3 QuantizePoint(Point3 p, float steps) { return {Quantize(p.x, steps), Quantize(p.y, steps), Quantize(p.z, steps)}; }
+Point3 QuantizePoint(Point3 p, float steps) {
+  return {Quantize(p.x, steps), Quantize(p.y, steps), Quantize(p.z, steps)};
+}
 
 Face Triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t smGroup) {
   Face face;
