@@ -153,6 +153,18 @@ TEST_F(OrvaneProgram, SceneOfCamerasOnlyHasNothingToExport) {
   EXPECT_TRUE(service.service->Objects().empty());
 }
 
+TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsWithoutAResult) {
+  const std::string missing = service.folder.File("no-such-folder");
+  ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)}, {{"TMPDIR", missing}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("orvane: the export ended without a result (can the temporary folder " + missing +
+                         "/ be written?)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(RequestLog(), "");
+}
+
 TEST_F(OrvaneProgram, OptionsAfterTheSceneSetMapFoldersAndTheTime) {
   // The bitmap lies where the artist's machine had it: only the map folder finds it.
   const std::string maps = service.folder.File("maps");
