@@ -55,6 +55,16 @@ int ActionTable::CommandForShortcut(unsigned char modifiers, unsigned short key)
   return 0;
 }
 
+bool ActionTable::GetDefaultShortcut(int cmdId, ACCEL& shortcut) const {
+  for (const ACCEL& candidate : shortcuts) {
+    if (candidate.cmd == cmdId) {
+      shortcut = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 IActionManager::IActionManager(const Interface& owner) : host(owner) {}
 IActionManager::~IActionManager() = default;
 

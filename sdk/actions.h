@@ -82,6 +82,8 @@ class ActionTable : public BaseInterfaceServer {
   ActionItem* GetAction(int cmdId) const;
   // The command that the default shortcuts bind to the key with these modifiers, or 0.
   int CommandForShortcut(unsigned char modifiers, unsigned short key) const;
+  // The first default shortcut bound to command `cmdId`; false when it has none.
+  bool GetDefaultShortcut(int cmdId, ACCEL& shortcut) const;
 
   // The callback of the plug-in that activated the table, or nullptr.
   ActionCallback* GetCallback() const { return callback; }

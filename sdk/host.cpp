@@ -51,7 +51,11 @@ int CameraObject::EvalCameraState(TimeValue, Interval& valid, CameraState* state
 
 
 float INode::GetVisibility(TimeValue) const { return visibility; }
-Matrix3 INode::GetObjTMAfterWSM(TimeValue) const { return transform; }
+Matrix3 INode::GetObjTMAfterWSM(TimeValue t) const {
+  auto later = transformFrom.upper_bound(t);
+  if (later == transformFrom.begin()) return transform;
+  return std::prev(later)->second;
+}
 ObjectState INode::EvalWorldState(TimeValue t, bool evalHidden) const {
   if (hidden && !evalHidden) return ObjectState{};
   auto later = evaluatedFrom.upper_bound(t);

@@ -144,6 +144,9 @@ class INode {
   unsigned long wireColor = 0;  // red in bits 0-7, green 8-15, blue 16-23
   float visibility = 1;
   Matrix3 transform;
+  // An animated transformation: from each key's time on, the node has that transformation.
+  // Before the first key it has transform.
+  std::map<TimeValue, Matrix3> transformFrom;
   Object* object = nullptr;
   // Where the pipeline's result changes over time (an animated modifier, say): from each key's
   // time on, the node evaluates to that object. Before the first key it evaluates to object.

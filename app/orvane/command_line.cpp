@@ -1,0 +1,137 @@
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/orvane/headless_host.h"
+
+const char kUsageText[] =
+    "usage: orvane export SCENE [options]   export SCENE and upload it, as the export dialog does\n"
+    "       orvane menu [options]           list the main menu bar and the plug-ins' menus\n"
+    "       orvane --version                the core module's version and build number\n"
+    "       orvane --help\n"
+    "\n"
+    "SCENE is a scene description (*.scene.json) or a common 3D file. Options may come before or\n"
+    "after the command and the scene:\n"
+    "  --plugins DIR       the plug-in folder (default: ORVANE_PLUGIN_DIR, else ../plugins beside\n"
+    "                      this program)\n"
+    "  --token-file FILE   read the upload token from the first line of FILE (\"-\": standard input);\n"
+    "                      else ORVANE_TOKEN, else a prompt without echo on a terminal\n"
+    "  --map-path DIR      a folder where bitmaps are searched (repeatable)\n"
+    "  --time T            the current animation time, in ticks (4800 a second)\n"
+    "\n"
+    "Message boxes are printed as \"Caption: Text\" lines; the progress bar on standard error.\n"
+    "Exit status: 0 success, 1 a failure the system reported or nothing to export, 2 a usage\n"
+    "error, a scene file that cannot be read or no plug-in that starts.\n"
+    "Settings: ORVANE_INFO_SERVER, ORVANE_CA_FILE, ORVANE_TOKEN, ORVANE_PLUGIN_DIR, TMPDIR.\n";
+
+namespace {
+
+bool ParseTime(const std::string& text, int* time) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < -2147483647L - 1 || value > 2147483647L) return false;
+  *time = static_cast<int>(value);
+  return true;
+}
+
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+bool IsValueOption(const std::string& name) {
+  return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time";
+}
+
+bool ApplyOption(const std::string& name, const std::string& value, Options* options, std::string* error) {
+  if (name == "--plugins") {
+    options->pluginFolder = value;
+  } else if (name == "--token-file") {
+    options->tokenFile = value;
+  } else if (name == "--map-path") {
+    options->mapFolders.push_back(value);
+  } else {
+    int time = 0;
+    if (!ParseTime(value, &time)) {
+      *error = "--time needs a whole number of ticks, not \"" + value + "\"";
+      return false;
+    }
+    options->time = time;
+  }
+  return true;
+}
+
+bool ApplyArgument(const std::string& argument, std::vector<std::string>* words, std::string* error) {
+  if (words->size() >= 2) {
+    *error = "unexpected argument \"" + argument + "\"";
+    return false;
+  }
+  words->push_back(argument);
+  return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error) {
+  *options = Options{};
+  std::vector<std::string> words;  // the command and its scene
+  bool help = false, version = false, optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (!ApplyArgument(argument, &words, error)) return false;
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else {
+      const size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      if (!IsValueOption(name)) {
+        *error = "unknown option " + name;
+        return false;
+      }
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        *error = name + " needs a value";
+        return false;
+      }
+      if (!ApplyOption(name, value, options, error)) return false;
+    }
+  }
+
+  if (help) return true;
+  if (version) {
+    options->command = Command::Version;
+    return true;
+  }
+  if (words.empty()) {
+    *error = "no command given";
+    return false;
+  }
+  if (words[0] == "export") {
+    if (words.size() < 2) {
+      *error = "export needs a scene file";
+      return false;
+    }
+    options->command = Command::Export;
+    options->sceneFile = words[1];
+    return true;
+  }
+  if (words[0] == "menu") {
+    if (words.size() > 1) {
+      *error = "unexpected argument \"" + words[1] + "\"";
+      return false;
+    }
+    options->command = Command::Menu;
+    return true;
+  }
+  *error = "unknown command \"" + words[0] + "\"";
+  return false;
+}

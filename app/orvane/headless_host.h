@@ -1,0 +1,111 @@
+// orvane, the headless host: it plays the host application on this platform. It loads the
+// plug-ins of its plug-in folder, opens a scene file, and carries out the plug-ins' menu actions
+// and dialogs with the messages a user's actions would send. What the user would see (message
+// boxes, progress bars) is printed; the plug-ins cannot tell the difference.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/actions.h"
+#include "sdk/plugin.h"
+
+class IMenuManager;
+class Interface;
+
+// Exit statuses.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // the system reported a failure, or there was nothing to export
+constexpr int kExitUsage = 2;    // bad command line, unreadable scene file, no plug-in started
+
+// The plug-in's entry points as the host's user reaches them: its action table, the export
+// command, and the export dialog's controls.
+constexpr ActionTableId kOrvaneActionTable = 0x79D743FD;
+constexpr int kExportSceneCommand = 40001;
+constexpr int kExportDialog = 103;
+constexpr int kTokenField = 1006;
+constexpr int kUploadButton = 1000;
+// The core module that the plug-in of this host release loads from its own folder.
+constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
+
+// --- command_line.cpp: what the user asked for ---
+
+enum class Command { Export, Menu, Help, Version };
+
+struct Options {
+  Command command = Command::Help;
+  std::string sceneFile;                // export: the scene to open
+  std::string pluginFolder;             // --plugins; empty: the setting, else beside the program
+  std::optional<std::string> tokenFile; // --token-file; "-" is standard input
+  std::vector<std::string> mapFolders;  // --map-path, in order
+  std::optional<int> time;              // --time, in the host's ticks
+};
+
+// False with *error set to a one-line reason for an unknown option or command, a missing value
+// or argument. Options may stand before or after the command and the scene file.
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
+extern const char kUsageText[];
+
+// --- plugin_session.cpp: the plug-in folder ---
+
+// One loaded plug-in module and the utility plug-ins it runs, in creation order.
+struct LoadedPlugin {
+  std::string fileName;
+  PluginModule module;
+  std::vector<GUP*> utilities;
+};
+
+// --plugins, else the setting ORVANE_PLUGIN_DIR, else "../plugins" beside the program's folder
+// (build/bin -> build/plugins; the installed layout keeps that relation).
+std::string ResolvePluginFolder(const Options& options);
+
+// Loads every "*.gup" of folder in name order through its four exports, creates each utility
+// class's object and starts it; a plug-in that declines or fails is deleted again and its module
+// unloaded. False with *error set to one line when no plug-in started. The host must be
+// installed (SetCOREInterface) first: plug-ins register their actions with it.
+bool StartPlugins(const std::string& folder, std::vector<LoadedPlugin>* plugins, std::string* error);
+// Stops and deletes the utilities in reverse order of starting, then unloads the modules.
+void StopPlugins(std::vector<LoadedPlugin>* plugins);
+
+// --- core_version.cpp ---
+
+// "<version> Build(<six digits>)" of the core module in the plug-in folder, asked through its
+// interface as the plug-in's About box does; false with *error set when it cannot be loaded.
+bool ReadCoreVersion(const std::string& pluginFolder, std::string* text, std::string* error);
+
+// --- token_source.cpp ---
+
+// The upload token: from tokenFile (its first line; "-" reads standard input), else the setting
+// ORVANE_TOKEN, else typed at a prompt without echo when standard input is a terminal. The token
+// is never shown: *error never contains it.
+bool ReadUploadToken(const Options& options, std::string* token, std::string* error);
+
+// --- user_display.cpp: what the user sees ---
+
+// Message boxes become "Caption: Text" lines on standard output; progress bars are drawn on
+// standard error, live on a terminal and as a few percentage lines otherwise.
+void InstallUserDisplay();
+// Ends a live progress line, so the next output starts on a line of its own.
+void FinishProgressLine();
+// A note of the host program's own on standard error ("orvane: ...").
+void Note(const std::string& text);
+// Whether a message box caption tells of success ("Success", "Information", "OK").
+bool IsSuccessCaption(const std::wstring& caption);
+
+// --- menu_listing.cpp ---
+
+// The main menu bar's titles, each sub-menu's items indented below it with their default
+// shortcuts ("Shift+F10").
+std::string ListMenus(IMenuManager& menus);
+// "Ctrl+Alt+Shift+<key>" for a virtual-key accelerator.
+std::string ShortcutText(const ACCEL& shortcut);
+
+// --- export_command.cpp ---
+
+// Runs the plug-in's export command on the open scene as a user would: the action, then the
+// dialog's token field and "Upload" button. Returns the exit status.
+int RunExportCommand(Interface& host, const std::string& token);
+// The nodes that the export takes, by the host's own flags: not hidden, evaluating at time 0 to
+// renderable geometry or a shape, and renderable themselves.
+int CountExportableNodes(Interface& host);

@@ -1,0 +1,88 @@
+// orvane: the headless host. Start-up as the host's: install the host, load and start the
+// plug-ins, open the scene; then the command; at exit the plug-ins stop in reverse order.
+#include <cstdio>
+#include <filesystem>
+
+#include "app/import/scene_import.h"
+#include "app/orvane/headless_host.h"
+#include "sdk/host.h"
+#include "sdk/menus.h"
+#include "sdk/message_box.h"
+#include "sdk/text.h"
+
+namespace {
+
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n", reason.c_str());
+  return kExitUsage;
+}
+
+std::wstring FolderPath(const std::string& folder) {
+  std::error_code ignored;
+  return Utf8ToWide(std::filesystem::absolute(folder, ignored).lexically_normal().string());
+}
+
+bool OpenScene(const Options& options, Interface& host) {
+  std::string error;
+  if (!OpenSceneFile(options.sceneFile, host, &error)) {
+    Note(error);
+    return false;
+  }
+  if (options.time) host.currentTime = *options.time;
+  const size_t nodes = host.nodes.size() - 1;  // the root is the host's own
+  Note("scene opened: " + WideToUtf8(host.GetCurFileName()) + " (" + std::to_string(nodes) +
+       (nodes == 1 ? " node, " : " nodes, ") + std::to_string(CountExportableNodes(host)) + " to export)");
+  return true;
+}
+
+int RunCommand(const Options& options, Interface& host) {
+  if (options.command == Command::Menu) {
+    std::fputs(ListMenus(*host.GetMenuManager()).c_str(), stdout);
+    return kExitSuccess;
+  }
+  if (!OpenScene(options, host)) return kExitUsage;
+  std::string token, error;
+  if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
+  if (!token.empty() && Utf8ToWide(token).empty()) return UsageError("the upload token is not UTF-8 text");
+  return RunExportCommand(host, token);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, &options, &error)) return UsageError(error);
+  if (options.command == Command::Help) {
+    std::fputs(kUsageText, stdout);
+    return kExitSuccess;
+  }
+  const std::string pluginFolder = ResolvePluginFolder(options);
+  if (options.command == Command::Version) {
+    std::string version;
+    if (!ReadCoreVersion(pluginFolder, &version, &error)) return UsageError(error);
+    std::printf("Orvane core module %s\n", version.c_str());
+    return kExitSuccess;
+  }
+
+  Interface host;
+  SetCOREInterface(&host);
+  InstallUserDisplay();
+  for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
+
+  std::vector<LoadedPlugin> plugins;
+  if (!StartPlugins(pluginFolder, &plugins, &error)) {
+    Note(error);
+    SetCOREInterface(nullptr);
+    return kExitUsage;
+  }
+  int status = RunCommand(options, host);
+  // A plug-in that fails at shutdown says so in a message box of its own ("FreeError!").
+  const size_t shownBeforeStop = ShownMessageBoxes().size();
+  StopPlugins(&plugins);
+  for (size_t i = shownBeforeStop; i < ShownMessageBoxes().size(); ++i) {
+    if (status == kExitSuccess && !IsSuccessCaption(ShownMessageBoxes()[i].caption)) status = kExitFailure;
+  }
+  SetCOREInterface(nullptr);
+  return status;
+}

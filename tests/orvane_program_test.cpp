@@ -1,0 +1,294 @@
+// The headless host as people run it: build/bin/orvane started as a process, with the plug-in
+// folder beside it, against the local service on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/child_process.h"
+#include "tests/service_fixture.h"
+#include "tests/zip_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOrvane = ORVANE_BIN_DIR "/orvane";
+const std::string kRoom = ORVANE_SOURCE_DIR "/examples/room.scene.json";
+// No service listens here.
+const char kClosedPort[] = "http://127.0.0.1:9";
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+const char kCamerasOnly[] = R"({"format": "orvane-scene/1",
+  "objects": {"cam": {"type": "camera", "fov": 50}, "hidden box": {"type": "geometry", "mesh": {"box": [1, 1, 1]}}},
+  "nodes": [{"name": "Cam A", "object": "cam"}, {"name": "Cam B", "object": "cam"},
+            {"name": "Stored Away", "object": "hidden box", "hidden": true}]})";
+
+const char kOneBox[] = R"({"format": "orvane-scene/1",
+  "objects": {"box": {"type": "geometry", "mesh": {"box": [10, 10, 10]}}},
+  "nodes": [{"name": "Box", "object": "box"}]})";
+
+struct OrvaneProgram : ::testing::Test {
+  ServiceFixture service;
+  std::string exportFolder = service.folder.File("export");
+  std::string scratch = service.folder.File("run");
+
+  void SetUp() override {
+    ASSERT_TRUE(service.started);
+    fs::create_directory(exportFolder);
+    fs::create_directory(scratch);
+  }
+
+  // Runs orvane with the settings a user of the local service has; `changes` override them.
+  ProgramRun Run(std::vector<std::string> arguments, const Environment& changes = {}, const std::string& input = "") {
+    ProgramRequest request;
+    request.arguments = {kOrvane};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = {{"ORVANE_INFO_SERVER", service.service->BaseAddress()},
+                           {"TMPDIR", exportFolder},
+                           {"ORVANE_TOKEN", std::string(kTestToken)},
+                           {"ORVANE_PLUGIN_DIR", std::nullopt}};
+    for (const auto& [name, value] : changes) request.environment[name] = value;
+    request.input = input;
+    request.scratchFolder = scratch;
+    return RunProgram(request);
+  }
+
+  std::string WriteScene(const std::string& name, const std::string& text) {
+    return WriteTestFile(service.folder, name, text);
+  }
+
+  std::string RequestLog() const { return ReadBytes(service.service->RequestLogPath()); }
+
+  void ExpectTokenNowhere(const ProgramRun& run) const {
+    EXPECT_EQ(run.out.find(kTestToken), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(kTestToken), std::string::npos) << run.err;
+    EXPECT_EQ(RequestLog().find(kTestToken), std::string::npos);
+  }
+};
+
+TEST_F(OrvaneProgram, ExportsAndUploadsTheExampleRoom) {
+  ProgramRun run = Run({"export", kRoom});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Success: Upload succeed!\n");
+  const std::string package = exportFolder + "/room.scene.m3d";
+  EXPECT_NE(run.err.find("orvane: scene opened: room.scene.json (19 nodes, 14 to export)\n"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("orvane: package written: " + package + "\n"), std::string::npos) << run.err;
+  // Not a terminal: a few plain lines, the scene walk's and then the upload's.
+  EXPECT_NE(run.err.find("Export Max Scene to Orvane: 0%\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Export Max Scene to Orvane: 100%\n"), std::string::npos) << run.err;
+  ExpectTokenNowhere(run);
+
+  // The stored object is the archive written, with the room's document and its textures.
+  std::vector<StoredObject> objects = service.service->Objects();
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_TRUE(objects[0].confirmed);
+  EXPECT_EQ(objects[0].fileName, "room.scene.json.m3d");
+  EXPECT_EQ(ReadBytes(objects[0].path), ReadBytes(package));
+  ZipArchiveView archive = ReadZip(ReadBytes(package));
+  ASSERT_EQ(archive.error, "");
+  ASSERT_EQ(archive.entries.size(), 6u);
+  EXPECT_EQ(archive.entries[1].central.name, "main.m3d");
+  bool inflated = false;
+  Json::Value document = ParseJson(EntryContent(archive.entries[1], inflated));
+  EXPECT_TRUE(inflated);
+  EXPECT_EQ(document["source"].asString(), "room.scene.json");
+  EXPECT_EQ(document["camera"]["views"].size(), 2u);
+  EXPECT_TRUE(document["scene"]["layers"]["Workset1"]["nodes"].isMember("Chair 4_0012"));
+}
+
+// Where the token comes from besides the setting: a file, or standard input through "-".
+TEST_F(OrvaneProgram, ReadsTheTokenFromAFileOrStandardInput) {
+  const std::string tokenFile = WriteTestFile(service.folder, "token.txt", std::string(kTestToken) + "\r\n");
+  const std::string scene = WriteScene("box.scene.json", kOneBox);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+  } cases[] = {{{"export", scene, "--token-file", tokenFile}, ""},
+               {{"--token-file=-", "export", scene}, std::string(kTestToken) + "\n"}};
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments, {{"ORVANE_TOKEN", std::nullopt}}, c.input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Success: Upload succeed!\n");
+    ExpectTokenNowhere(run);
+  }
+  EXPECT_EQ(service.service->Objects().size(), 2u);
+}
+
+TEST_F(OrvaneProgram, ServiceDownIsTheProtocolsError) {
+  ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)}, {{"ORVANE_INFO_SERVER", kClosedPort}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error: Can't initialize uploading protocol!\n");
+}
+
+TEST_F(OrvaneProgram, UnknownTokenIsRefusedAndNeverShown) {
+  const std::string secret = "not-a-token-7c2e";
+  ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)}, {{"ORVANE_TOKEN", secret}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Error: Invalid token!\n");
+  EXPECT_EQ(run.err.find(secret), std::string::npos);
+  EXPECT_EQ(RequestLog().find(secret), std::string::npos);
+  EXPECT_TRUE(service.service->Objects().empty());
+}
+
+TEST_F(OrvaneProgram, NewerVersionAnnouncedIsAWarning) {
+  service.service->SetVersion("9.9.9");
+  ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Warning: A new version found! Please upgrade before export!\n");
+  EXPECT_TRUE(service.service->Objects().empty());
+}
+
+TEST_F(OrvaneProgram, SceneOfCamerasOnlyHasNothingToExport) {
+  ProgramRun run = Run({"export", WriteScene("cameras.scene.json", kCamerasOnly)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("orvane: nothing to export: the scene has no visible, renderable geometry\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(RequestLog(), "");
+  EXPECT_TRUE(service.service->Objects().empty());
+}
+
+TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsWithoutAResult) {
+  const std::string missing = service.folder.File("no-such-folder");
+  ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)}, {{"TMPDIR", missing}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("orvane: the export ended without a result (can the temporary folder " + missing +
+                         "/ be written?)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(RequestLog(), "");
+}
+
+TEST_F(OrvaneProgram, OptionsAfterTheSceneSetMapFoldersAndTheTime) {
+  // The bitmap lies where the artist's machine had it: only the map folder finds it.
+  const std::string maps = service.folder.File("maps");
+  fs::create_directory(maps);
+  fs::copy_file(ORVANE_SOURCE_DIR "/examples/maps/fabric.png", maps + "/fabric.png");
+  const std::string scene = WriteScene("moving.scene.json", R"({"format": "orvane-scene/1",
+    "textures": {"t": {"type": "bitmap", "file": "D:\\Assets\\fabric.png"}},
+    "materials": {"m": {"type": "standard", "maps": {"Diffuse Color": "t"}}},
+    "objects": {"box": {"type": "geometry", "mesh": {"box": [10, 10, 10]}}},
+    "nodes": [{"name": "Box", "object": "box", "material": "m",
+               "transformFrom": [{"time": 4800, "transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [7, 8, 9]]}]}]})");
+  ProgramRun run = Run({"export", scene, "--map-path", maps, "--time", "4800"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Json::Value document = ParseJson(ReadBytes(exportFolder + "/main.m3d"));
+  const Json::Value& box = document["scene"]["layers"]["Workset1"]["nodes"]["Box_0000"];
+  EXPECT_EQ(box["transform"][9].asDouble(), 7.0);
+  EXPECT_EQ(box["transform"][11].asDouble(), 9.0);
+  EXPECT_EQ(document["textures"].size(), 1u);
+}
+
+// Scene files that cannot be opened: exit 2 and one line naming the file and the cause.
+TEST_F(OrvaneProgram, RefusesScenesThatCannotBeRead) {
+  const std::string missing = service.folder.File("missing.scene.json");
+  const std::string malformed = WriteScene("bad.scene.json", R"({"format": "orvane-scene/1", "nodes": [{}]})");
+  const std::string broken = WriteScene("broken.scene.json", R"({"format": "orvane-scene/1", "nodes": [)");
+  const std::string other = service.folder.File("missing.fbx");
+  const struct {
+    std::string scene;
+    std::string reason;  // empty: the importer's own words
+  } cases[] = {{missing, missing + ": No such file or directory"},
+               {malformed, malformed + ": $.nodes[0].name: missing"},
+               {broken, broken + ": line 1, column 40: Syntax error: value, object or array expected."},
+               {other, ""}};
+  for (const auto& c : cases) {
+    ProgramRun run = Run({"export", c.scene});
+    EXPECT_EQ(run.status, 2) << c.scene;
+    EXPECT_EQ(run.out, "");
+    if (!c.reason.empty()) {
+      EXPECT_EQ(run.err, "orvane: " + c.reason + "\n");
+    }
+    EXPECT_NE(run.err.find(c.scene), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+TEST_F(OrvaneProgram, PluginFolderWherePluginsCannotStartIsAUsageError) {
+  const std::string empty = service.folder.File("empty");
+  fs::create_directory(empty);
+  // The host plug-in alone: its core module is missing.
+  const std::string withoutCore = service.folder.File("without-core");
+  fs::create_directory(withoutCore);
+  fs::copy_file(ORVANE_PLUGIN_DIR "/Pontel.gup", withoutCore + "/Pontel.gup");
+  const struct {
+    std::vector<std::string> arguments;
+    Environment changes;
+    std::string error;
+  } cases[] = {
+      {{"menu", "--plugins", empty}, {}, "orvane: no plug-in (*.gup) in " + empty + "\n"},
+      {{"menu"}, {{"ORVANE_PLUGIN_DIR", withoutCore}},
+       "orvane: no plug-in started from " + withoutCore + " (Pontel.gup: its start failed)\n"},
+      {{"export", kRoom, "--plugins", service.folder.File("nowhere")}, {},
+       "orvane: plug-in folder " + service.folder.File("nowhere") + ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments, c.changes);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.error);
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+TEST_F(OrvaneProgram, MenuShowsThePluginsEntriesWithTheirShortcuts) {
+  ProgramRun run = Run({"menu"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  Orvane(&Q)\n"
+                         "    Export Scene to Orvane    Shift+F10\n"
+                         "    Export Panoram to Orvane  Shift+F11\n"
+                         "    About                     Shift+A\n"
+                         "  &Customize\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.rfind("Main menu bar:\n  &File\n", 0), 0u) << run.out;
+}
+
+TEST_F(OrvaneProgram, VersionIsTheCoreModules) {
+  ProgramRun run = Run({"--version"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::regex_match(run.out, std::regex("Orvane core module 0\\.5\\.5 Build\\(\\d{6}\\)\n"))) << run.out;
+}
+
+TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
+  const std::string scene = WriteScene("box.scene.json", kOneBox);
+  const struct {
+    std::vector<std::string> arguments;
+    Environment changes;
+    std::string line;  // the reason, on a line of its own
+  } cases[] = {
+      {{}, {}, "orvane: no command given"},
+      {{"publish", scene}, {}, "orvane: unknown command \"publish\""},
+      {{"export"}, {}, "orvane: export needs a scene file"},
+      {{"export", scene, "--colour"}, {}, "orvane: unknown option --colour"},
+      {{"export", scene, "--time", "soon"}, {}, "orvane: --time needs a whole number of ticks, not \"soon\""},
+      {{"export", scene, "--token-file"}, {}, "orvane: --token-file needs a value"},
+      {{"export", scene, "other.scene.json"}, {}, "orvane: unexpected argument \"other.scene.json\""},
+      {{"export", scene}, {{"ORVANE_TOKEN", std::nullopt}},
+       "orvane: no upload token: give --token-file FILE, set ORVANE_TOKEN, or run on a terminal"},
+      {{"export", scene, "--token-file", service.folder.File("none.txt")}, {{"ORVANE_TOKEN", std::nullopt}},
+       "orvane: token file " + service.folder.File("none.txt") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments, c.changes);
+    EXPECT_EQ(run.status, 2) << c.line;
+    EXPECT_NE(("\n" + run.err).find("\n" + c.line + "\n"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
+  ProgramRun run = Run({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* word : {"orvane export SCENE", "orvane menu", "--plugins", "--token-file", "--map-path", "--time",
+                           "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
