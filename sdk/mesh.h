@@ -52,7 +52,7 @@ class MeshNormalSpec {
  public:
   int GetNumFaces() const { return static_cast<int>(faceNormals.size()); }
   int GetNumNormals() const { return static_cast<int>(normals.size()); }
-  // The index into the normals of a face corner; -1 for a face the specification does not cover.
+  // The index into the normals of a face corner; -1 for a face the specified normals do not cover.
   int GetNormalIndex(int face, int corner) const;
   Point3& Normal(int index) { return normals[index]; }
 

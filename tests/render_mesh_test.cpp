@@ -117,7 +117,7 @@ TEST(ReadRenderMesh, NormalSpecificationChoosesByIndexWithFirstNormalAsFallback)
   INode* node = AddNode(f.host, nullptr, L"Tri", AddMeshObject(f.host, L"Tri", mesh));
 
   MeshInput input = Read(node);
-  // In range, not below the count, negative, then a face that the specification does not cover.
+  // In range, not below the count, negative, then a face that the specified normals do not cover.
   const Point3 expected[6] = {{0, 2, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
   ASSERT_EQ(input.cornerNormals.size(), 6u);
   for (int corner = 0; corner < 6; ++corner) EXPECT_EQ(input.cornerNormals[corner], expected[corner]) << corner;
@@ -129,7 +129,7 @@ TEST(ReadRenderMesh, NormalSpecificationWithoutFacesOrNormals) {
   withoutFaces.normalSpec = MeshNormalSpec{{{5, 5, 5}}, {}};
   Mesh withoutNormals = OneTriangle(0);
   withoutNormals.normalSpec = MeshNormalSpec{{}, {{0, 0, 0}}};
-  // No face: the specification is passed over for the render normals (here the face normal).
+  // No face: the specified normals are passed over for the render normals (here the face normal).
   MeshInput passedOver = Read(AddNode(f.host, nullptr, L"A", AddMeshObject(f.host, L"A", withoutFaces)));
   EXPECT_EQ(passedOver.cornerNormals[0], (Point3{0, 0, 1}));
   MeshInput empty = Read(AddNode(f.host, nullptr, L"B", AddMeshObject(f.host, L"B", withoutNormals)));
