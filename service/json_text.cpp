@@ -3,6 +3,7 @@
 #include <json/reader.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <cstdio>
 #include <vector>
@@ -196,4 +197,12 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
   } catch (const Json::Exception&) {
     return false;
   }
+}
+
+bool JsonTextMember(const Json::Value& object, const char* member, std::string* text) {
+  if (!object.isObject()) return false;
+  const Json::Value* value = object.find(member, member + std::strlen(member));
+  if (value == nullptr || !value->isString()) return false;
+  *text = value->asString();
+  return true;
 }

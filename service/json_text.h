@@ -20,3 +20,7 @@ std::string CompactJsonText(const Json::Value& root);
 // Reads answers leniently: comments allowed and kept, any value as the root, text after the
 // root ignored. False when the text holds no JSON value (empty, truncated, an HTML page).
 bool ParseJsonText(const std::string& text, Json::Value* root);
+
+// Copies the member's text; false (leaving *text alone) when object is not an object or the
+// member is missing, null or not a string: answers from the network are checked, never trusted.
+bool JsonTextMember(const Json::Value& object, const char* member, std::string* text);

@@ -34,14 +34,6 @@ int32_t ArchiveSize(const std::string& path) {
   return static_cast<int32_t>(info.st_size);
 }
 
-bool StringMember(const Json::Value& object, const char* name, std::string* text) {
-  if (!object.isObject()) return false;
-  const Json::Value& member = object[name];
-  if (!member.isString()) return false;
-  *text = member.asString();
-  return true;
-}
-
 }  // namespace
 
 std::string TokenExchangeBody(const std::string& fileName, int32_t fileSize, const std::string& uploadToken) {
@@ -90,7 +82,7 @@ void UploadScenePackageArchive(const SceneUploadRequest& request) {
   if (!ParseJsonText(tokenAnswer, &grant)) return Tell(L"Can't connect to upload server!", L"Error");
   // A refused token comes back without a signed address; one of the wrong type is no better.
   std::string fileId, signedUrl;
-  if (!StringMember(grant, "signedUrl", &signedUrl) || !StringMember(grant, "fileId", &fileId)) {
+  if (!JsonTextMember(grant, "signedUrl", &signedUrl) || !JsonTextMember(grant, "fileId", &fileId)) {
     return Tell(L"Invalid token!", L"Error");
   }
   RefreshHost();

@@ -36,11 +36,7 @@ bool FetchServiceInfo(bool developDocument, ServiceInfo* info) {
 }
 
 bool ServiceInfoText(const ServiceInfo& info, const char* member, std::string* text) {
-  if (!info.root.isObject()) return false;
-  const Json::Value* value = info.root.find(member, member + std::strlen(member));
-  if (value == nullptr || !value->isString()) return false;
-  *text = value->asString();
-  return true;
+  return JsonTextMember(info.root, member, text);
 }
 
 bool IsNewerVersion(const std::string& published, const std::string& running) {

@@ -189,3 +189,39 @@ TEST(SceneExport, WalkReportsProgressBeforeEachNodeAndNever100) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SceneExport, SceneNamedMainKeepsItsDocumentApartFromThePackage) {
+  TestFolder folder;
+  HostFixture fixture;
+  BuildExampleScene(fixture.host);
+  fixture.host.currentFileName = L"main.max";
+  OrvaneCore core(false);
+  core.sceneExporter.ExportScene(L"token", PackageNameFromSceneFile(L"main.max"), false);
+  std::string document = ReadBytes(folder.File("main.m3d"));
+  ASSERT_EQ(document.rfind("{\r\n", 0), 0u) << "main.m3d is no longer the scene document";
+  // The archive went to another name and packs the real document.
+  std::string archive = ReadBytes(folder.File("package_main.m3d"));
+  EXPECT_EQ(archive.rfind("PK\x03\x04", 0), 0u);
+  EXPECT_NE(archive.find("main.m3d"), std::string::npos);
+}
+
+TEST(SceneExport, BufferBytesCountWholeMeshesAndPartsPast32Bits) {
+  std::vector<std::unique_ptr<MeshRecord>> meshes;
+  auto whole = std::make_unique<MeshRecord>();
+  whole->vertexBytes = 2000000000;
+  whole->indexBytes = 100000000;
+  auto split = std::make_unique<MeshRecord>();
+  MeshRecord part;
+  part.vertexBytes = 26;
+  part.indexBytes = 3;
+  split->parts = {part, part};
+  meshes.push_back(std::move(whole));
+  meshes.push_back(std::move(split));
+  EXPECT_EQ(BufferBytes(meshes), int64_t{2100000000} + 58);
+  meshes[0]->vertexBytes = INT32_MAX;
+  EXPECT_GT(BufferBytes(meshes), INT32_MAX);
+}
+
+}  // namespace

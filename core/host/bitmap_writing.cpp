@@ -34,8 +34,8 @@ void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t) {
   if (grey == nullptr) return;
   mask->RenderBitmap(t, grey, 1.0f, false);
 
-  // Column by column, as the host's exporter has always walked it; the bounds are read from the
-  // storage at every step.
+  // Column by column; the bounds are read from the storage at every step, so an image that loses
+  // its storage midway ends the loop instead of being read past its end.
   for (int x = 0; image->Storage() != nullptr && x < image->Storage()->Width(); ++x) {
     for (int y = 0; image->Storage() != nullptr && y < image->Storage()->Height(); ++y) {
       BMM_Color_fl colour{0, 0, 0, 0};

@@ -101,12 +101,13 @@ Json::Value Materials(const std::vector<std::unique_ptr<MaterialRecord>>& materi
   return out;
 }
 
-Json::Value MeshEntry(const MeshRecord& mesh, int32_t offset) {
+// Offsets are added up in 64 bits; the walk refuses a buffer that passes the format's 32 bits.
+Json::Value MeshEntry(const MeshRecord& mesh, int64_t offset) {
   Json::Value entry;
   entry["vertices"]["byteLength"] = mesh.vertexBytes;
-  entry["vertices"]["byteOffset"] = offset;
+  entry["vertices"]["byteOffset"] = Json::Int64{offset};
   entry["indices"]["byteLength"] = mesh.indexBytes;
-  entry["indices"]["byteOffset"] = offset + mesh.vertexBytes;
+  entry["indices"]["byteOffset"] = Json::Int64{offset + mesh.vertexBytes};
   // The width "mesh.bin" was written with.
   const int width = IndexWidth(mesh.vertexCount);
   entry["indexType"] = width == 1 ? "byte" : width == 2 ? "short" : "int";
@@ -117,10 +118,10 @@ Json::Value MeshEntry(const MeshRecord& mesh, int32_t offset) {
 // In the order of "mesh.bin": each record, or each of its parts.
 Json::Value Meshes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
   Json::Value out(Json::objectValue);
-  int32_t offset = 0;
+  int64_t offset = 0;
   auto add = [&](const MeshRecord& mesh) {
     out[WideToUtf8(mesh.name)] = MeshEntry(mesh, offset);
-    offset += mesh.vertexBytes + mesh.indexBytes;
+    offset += int64_t{mesh.vertexBytes} + mesh.indexBytes;
   };
   for (const auto& record : meshes) {
     if (record->parts.empty()) {

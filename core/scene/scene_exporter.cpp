@@ -1,5 +1,7 @@
 #include "core/scene/scene_exporter.h"
 
+#include <cstdint>
+
 #include "core/OrvaneCore.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
@@ -15,7 +17,10 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   const std::wstring folder = GetTempFolder();
   const std::wstring documentPath = folder + L"main.m3d";
   const std::wstring bufferPath = folder + L"mesh.bin";
-  const std::wstring packagePath = folder + packageName;
+  // A scene saved as "main.max" names its package "main.m3d": the archive must not overwrite the
+  // document it packs. The service never sees this name, only the scene file's.
+  std::wstring packagePath = folder + packageName;
+  if (packagePath == documentPath || packagePath == bufferPath) packagePath = folder + L"package_" + packageName;
 
   // No records exist when the walk fails, so there is nothing to release either.
   if (!BuildMeshBuffer(bufferPath)) return;
@@ -68,7 +73,18 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
     owner->SetExportProgress(static_cast<int>(i * 100u / n));
   }
   // A buffer that could not be written whole would not match the records: nothing is uploaded.
-  return buffer.Close();
+  if (!buffer.Close()) return false;
+  // The document addresses "mesh.bin" with signed 32-bit offsets.
+  return BufferBytes(meshes) <= INT32_MAX;
+}
+
+int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
+  int64_t total = 0;
+  for (const auto& record : meshes) {
+    total += int64_t{record->vertexBytes} + record->indexBytes;
+    for (const MeshRecord& part : record->parts) total += int64_t{part.vertexBytes} + part.indexBytes;
+  }
+  return total;
 }
 
 void SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {

@@ -19,7 +19,8 @@ class SceneExporter {
   void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug);
 
   // The scene walk: fills the lists and streams new meshes into the buffer file.
-  // False when there is no host or root, nothing exportable, or the file cannot be created.
+  // False when there is no host or root, nothing exportable, the file cannot be written whole,
+  // or it outgrows the document's 32-bit offsets; records made by then stay until the next walk.
   bool BuildMeshBuffer(const std::wstring& bufferPath);
   void WriteSceneDocument(const std::wstring& documentPath);
   // "mesh.bin", "main.m3d", then every texture file, into one ZIP archive.
@@ -37,6 +38,9 @@ class SceneExporter {
   std::vector<INode*> cameras;
   OrvaneCore* owner;
 };
+
+// Bytes of "mesh.bin" that the records describe: every mesh without parts and every part.
+int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes);
 
 // Progress of the archive PUT (libcurl's progress function; data is the SceneExporter): moves
 // the export progress bar to upload so far / total, in percent. Always lets the transfer go on.
