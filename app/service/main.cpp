@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/service/local_service.h"
 #include "sdk/files.h"
@@ -16,16 +17,39 @@ namespace {
 
 const char kUsage[] =
     "usage: orvane-service [--host ADDRESS] [--port N] [--data DIR] [--version TEXT]\n"
-    "                      [--token TOKEN]... [--plugin FILE] [--tls-cert FILE --tls-key FILE]\n"
+    "                      [--token TOKEN]... [--token-file FILE] [--plugin FILE]\n"
+    "                      [--tls-cert FILE --tls-key FILE]\n"
     "  --host      address to listen on (default 127.0.0.1)\n"
     "  --port      port to listen on; 0 picks a free one (default 0)\n"
     "  --data      folder for the request log, stored uploads and assets\n"
     "              (default: orvane-service in the temporary folder)\n"
     "  --version   version the information documents announce (default: this build's)\n"
-    "  --token     an accepted upload token; repeat for more\n"
+    "  --token     an accepted upload token; repeat for more (other users can read it in\n"
+    "              the process list: prefer --token-file)\n"
+    "  --token-file  a file of accepted upload tokens, one per line\n"
     "  --plugin    file served as the update package\n"
     "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
     "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n";
+
+// One token a line; line ends (LF or CR LF) are not part of the token, empty lines are skipped.
+bool ReadTokenFile(const char* path, std::vector<std::string>* tokens) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  std::string line;
+  for (int c = std::fgetc(file);; c = std::fgetc(file)) {
+    if (c == EOF || c == '\n') {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) tokens->push_back(line);
+      line.clear();
+      if (c == EOF) break;
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  bool readAll = !std::ferror(file);
+  std::fclose(file);
+  return readAll;
+}
 
 bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
   for (int i = 1; i < argc; ++i) {
@@ -52,6 +76,11 @@ bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
       options->version = value;
     } else if (name == "--token") {
       options->tokens.push_back(value);
+    } else if (name == "--token-file") {
+      if (!ReadTokenFile(value, &options->tokens)) {
+        std::fprintf(stderr, "orvane-service: cannot read the token file %s\n", value);
+        return false;
+      }
     } else if (name == "--plugin") {
       options->pluginFile = value;
     } else if (name == "--tls-cert") {
