@@ -29,9 +29,9 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
 // PUT the file at path (UTF-8) with its size as the upload size and headerLines ("Name: value",
 // no line end) sent in list order; a line naming a header libcurl would write replaces libcurl's.
 // The answer is read and dropped. progressFunction is required (with none, libcurl prints its own
-// meter to stderr); it is called with progressData while the file goes out. Returns the file size, or -1 when the file cannot be opened or
-// measured (no request is made then), is 2 GiB or larger (no request), or the transfer fails.
-// Prints nothing.
+// meter to stderr); it is called with progressData while the file goes out. Returns the file
+// size, or -1 when the file cannot be opened or measured (no request is made then), is 2 GiB or
+// larger (no request), or the transfer fails. Prints nothing.
 int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines,
                     void* progressData, TransferProgressFunction progressFunction);
 

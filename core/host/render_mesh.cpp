@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/host/null_view.h"
+#include "core/host/host_time.h"
 #include "sdk/host.h"
 
 namespace {
@@ -60,8 +61,7 @@ Point3 CornerNormal(Mesh& mesh, int face, int corner) {
 }
 
 bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh) {
-  Interface* host = GetCOREInterface();
-  const TimeValue now = host != nullptr ? host->GetTime() : 0;
+  const TimeValue now = CurrentTime();
   Object* object = node.node->EvalWorldState(now).obj;
   // Shapes end here even when they render: their meshes stay empty.
   if (object == nullptr || object->SuperClassID() != GEOMOBJECT_CLASS_ID) return false;

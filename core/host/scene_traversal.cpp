@@ -1,12 +1,12 @@
 #include "core/host/scene_traversal.h"
 
+#include "core/host/host_time.h"
 #include "sdk/host.h"
 
 namespace {
 
 void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
-  Interface* host = GetCOREInterface();
-  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  TimeValue now = CurrentTime();
   // At the current time the node may evaluate to another object than the one classified at 0.
   auto* object = dynamic_cast<GeomObject*>(node->EvalWorldState(now).obj);
   int renderMeshes = object != nullptr ? object->NumberOfRenderMeshes() : 0;

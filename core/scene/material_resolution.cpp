@@ -2,6 +2,7 @@
 
 #include "core/scene/name_suffix.h"
 #include "core/scene/texture_export.h"
+#include "core/host/host_time.h"
 #include "sdk/host.h"
 
 namespace {
@@ -21,8 +22,7 @@ const MaterialRecord* FindMaterial(const std::vector<std::unique_ptr<MaterialRec
 }  // namespace
 
 void ResolveMaterial(ExportNode& node, MaterialContext& context) {
-  Interface* host = GetCOREInterface();
-  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  TimeValue now = CurrentTime();
   Mtl* material = node.node->GetMtl();
   uint32_t wireColor = static_cast<uint32_t>(node.node->GetWireColor());
   float visibility = node.node->GetVisibility(now);

@@ -2,6 +2,7 @@
 
 #include "core/scene/mesh_builder.h"
 #include "core/scene/name_suffix.h"
+#include "core/host/host_time.h"
 #include "sdk/host.h"
 
 namespace {
@@ -36,8 +37,7 @@ void ResolveMesh(ExportNode& node, MeshContext& context) {
   record->hostObject = object;
   record->name = WithSuffix(objectName, context.counters.mesh++);
 
-  Interface* host = GetCOREInterface();
-  TimeValue now = host != nullptr ? host->GetTime() : 0;
+  TimeValue now = CurrentTime();
   const bool mirrored = IsMirrored(node.node->GetObjTMAfterWSM(now));
   MeshInput input;
   const bool hasMesh = context.readMesh != nullptr && context.readMesh(node, input);
