@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/host/null_view.h"
 #include "core/host/host_time.h"
+#include "core/host/null_view.h"
 #include "sdk/host.h"
 
 namespace {

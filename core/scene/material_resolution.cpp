@@ -1,8 +1,8 @@
 #include "core/scene/material_resolution.h"
 
+#include "core/host/host_time.h"
 #include "core/scene/name_suffix.h"
 #include "core/scene/texture_export.h"
-#include "core/host/host_time.h"
 #include "sdk/host.h"
 
 namespace {
