@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 
 #include "app/service/local_service.h"
 #include "core/OrvaneCore.h"
@@ -31,24 +30,12 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A smooth, photo-like map of size x size pixels.
 void WritePhoto(const std::wstring& path, int size, int seed) {
-  BitmapInfo info;
-  info.SetName(path);
-  info.SetType(BMM_TRUE_32);
-  info.SetWidth(static_cast<uint16_t>(size));
-  info.SetHeight(static_cast<uint16_t>(size));
-  Bitmap* image = TheManager->Create(&info);
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      float shade = 0.5f + 0.25f * std::sin((x + seed * 37) * 0.013f) * std::cos(y * 0.021f);
-      BMM_Color_fl c{shade, shade * 0.8f, 0.3f + 0.1f * std::sin(x * y * 1e-4f), 1};
-      image->PutPixels(x, y, 1, &c);
-    }
-  }
-  image->OpenOutput(&info);
-  image->Write(&info);
-  image->Close(&info);
-  image->DeleteThis();
+  PaintImageFile(path, size, size, [seed](int x, int y) {
+    float shade = 0.5f + 0.25f * std::sin((x + seed * 37) * 0.013f) * std::cos(y * 0.021f);
+    return BMM_Color_fl{shade, shade * 0.8f, 0.3f + 0.1f * std::sin(x * y * 1e-4f), 1};
+  });
 }
 
 void BuildScene(Interface& host, int segments, int copies) {

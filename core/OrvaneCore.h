@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/IOrvaneCore.h"
+#include "core/scene/package_name.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/window.h"
 
@@ -33,8 +34,6 @@ class OrvaneCore : public IOrvaneCore {
 
 INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The archive's name: the scene file name up to its last "." (all of it without one) + ".m3d".
-std::wstring PackageNameFromSceneFile(const std::wstring& sceneFileName);
 
 // Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build
 // date ("Feb 28 2017") and time ("15:13:25"); the year and the seconds are ignored.

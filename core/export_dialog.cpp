@@ -5,11 +5,6 @@
 #include "core/core_resources.h"
 #include "sdk/host.h"
 
-std::wstring PackageNameFromSceneFile(const std::wstring& sceneFileName) {
-  size_t dot = sceneFileName.rfind(L'.');
-  return sceneFileName.substr(0, dot) + L".m3d";
-}
-
 void OrvaneCore::ShowExportDialog() {
   // One dialog at a time; an open one is left as it is.
   if (exportWindow != nullptr) return;

@@ -18,26 +18,6 @@ StdMat* StandardMaterial(Interface& host, const wchar_t* name, Color diffuse, fl
   return material;
 }
 
-// Draws a map image pixel by pixel and writes it through the host's bitmaps, as a paint
-// program would have saved it.
-void WriteMap(const std::wstring& path, int width, int height, const std::function<BMM_Color_fl(int, int)>& pixel) {
-  BitmapInfo info;
-  info.SetName(path);
-  info.SetType(BMM_TRUE_32);
-  info.SetWidth(static_cast<uint16_t>(width));
-  info.SetHeight(static_cast<uint16_t>(height));
-  Bitmap* image = TheManager->Create(&info);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      BMM_Color_fl c = pixel(x, y);
-      image->PutPixels(x, y, 1, &c);
-    }
-  }
-  image->OpenOutput(&info);
-  image->Write(&info);
-  image->Close(&info);
-  image->DeleteThis();
-}
 
 // The example's map images, made at run time in a "maps" folder of the temporary folder, which
 // the host is told to search: the scene names its wood map where it lay on the artist's machine.
@@ -54,7 +34,7 @@ ExampleMaps WriteExampleMaps(Interface& host) {
   host.mapFolders.push_back(maps.folder);
 
   // Planks 125 pixels high with a wavy grain; 1000 x 750 is re-encoded at 1024 x 1024.
-  WriteMap(maps.folder + L"wood_planks.jpg", 1000, 750, [](int x, int y) {
+  PaintImageFile(maps.folder + L"wood_planks.jpg", 1000, 750, [](int x, int y) {
     float plank = static_cast<float>((y / 125) % 3) * 0.05f;
     float grain = 0.06f * std::sin(x * 0.05f + 3.0f * std::sin(y * 0.11f));
     return BMM_Color_fl{0.55f + plank + grain, 0.35f + plank + grain, 0.2f + grain, 1};
@@ -62,13 +42,13 @@ ExampleMaps WriteExampleMaps(Interface& host) {
   maps.wood = L"C:\\Users\\artist\\Projects\\Studio\\maps\\wood_planks.jpg";
   // Light blue with soft blotches, 256 x 256; its material's mask makes it a PNG.
   maps.frosted = maps.folder + L"frosted.png";
-  WriteMap(maps.frosted, 256, 256, [](int x, int y) {
+  PaintImageFile(maps.frosted, 256, 256, [](int x, int y) {
     float blotch = 0.08f * std::sin(x * 0.09f) * std::cos(y * 0.07f);
     return BMM_Color_fl{0.75f + blotch, 0.85f + blotch, 0.95f, 1};
   });
   // White tiles with grey joints every 64 pixels, 512 x 512: packed as it is.
   maps.tiles = maps.folder + L"tiles.png";
-  WriteMap(maps.tiles, 512, 512, [](int x, int y) {
+  PaintImageFile(maps.tiles, 512, 512, [](int x, int y) {
     bool joint = x % 64 < 3 || y % 64 < 3;
     return joint ? BMM_Color_fl{0.5f, 0.5f, 0.5f, 1} : BMM_Color_fl{0.95f, 0.95f, 0.92f, 1};
   });

@@ -148,3 +148,24 @@ Mesh MakeSphereMesh(float radius, int segments) {
   }
   return mesh;
 }
+
+bool PaintImageFile(const std::wstring& path, int width, int height,
+                    const std::function<BMM_Color_fl(int x, int y)>& pixel) {
+  BitmapInfo info;
+  info.SetName(path);
+  info.SetType(BMM_TRUE_32);
+  info.SetWidth(static_cast<uint16_t>(width));
+  info.SetHeight(static_cast<uint16_t>(height));
+  Bitmap* image = TheManager->Create(&info);
+  if (image == nullptr) return false;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      BMM_Color_fl c = pixel(x, y);
+      image->PutPixels(x, y, 1, &c);
+    }
+  }
+  const bool written = image->OpenOutput(&info) == BMMRES_SUCCESS && image->Write(&info) == BMMRES_SUCCESS &&
+                       image->Close(&info) == BMMRES_SUCCESS;
+  image->DeleteThis();
+  return written;
+}

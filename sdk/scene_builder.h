@@ -1,8 +1,10 @@
 // Building a host scene in code: what the host's own creation tools and importers do.
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "sdk/bitmap.h"
 #include "sdk/host.h"
 
 // A new node under parent (the root when parent is nullptr), last among its siblings.
@@ -44,3 +46,9 @@ Mesh MakeBoxMesh(float length, float width, float height);
 // pole. The texture wraps once around: each vertex on the seam (u = 0 and u = 1) has two texture
 // vertices, every other vertex one, each pole included.
 Mesh MakeSphereMesh(float radius, int segments);
+
+// Paints a width x height image pixel by pixel and writes it through the host's bitmaps in the
+// format of the path's extension, as a paint program would have saved a map. False when the
+// image cannot be made or written.
+bool PaintImageFile(const std::wstring& path, int width, int height,
+                    const std::function<BMM_Color_fl(int x, int y)>& pixel);

@@ -19,6 +19,7 @@
 #include "gltf_writer.h"
 #include "host_fixture.h"
 #include "sdk/bitmap.h"
+#include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
@@ -54,21 +55,9 @@ std::string CubeObj(CubeNormals normals) {
 // extension; its file's bytes.
 std::string WriteImage(const std::string& path, int width, int height) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  BitmapInfo info;
-  info.SetName(Utf8ToWide(path));
-  info.SetType(BMM_TRUE_32);
-  info.SetWidth(static_cast<uint16_t>(width));
-  info.SetHeight(static_cast<uint16_t>(height));
-  Bitmap* image = TheManager->Create(&info);
-  std::vector<BMM_Color_fl> row(static_cast<size_t>(width));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) row[x] = {x / float(width), y / float(height), 0.5f, 1};
-    image->PutPixels(0, y, width, row.data());
-  }
-  EXPECT_EQ(image->OpenOutput(&info), BMMRES_SUCCESS);
-  EXPECT_EQ(image->Write(&info), BMMRES_SUCCESS);
-  image->Close(&info);
-  image->DeleteThis();
+  EXPECT_TRUE(PaintImageFile(Utf8ToWide(path), width, height, [&](int x, int y) {
+    return BMM_Color_fl{x / float(width), y / float(height), 0.5f, 1};
+  }));
   return ReadBytes(path);
 }
 

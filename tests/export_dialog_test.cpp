@@ -116,6 +116,12 @@ TEST(PackageName, ReplacesTheLastExtensionWithM3d) {
   for (const auto& c : cases) EXPECT_EQ(PackageNameFromSceneFile(c.scene), c.package);
 }
 
+TEST(PackageName, NeverTakesTheNameOfAFileItPacks) {
+  EXPECT_EQ(PackagePathInFolder(L"/t/", L"House.m3d"), L"/t/House.m3d");
+  EXPECT_EQ(PackagePathInFolder(L"/t/", L"main.m3d"), L"/t/package_main.m3d");
+  EXPECT_EQ(PackagePathInFolder(L"/t/", L"mesh.bin"), L"/t/package_mesh.bin");
+}
+
 TEST(CoreModule, LoadsItsOwnResourceTexts) {
   ASSERT_NE(CoreModuleHandle(), nullptr);
   ASSERT_NE(LoadResourceText(13), nullptr);

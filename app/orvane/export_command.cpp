@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/orvane/headless_host.h"
+#include "core/scene/package_name.h"
 #include "sdk/actions.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
@@ -14,10 +15,9 @@
 
 namespace {
 
-// The archive the export names after the scene file: its name up to the last "." + ".m3d".
+// The archive the export names after the scene file.
 std::string PackagePath(const Interface& host) {
-  const std::wstring& scene = host.GetCurFileName();
-  return WideToUtf8(GetTempFolder() + scene.substr(0, scene.rfind(L'.')) + L".m3d");
+  return WideToUtf8(PackagePathInFolder(GetTempFolder(), PackageNameFromSceneFile(host.GetCurFileName())));
 }
 
 bool WrittenSince(const std::string& path, const timespec& start) {

@@ -7,6 +7,7 @@
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
+#include "core/scene/package_name.h"
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
@@ -17,10 +18,7 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   const std::wstring folder = GetTempFolder();
   const std::wstring documentPath = folder + L"main.m3d";
   const std::wstring bufferPath = folder + L"mesh.bin";
-  // A scene saved as "main.max" names its package "main.m3d": the archive must not overwrite the
-  // document it packs. The service never sees this name, only the scene file's.
-  std::wstring packagePath = folder + packageName;
-  if (packagePath == documentPath || packagePath == bufferPath) packagePath = folder + L"package_" + packageName;
+  const std::wstring packagePath = PackagePathInFolder(folder, packageName);
 
   // No records exist when the walk fails, so there is nothing to release either.
   if (!BuildMeshBuffer(bufferPath)) return;

@@ -18,6 +18,7 @@
 #include "examples/room/room_geometry.h"
 #include "sdk/bitmap.h"
 #include "sdk/files.h"
+#include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "service/json_text.h"
 
@@ -294,30 +295,10 @@ Json::Value RoomDocument() {
   return document;
 }
 
-// Draws a map pixel by pixel and writes it through the host's bitmaps.
-bool WriteMap(const std::string& path, int width, int height, const std::function<BMM_Color_fl(int, int)>& pixel) {
-  BitmapInfo info;
-  info.SetName(Utf8ToWide(path));
-  info.SetType(BMM_TRUE_32);
-  info.SetWidth(static_cast<uint16_t>(width));
-  info.SetHeight(static_cast<uint16_t>(height));
-  Bitmap* image = TheManager->Create(&info);
-  if (image == nullptr) return false;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      BMM_Color_fl c = pixel(x, y);
-      image->PutPixels(x, y, 1, &c);
-    }
-  }
-  const bool written = image->OpenOutput(&info) == BMMRES_SUCCESS && image->Write(&info) == BMMRES_SUCCESS &&
-                       image->Close(&info) == BMMRES_SUCCESS;
-  image->DeleteThis();
-  return written;
-}
 
 bool WriteMaps(const std::string& folder) {
   // Planks 64 pixels wide with a wavy grain, 384 x 256: not a power of two, so it is re-encoded.
-  const bool oak = WriteMap(folder + "oak_floor.jpg", 384, 256, [](int x, int y) {
+  const bool oak = PaintImageFile(Utf8ToWide(folder + "oak_floor.jpg"), 384, 256, [](int x, int y) {
     const int plank = x / 64;
     const float shade = static_cast<float>((plank * 7) % 3) * 0.04f;
     const float grain = 0.05f * std::sin(y * 0.09f + plank * 1.7f + 2.5f * std::sin(x * 0.15f));
@@ -326,13 +307,13 @@ bool WriteMaps(const std::string& folder) {
     return BMM_Color_fl{0.62f + shade + grain - dark, 0.43f + shade + grain - dark, 0.25f + grain - dark, 1};
   });
   // A woven pattern, 64 x 64: packed as it is.
-  const bool fabric = WriteMap(folder + "fabric.png", 64, 64, [](int x, int y) {
+  const bool fabric = PaintImageFile(Utf8ToWide(folder + "fabric.png"), 64, 64, [](int x, int y) {
     const bool warp = ((x / 4) + (y / 4)) % 2 == 0;
     const float thread = warp ? 0.06f * std::sin(x * 1.57f) : 0.06f * std::sin(y * 1.57f);
     return BMM_Color_fl{0.24f + thread, 0.36f + thread, 0.5f + thread, 1};
   });
   // Light blue with soft blotches, 128 x 128; its material's mask makes it a PNG with alpha.
-  const bool frosted = WriteMap(folder + "frosted.png", 128, 128, [](int x, int y) {
+  const bool frosted = PaintImageFile(Utf8ToWide(folder + "frosted.png"), 128, 128, [](int x, int y) {
     const float blotch = 0.08f * std::sin(x * 0.19f) * std::cos(y * 0.13f);
     return BMM_Color_fl{0.78f + blotch, 0.88f + blotch, 0.97f, 1};
   });
