@@ -55,6 +55,13 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
 }
 
+// Storage and download answers count only with a 2xx status: a 403 from the storage, or an error
+// page where a package should be, is not a completed transfer.
+bool AnsweredSuccess(CURL* curl) {
+  long status = 0;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
+}
+
 void ReportFailedTransfer(CURLcode result) {
   if (result != CURLE_OK) std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(result));
 }
@@ -142,7 +149,9 @@ int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::st
     curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progressFunction);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     // A header list cut short by lack of memory would send the file without the caller's lines.
-    if (headersBuilt && curl_easy_perform(curl) == CURLE_OK) result = static_cast<int32_t>(size);
+    if (headersBuilt && curl_easy_perform(curl) == CURLE_OK && AnsweredSuccess(curl)) {
+      result = static_cast<int32_t>(size);
+    }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
   }
@@ -167,7 +176,7 @@ bool HttpDownloadFile(const char* url, const char* path, void* progressData,
     // The target is opened only now, so a folder that does not exist costs no request.
     if (FILE* file = std::fopen(path, "wb")) {
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-      const bool transferred = curl_easy_perform(curl) == CURLE_OK;
+      const bool transferred = curl_easy_perform(curl) == CURLE_OK && AnsweredSuccess(curl);
       // The last buffered bytes reach the disk only at close; a failed close is a failed download.
       const bool closed = std::fclose(file) == 0;
       completed = transferred && closed;

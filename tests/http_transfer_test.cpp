@@ -231,14 +231,27 @@ TEST(HttpPutFile, EmptyFileIsSentWithZeroLengthAndReturnsZero) {
   EXPECT_EQ(stored->size, 0);
 }
 
-TEST(HttpPutFile, RefusedStorageStillCountsAsSent) {
-  ServiceFixture f;
-  const std::string file = WriteTestFile(f.folder, "archive.zip", PatternBytes(5000));
-  std::string address = f.SignedAddress();
-  address.back() = address.back() == '0' ? '1' : '0';  // the signature no longer matches
-  EXPECT_EQ(HttpPutFile(address.c_str(), file.c_str(), {}, nullptr, NoProgress), 5000);
-  EXPECT_EQ(f.LastLogEntry()["status"], 403);
-  EXPECT_FALSE(FindObject(*f.service, SlotState::Stored).has_value());
+// A storage that refuses the object has not stored it: the upload must not go on to say so.
+TEST(HttpPutFile, StatusOutside2xxIsAFailure) {
+  struct Case {
+    const char* name;
+    bool tamper;     // alter the signature: the storage itself answers 403
+    int faultStatus;  // else a fixed answer with this status
+  };
+  const Case cases[] = {{"signature refused", true, 0}, {"server error", false, 500}, {"redirect", false, 307}};
+  for (const Case& c : cases) {
+    ServiceFixture f;
+    const std::string file = WriteTestFile(f.folder, "archive.zip", PatternBytes(5000));
+    std::string address = f.SignedAddress();
+    if (c.tamper) {
+      address.back() = address.back() == '0' ? '1' : '0';
+    } else {
+      f.service->SetFault("/storage/", AnswerFault(c.faultStatus, "text/html", "<html>no</html>"));
+    }
+    EXPECT_EQ(HttpPutFile(address.c_str(), file.c_str(), {}, nullptr, NoProgress), -1) << c.name;
+    EXPECT_EQ(f.LastLogEntry()["status"], c.tamper ? 403 : c.faultStatus) << c.name;
+    EXPECT_FALSE(FindObject(*f.service, SlotState::Stored).has_value()) << c.name;
+  }
 }
 
 TEST(HttpPutFile, UnreadableFileReturnsMinusOneWithoutARequest) {
@@ -280,12 +293,22 @@ TEST(HttpDownloadFile, StoresTheAnswerInTheFile) {
   EXPECT_EQ(progress.downloadNow, double(bytes.size()));
 }
 
-TEST(HttpDownloadFile, ErrorPageIsStoredAsTheFile) {
-  ServiceFixture f;  // no package configured: the service answers 404
-  const std::string target = f.folder.File("3dsmax.plugin");
-  EXPECT_TRUE(HttpDownloadFile(f.Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr, NoProgress));
-  EXPECT_EQ(f.LastLogEntry()["status"], 404);
-  EXPECT_NE(ReadBytes(target).find("404 Not Found"), std::string::npos) << ReadBytes(target);
+// An error page is never a package: the update must not unpack it.
+TEST(HttpDownloadFile, StatusOutside2xxIsAFailure) {
+  TestFolder packageFolder;
+  LocalServiceOptions options;
+  options.pluginFile = WriteTestFile(packageFolder, "3dsmax.plugin", PatternBytes(4096));
+  const int statuses[] = {404, 500};
+  for (int status : statuses) {
+    ServiceFixture f(status == 404 ? LocalServiceOptions{} : options);  // no package configured: 404
+    if (status != 404) f.service->SetFault("/download/3dsmax.plugin", AnswerFault(status, "text/html", "<html/>"));
+    const std::string target = f.folder.File("3dsmax.plugin");
+    testing::internal::CaptureStderr();  // the download's verbose trace
+    EXPECT_FALSE(HttpDownloadFile(f.Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr, NoProgress))
+        << status;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.LastLogEntry()["status"], status);
+  }
 }
 
 TEST(HttpDownloadFile, TargetInAMissingFolderFailsWithoutARequest) {
