@@ -1,8 +1,10 @@
 // The four HTTP transfers of the system, over libcurl's easy interface. Each call initialises the
 // library, makes one handle, performs exactly one request and releases everything again: no
-// connection reuse, no retry, no time-out and no redirect following. GET and POST do not look at
-// the HTTP status (an error page is an answer like any other, judged by whether it parses); PUT
-// and the download count only with a 2xx status. Calls block; never run two at once on different
+// connection reuse, no retry and no redirect following. Connecting times out after the setting
+// ORVANE_CONNECT_TIMEOUT (seconds, default 30), and a transfer whose bytes stop moving for
+// ORVANE_STALL_TIMEOUT (seconds, default 60) fails; the whole transfer has no time limit. GET
+// and POST do not look at the HTTP status (an error page is an answer like any other, judged by
+// whether it parses); PUT and the download count only with a 2xx status. Calls block; never run two at once on different
 // threads, because each one initialises and releases the library globally.
 //
 // Every transfer verifies the TLS peer and host name. Trusted roots are the system's default

@@ -36,6 +36,29 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A port whose connections the kernel accepts (the listen backlog) but that never answers: a
+// peer gone silent.
+class SilentPort {
+ public:
+  SilentPort() {
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(sock_, 16), 0);
+    EXPECT_EQ(getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() { close(sock_); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int sock_ = -1;
+  int port_ = 0;
+};
+
 struct ProgressLog {
   int calls = 0;
   double uploadTotal = 0, uploadNow = 0, downloadTotal = 0, downloadNow = 0;
@@ -157,6 +180,30 @@ TEST(HttpTransfers, RefusedConnectionIsReportedByEachHelperInItsOwnWay) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
   EXPECT_FALSE(HttpDownloadFile(url.c_str(), folder.File("package").c_str(), nullptr, NoProgress));
+}
+
+// Without a stall limit each of these would wait for ever; with it each fails in its own way.
+TEST(HttpTransfers, SilentPeerEndsAfterTheStallLimit) {
+  TestFolder folder;
+  SilentPort silent;
+  ScopedSetting stall("ORVANE_STALL_TIMEOUT", "1");
+  const std::string url = silent.Url("/info/3dsmax.json");
+  const std::string stderrStart = "curl_easy_perform() failed: Timeout was reached";
+
+  std::string response;
+  testing::internal::CaptureStderr();
+  HttpGet(url.c_str(), &response);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(stderrStart, 0), 0u);
+  testing::internal::CaptureStderr();
+  HttpPostJson(url.c_str(), &response, "{}");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(stderrStart, 0), 0u);
+  EXPECT_EQ(response, "");
+
+  const std::string file = WriteTestFile(folder, "upload.bin", "12345");
+  EXPECT_EQ(HttpPutFile(url.c_str(), file.c_str(), {}, nullptr, NoProgress), -1);
+  testing::internal::CaptureStderr();  // the download's verbose trace
+  EXPECT_FALSE(HttpDownloadFile(url.c_str(), folder.File("package").c_str(), nullptr, NoProgress));
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(HttpTransfers, ConnectionClosedWithoutAnswerIsAFailure) {

@@ -327,3 +327,23 @@ TEST(SceneUpload, FullTemporaryFolderStopsBeforeAnyRequest) {
     EXPECT_LT(ReadBytes(small.Path() + "/" + name).size(), size);
   }
 }
+
+// The service counts sizes in signed 32 bits: a package of 2 GiB or more is refused before the
+// token exchange, never announced with a negative size. The file is sparse, so it costs no disk.
+TEST(SceneUpload, PackageOf2GiBIsRefusedBeforeTheTokenExchange) {
+  UploadFixture f;
+  const std::string archive = f.service.folder.File("huge.m3d");
+  {
+    std::ofstream(archive, std::ios::binary).put('\0');
+  }
+  std::filesystem::resize_file(archive, uintmax_t{1} << 31);
+  SceneUploadRequest request;
+  request.archivePath = Utf8ToWide(archive);
+  request.uploadToken = Utf8ToWide(kTestToken);
+  request.runningVersion = "0.5.5";
+  request.progressFunction = NoProgress;
+  UploadScenePackageArchive(request);
+  EXPECT_EQ(f.OnlyMessage(),
+            L"Error: The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.");
+  EXPECT_EQ(f.Requests(), std::vector<std::string>{kAllFour[0]});
+}
