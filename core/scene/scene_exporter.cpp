@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/OrvaneCore.h"
+#include "core/host/camera_views.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
@@ -97,6 +98,8 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
   textures.clear();
   cameras.clear();
   CollectSceneNodes(root, nodes, cameras);
+  views = ReadCameraViews(cameras, *host);
+  sourceName = host->GetCurFileName();
   if (nodes.empty()) {
     buffer.Close();
     stop = ExportStop::NothingToExport;
@@ -148,9 +151,7 @@ int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
 }
 
 bool SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
-  Interface* host = GetCOREInterface();
-  if (host == nullptr) return false;
-  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, *host, owner->GetVersion()));
+  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, owner->GetVersion()));
 }
 
 bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
@@ -180,6 +181,7 @@ void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const st
 }
 
 void SceneExporter::ReleaseRecords() {
+  nodes.clear();
   materials.clear();
   meshes.clear();
 }

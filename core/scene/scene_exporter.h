@@ -19,7 +19,8 @@ enum class ExportStop {
   BufferTooLarge,   // "mesh.bin" passes the document's signed 32-bit offsets
 };
 
-class SceneExporter {
+// The five lists (textures, materials, meshes, nodes, cameras) are the records' own.
+class SceneExporter : public SceneRecords {
  public:
   explicit SceneExporter(OrvaneCore* ownerCore) : owner(ownerCore) {}
 
@@ -41,14 +42,10 @@ class SceneExporter {
                          const std::wstring& sceneDocumentPath);
   // Publishes the archive and shows the outcome to the user.
   void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developFlag);
-  // Frees the material and mesh records; textures, nodes and cameras stay until the next walk.
+  // Frees the material and mesh records, and the nodes with them: a node points into both, and
+  // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
   void ReleaseRecords();
 
-  std::vector<TextureEntry> textures;
-  std::vector<std::unique_ptr<MaterialRecord>> materials;
-  std::vector<std::unique_ptr<MeshRecord>> meshes;
-  std::vector<ExportNode> nodes;
-  std::vector<INode*> cameras;
   OrvaneCore* owner;
   ExportStop stop = ExportStop::None;
   std::wstring stopNodeName;  // the node of a mesh that did not fit
