@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/OrvaneCore.h"
+#include "core/user_messages.h"
 #include "core/host/camera_views.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
@@ -12,38 +13,10 @@
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
-#include "sdk/message_box.h"
 #include "service/scene_upload.h"
 #include "service/scene_package.h"
 
-namespace {
-
-// The one message of an export that stopped before any network exchange; an empty scene ends
-// without one, as the host's own exporters do.
-void TellExportStopped(ExportStop stop, const std::wstring& nodeName, const std::wstring& folder) {
-  std::wstring text;
-  switch (stop) {
-    case ExportStop::None:
-    case ExportStop::NothingToExport:
-      return;
-    case ExportStop::FileNotWritten:
-      text = L"Can't write the scene package to the temporary folder \"" + folder +
-             L"\". It may be full or read-only. Nothing was uploaded.";
-      break;
-    case ExportStop::MeshTooLarge:
-      text = L"The mesh of node \"" + nodeName +
-             L"\" is too large for the scene package (over 2 GB of vertices or triangles). Nothing was uploaded.";
-      break;
-    case ExportStop::BufferTooLarge:
-      text = L"The scene's meshes come to more than 2 GB, more than the scene package can hold. Nothing was uploaded.";
-      break;
-  }
-  MessageBoxW(nullptr, text, L"Error", MB_OK);
-}
-
-}  // namespace
-
-void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug) {
+void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
   const std::wstring folder = GetTempFolder();
   const std::wstring documentPath = folder + L"main.m3d";
   const std::wstring bufferPath = folder + L"mesh.bin";
@@ -54,7 +27,7 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
   if (!BuildMeshBuffer(bufferPath)) {
-    TellExportStopped(stop, stopNodeName, folder);
+    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
     ReleaseRecords();
     return;
   }
@@ -70,9 +43,9 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
 
   if (stop == ExportStop::None) {
     host->RefreshUI();
-    UploadScenePackage(packagePath, uploadToken, debug);
+    UploadScenePackage(packagePath, uploadToken, developMode);
   } else {
-    TellExportStopped(stop, stopNodeName, folder);
+    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
   }
   ReleaseRecords();
 }
@@ -169,15 +142,18 @@ int ExportUploadProgress(void* exporter, double, double, double uploadTotal, dou
 }
 
 void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken,
-                                       bool developFlag) {
+                                       bool developMode) {
   SceneUploadRequest request;
   request.archivePath = archivePath;
   request.uploadToken = uploadToken;
-  request.developFlag = developFlag;
+  // The service shows the scene file's own name (extension kept) with ".m3d".
+  request.fileName = (sourceName.empty() ? std::wstring(L"unnamed") : sourceName) + L".m3d";
+  request.developMode = developMode;
   request.runningVersion = owner->GetVersion();
   request.progressData = this;
   request.progressFunction = ExportUploadProgress;
-  UploadScenePackageArchive(request);
+  request.betweenSteps = [] { GetCOREInterface()->RefreshUI(); };
+  ShowUserMessage(MessageForUpload(UploadScenePackageArchive(request).outcome));
 }
 
 void SceneExporter::ReleaseRecords() {

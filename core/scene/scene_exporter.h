@@ -28,7 +28,7 @@ class SceneExporter : public SceneRecords {
   // there is no host, no root or nothing to export; stops with one "Error" message before any
   // network exchange when a file cannot be written whole or a mesh does not fit the package;
   // every upload outcome is shown by the upload. Sets stop.
-  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug);
+  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode);
 
   // The scene walk: fills the lists and streams new meshes into the buffer file, texture files
   // beside it. False, with stop set, when there is no host or root, nothing exportable, a file
@@ -41,7 +41,7 @@ class SceneExporter : public SceneRecords {
   bool WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
                          const std::wstring& sceneDocumentPath);
   // Publishes the archive and shows the outcome to the user.
-  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developFlag);
+  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developMode);
   // Frees the material and mesh records, and the nodes with them: a node points into both, and
   // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
   void ReleaseRecords();
