@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/geom.h"
+#include "sdk/log.h"
 #include "sdk/material.h"
 #include "sdk/mesh.h"
 #include "sdk/view.h"
@@ -184,6 +185,8 @@ class Interface {
   // Lets the user interface repaint during a long operation on its own thread.
   void RefreshUI() { ++refreshCount; }
   ViewExp& GetActiveViewExp() { return activeView; }
+  // The host's log, which lives as long as the interface.
+  LogSys* Log() { return &log; }
 
   // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
   HWND GetMAXHWnd() { return &mainWindow; }
@@ -207,6 +210,7 @@ class Interface {
   std::vector<std::wstring> mapFolders;
   int refreshCount = 0;
   ViewExp activeView;
+  LogSys log;
 
   // Scene storage: elements live as long as the interface.
   std::vector<std::unique_ptr<INode>> nodes;

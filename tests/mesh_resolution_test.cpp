@@ -57,7 +57,11 @@ struct ResolutionFixture {
   ExportNode& Resolve(Object* object, const MaterialRecord* material, bool multi = false, bool mirrored = false) {
     INode* node = AddNode(host, nullptr, L"Node", object);
     if (mirrored) node->transform = MakeMatrix({-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
-    records.nodes.push_back(ExportNode{-1, node, multi, material, nullptr});
+    ExportNode entry;
+    entry.node = node;
+    entry.isMultiMaterial = multi;
+    entry.material = material;
+    records.nodes.push_back(entry);
     ResolveMesh(records.nodes.back(), context);
     return records.nodes.back();
   }

@@ -74,9 +74,9 @@ TEST_F(OrvaneProgram, ExportsAndUploadsTheExampleRoom) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Success: Upload succeed!\n");
   const std::string package = exportFolder + "/room.scene.m3d";
-  EXPECT_NE(run.err.find("orvane: scene opened: room.scene.json (19 nodes, 14 to export)\n"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("orvane: package written: " + package + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: scene opened: room.scene.json (19 nodes)\n"), std::string::npos) << run.err;
+  // The core's own entry in the host's log.
+  EXPECT_NE(run.err.find("orvane: Scene package written: " + package + "\n"), std::string::npos) << run.err;
   // Not a terminal: a few plain lines, the scene walk's and then the upload's.
   EXPECT_NE(run.err.find("Export Max Scene to Orvane: 0%\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Export Max Scene to Orvane: 100%\n"), std::string::npos) << run.err;
@@ -146,7 +146,7 @@ TEST_F(OrvaneProgram, SceneOfCamerasOnlyHasNothingToExport) {
   ProgramRun run = Run({"export", WriteScene("cameras.scene.json", kCamerasOnly)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("orvane: nothing to export: the scene has no visible, renderable geometry\n"),
+  EXPECT_NE(run.err.find("orvane: warning: Nothing to export: the scene has no visible, renderable geometry.\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(RequestLog(), "");
@@ -159,6 +159,9 @@ TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsInAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error: Can't write the scene package to the temporary folder \"" + missing +
                          "/\". It may be full or read-only. Nothing was uploaded.\n");
+  EXPECT_NE(run.err.find("orvane: error: The temporary folder " + missing + "/ cannot be written.\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(RequestLog(), "");
 }
 

@@ -30,7 +30,10 @@ struct DocumentFixture {
 
   void Export(const wchar_t* name, const MaterialRecord* material, const MeshRecord* mesh, bool multi = false,
               Matrix3 transform = Matrix3{}) {
-    ExportNode node{-1, nullptr, multi, material, mesh};
+    ExportNode node;
+    node.isMultiMaterial = multi;
+    node.material = material;
+    node.mesh = mesh;
     node.name = name;
     node.transform = transform;
     records.nodes.push_back(node);

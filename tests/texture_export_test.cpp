@@ -114,6 +114,21 @@ const uint8_t* PixelAt(const RgbaImage& image, int x, int y) {
 
 // What the document shows is taken at the walk: the wire colour as bytes over 255 with the
 // node's visibility, or a host material's diffuse colour and 1 - its transparency.
+// A bitmap that cannot be read keeps its place in the document but has no file in the package;
+// the user hears of it through a warning in the host's log that names the file and the material.
+TEST(TextureExport, UnreadableBitmapIsAWarningNamingFileAndMaterial) {
+  Fixture f;
+  const std::wstring missing = Utf8ToWide(f.folder.File("maps/gone.jpg"));
+  f.Resolve(f.Standard(L"Walnut", f.Bitmap(missing)));
+  f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
+  const std::vector<LogRecord>& entries = f.host.Log()->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, SYSLOG_WARN);
+  EXPECT_EQ(entries[0].text, L"The bitmap \"" + missing +
+                                 L"\" of material \"Walnut\" cannot be read; the package is written without it.");
+  EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+}
+
 TEST(MaterialLook, WireColourAndHostMaterialAreReadAtTheWalk) {
   Fixture f;
   ExportNode wire = f.Resolve(nullptr, 0x0033FF80, 0.5f);

@@ -90,6 +90,9 @@ void InstallUserDisplay();
 void FinishProgressLine();
 // A note of the host program's own on standard error ("orvane: ...").
 void Note(const std::string& text);
+// The host's log as its entries arrive, as notes: "orvane: error: ...", "orvane: warning: ...",
+// information without a prefix.
+void ShowHostLog(Interface& host);
 // Whether a message box caption tells of success ("Success", "Information", "OK").
 bool IsSuccessCaption(const std::wstring& caption);
 
@@ -104,8 +107,6 @@ std::string ShortcutText(const ACCEL& shortcut);
 // --- export_command.cpp ---
 
 // Runs the plug-in's export command on the open scene as a user would: the action, then the
-// dialog's token field and "Upload" button. Returns the exit status.
+// dialog's token field and "Upload" button. Returns the exit status: success only when the run
+// ended in a message box of success and the host's log holds no error.
 int RunExportCommand(Interface& host, const std::string& token);
-// The nodes that the export takes, by the host's own flags: not hidden, evaluating at time 0 to
-// renderable geometry or a shape, and renderable themselves.
-int CountExportableNodes(Interface& host);

@@ -31,7 +31,7 @@ bool OpenScene(const Options& options, Interface& host) {
   if (options.time) host.currentTime = *options.time;
   const size_t nodes = host.nodes.size() - 1;  // the root is the host's own
   Note("scene opened: " + WideToUtf8(host.GetCurFileName()) + " (" + std::to_string(nodes) +
-       (nodes == 1 ? " node, " : " nodes, ") + std::to_string(CountExportableNodes(host)) + " to export)");
+       (nodes == 1 ? " node)" : " nodes)"));
   return true;
 }
 
@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   Interface host;
   SetCOREInterface(&host);
   InstallUserDisplay();
+  ShowHostLog(host);
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;

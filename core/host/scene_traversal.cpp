@@ -10,7 +10,8 @@ void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
   // At the current time the node may evaluate to another object than the one classified at 0.
   auto* object = dynamic_cast<GeomObject*>(node->EvalWorldState(now).obj);
   int renderMeshes = object != nullptr ? object->NumberOfRenderMeshes() : 0;
-  ExportNode entry{-1, node};
+  ExportNode entry;
+  entry.node = node;
   entry.name = node->GetName();
   entry.transform = node->GetObjTMAfterWSM(now);
   if (renderMeshes < 2) {

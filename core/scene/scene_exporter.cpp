@@ -5,6 +5,7 @@
 #include "core/OrvaneCore.h"
 #include "core/user_messages.h"
 #include "core/host/camera_views.h"
+#include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
@@ -27,6 +28,7 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
   if (!BuildMeshBuffer(bufferPath)) {
+    LogExportStop();
     ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
     ReleaseRecords();
     return;
@@ -42,9 +44,11 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   }
 
   if (stop == ExportStop::None) {
+    WriteHostLog(SYSLOG_INFO, L"Scene package written: " + packagePath);
     host->RefreshUI();
     UploadScenePackage(packagePath, uploadToken, developMode);
   } else {
+    LogExportStop();
     ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
   }
   ReleaseRecords();
@@ -154,6 +158,25 @@ void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const st
   request.progressFunction = ExportUploadProgress;
   request.betweenSteps = [] { GetCOREInterface()->RefreshUI(); };
   ShowUserMessage(MessageForUpload(UploadScenePackageArchive(request).outcome));
+}
+
+void SceneExporter::LogExportStop() const {
+  switch (stop) {
+    case ExportStop::None:
+      return;
+    case ExportStop::NothingToExport:
+      WriteHostLog(SYSLOG_WARN, L"Nothing to export: the scene has no visible, renderable geometry.");
+      return;
+    case ExportStop::FileNotWritten:
+      WriteHostLog(SYSLOG_ERROR, L"The temporary folder " + GetTempFolder() + L" cannot be written.");
+      return;
+    case ExportStop::MeshTooLarge:
+      WriteHostLog(SYSLOG_ERROR, L"The mesh of node \"" + stopNodeName + L"\" is too large for the buffer's 32-bit fields.");
+      return;
+    case ExportStop::BufferTooLarge:
+      WriteHostLog(SYSLOG_ERROR, L"The meshes pass the 2 GB that the document's 32-bit offsets address.");
+      return;
+  }
 }
 
 void SceneExporter::ReleaseRecords() {

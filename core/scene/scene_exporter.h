@@ -46,6 +46,9 @@ class SceneExporter : public SceneRecords {
   // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
   void ReleaseRecords();
 
+  // One entry in the host's log for an export that stopped (error, or a warning for an empty scene).
+  void LogExportStop() const;
+
   OrvaneCore* owner;
   ExportStop stop = ExportStop::None;
   std::wstring stopNodeName;  // the node of a mesh that did not fit
