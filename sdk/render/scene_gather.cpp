@@ -1,0 +1,426 @@
+// The host scene as the renderer's records: the render meshes of the nodes that render, their
+// materials and textures, the lights and the environment, all read at the current time through
+// the same host calls as the scene export, so a render shows what an export would publish.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "sdk/bitmap.h"
+#include "sdk/host.h"
+#include "sdk/material.h"
+#include "sdk/render/render_parts.h"
+#include "sdk/text.h"
+
+namespace {
+
+// Drawn textures are sampled from an image of this size: the stand-in's procedural maps are
+// flat colours, checkers and gradients, which lose nothing at 512 and cost a quarter of 1024.
+constexpr int kDrawnTextureSize = 512;
+// The exporter's colour for a material ID without a sub-material (red), so a render shows the
+// same gap that the published scene will.
+constexpr Color kMissingSubMaterial{1, 0, 0};
+
+// The view a render mesh is asked for: the render's camera.
+class RenderMeshView : public View {
+ public:
+  explicit RenderMeshView(const RenderView& view) {
+    worldToView = Inverse(view.viewToWorld);
+    affineTM = worldToView;
+    projType = 0;  // perspective
+    fov = view.fov;
+    screenW = 640;
+    screenH = 480;
+  }
+  Point2 ViewToScreen(Point3 p) override {
+    if (p.z == 0.0f) return {0, 0};
+    const float scale = screenW / 2 / std::tan(fov / 2);
+    return {screenW / 2 + p.x / -p.z * scale, screenH / 2 - p.y / -p.z * scale};
+  }
+};
+
+float Linear(float value, float gamma) { return value <= 0 ? 0.0f : std::pow(value, gamma); }
+Color Linear(Color c, float gamma) { return {Linear(c.r, gamma), Linear(c.g, gamma), Linear(c.b, gamma)}; }
+
+bool Finite(Point3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+Point3 Scaled(Point3 p, float s) { return {p.x * s, p.y * s, p.z * s}; }
+
+// The corner normals of a render mesh as the exporter chooses them: the specified normals where
+// the mesh has some, else the render normal of the corner's smoothing groups, else the face's.
+Point3 CornerNormal(Mesh& mesh, int face, int corner) {
+  MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+  if (spec != nullptr && spec->GetNumFaces() > 0) {
+    if (spec->GetNumNormals() == 0) return Point3{};
+    int index = spec->GetNormalIndex(face, corner);
+    if (index < 0 || index >= spec->GetNumNormals()) index = 0;
+    return spec->Normal(index);
+  }
+  const Face& f = mesh.faces[face];
+  RVertex& rv = mesh.getRVert(static_cast<int>(f.v[corner]));
+  const uint32_t count = rv.rFlags & NORCT_MASK;
+  if (rv.rFlags & SPECIFIED_NORMAL) return rv.rn.getNormal();
+  if (count == 0 || f.smGroup == 0) return mesh.getFaceNormal(face);
+  if (count == 1) return rv.rn.getNormal();
+  Point3 normal;
+  const size_t listed = std::min<size_t>(count, rv.ern.size());
+  for (size_t i = 0; i < listed; ++i) {
+    if (rv.ern[i].getSmGroup() & f.smGroup) normal = rv.ern[i].getNormal();
+  }
+  return normal;
+}
+
+// Normals follow the inverse transpose of the transformation; its cofactors give the same
+// direction without dividing by the determinant (a mirrored node flips them, which two-sided
+// shading does not mind).
+Point3 TransformNormal(const Matrix3& tm, Point3 n) {
+  const Point3 a = tm.rows[0], b = tm.rows[1], c = tm.rows[2];
+  const Point3 bc = CrossProd(b, c), ca = CrossProd(c, a), ab = CrossProd(a, b);
+  return Normalize(Scaled(bc, n.x) + Scaled(ca, n.y) + Scaled(ab, n.z));
+}
+
+// Why a mesh cannot be rendered, or empty when it can.
+std::string MeshFault(const Mesh& mesh) {
+  const size_t vertices = mesh.verts.size();
+  for (size_t i = 0; i < vertices; ++i) {
+    if (!Finite(mesh.verts[i])) return "vertex " + std::to_string(i) + " is not finite";
+  }
+  for (size_t f = 0; f < mesh.faces.size(); ++f) {
+    for (uint32_t v : mesh.faces[f].v) {
+      if (v >= vertices) {
+        return "face " + std::to_string(f) + " uses vertex " + std::to_string(v) + " of " + std::to_string(vertices);
+      }
+    }
+  }
+  if (!mesh.tVerts.empty() && mesh.tvFace.size() == mesh.faces.size()) {
+    for (size_t f = 0; f < mesh.tvFace.size(); ++f) {
+      for (uint32_t t : mesh.tvFace[f].t) {
+        if (t >= mesh.tVerts.size()) {
+          return "face " + std::to_string(f) + " uses texture vertex " + std::to_string(t) + " of " +
+                 std::to_string(mesh.tVerts.size());
+        }
+      }
+    }
+  }
+  return {};
+}
+
+class Gatherer {
+ public:
+  Gatherer(Interface& host, const RenderView& view, float gamma)
+      : host_(host), view_(view), gamma_(gamma), now_(host.GetTime()) {}
+
+  SceneData Run() {
+    Walk(host_.GetRootNode());
+    Interval valid = FOREVER;
+    data_.environment = Linear(host_.GetBackGround(now_, valid), gamma_);
+    if (!sawLight_) data_.lights = DefaultLights(view_);
+    return std::move(data_);
+  }
+
+ private:
+  void Walk(INode* node) {
+    for (int i = 0; i < node->NumberOfChildren(); ++i) Walk(node->GetChildNode(i));
+    if (node->IsRootNode()) return;
+    Object* object = node->EvalWorldState(now_).obj;
+    if (object == nullptr) return;
+    if (object->SuperClassID() == LIGHT_CLASS_ID) {
+      AddLight(node, object);
+    } else if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && !node->IsNodeHidden(1) && object->IsRenderable() &&
+               node->Renderable()) {
+      AddGeometry(node, object);
+    }
+  }
+
+  // Hidden lights still light the scene, as the host's do; a light that is off does not, but
+  // its presence still turns the default lighting off.
+  void AddLight(INode* node, Object* object) {
+    sawLight_ = true;
+    const auto* light = dynamic_cast<const LightObject*>(object);
+    if (light == nullptr) return;
+    LightState state;
+    Interval valid = FOREVER;
+    light->EvalLightState(now_, valid, &state);
+    if (!state.on) return;
+    const Matrix3 tm = node->GetObjTMAfterWSM(now_);
+    SceneLight lit;
+    lit.type = state.type;
+    lit.position = tm.GetRow(3);
+    lit.direction = Normalize(-tm.GetRow(2));
+    const Color c = Linear(state.color, gamma_);
+    lit.color = {c.r * state.intens, c.g * state.intens, c.b * state.intens};
+    const float kRadiansPerDegree = 3.14159265f / 180;
+    const float fall = std::clamp(state.fallsize, 0.0f, 179.0f);
+    const float hot = std::clamp(state.hotsize, 0.0f, fall);
+    lit.cosFall = std::cos(fall / 2 * kRadiansPerDegree);
+    lit.cosHot = std::cos(hot / 2 * kRadiansPerDegree);
+    lit.shadow = state.shadow;
+    if (!Finite(lit.position) || !Finite(lit.direction) || (lit.type != OMNI_LGT && lit.direction == Point3{})) {
+      data_.listener.push_back("Render: light \"" + WideToUtf8(node->GetName()) +
+                               "\" skipped: its transformation is not usable");
+      return;
+    }
+    data_.lights.push_back(lit);
+  }
+
+  void AddGeometry(INode* node, Object* object) {
+    auto* geometry = dynamic_cast<GeomObject*>(object);
+    if (geometry == nullptr) return;
+    RenderMeshView view(view_);
+    const int count = geometry->NumberOfRenderMeshes();
+    for (int i = 0; i < std::max(count, 1); ++i) {
+      bool needDelete = false;
+      Mesh* mesh = nullptr;
+      if (count < 2) {
+        mesh = geometry->GetRenderMesh(now_, node, view, needDelete);
+      } else {
+        // Asked before the mesh, as the host's protocol has it. Like the export, every render
+        // mesh is placed by the node's transformation alone.
+        Matrix3 meshTM;
+        Interval meshValid = FOREVER;
+        geometry->GetMultipleRenderMeshTM(now_, node, view, i, meshTM, meshValid);
+        mesh = geometry->GetMultipleRenderMesh(now_, node, view, needDelete, i);
+      }
+      if (mesh == nullptr) continue;
+      std::unique_ptr<Mesh> owned(needDelete ? mesh : nullptr);
+      AddMesh(node, *mesh);
+    }
+  }
+
+  void AddMesh(INode* node, Mesh& mesh) {
+    if (mesh.faces.empty()) return;
+    const std::string fault = MeshFault(mesh);
+    if (!fault.empty()) {
+      data_.listener.push_back("Render: mesh of \"" + WideToUtf8(node->GetName()) + "\" skipped: " + fault);
+      return;
+    }
+    const Matrix3 tm = node->GetObjTMAfterWSM(now_);
+    TriangleMesh out;
+    out.vertices.reserve(mesh.verts.size());
+    for (Point3 v : mesh.verts) {
+      const Point3 world = TransformPoint(tm, v);
+      if (!Finite(world)) {
+        data_.listener.push_back("Render: mesh of \"" + WideToUtf8(node->GetName()) +
+                                 "\" skipped: its transformation gives vertices that are not finite");
+        return;
+      }
+      out.vertices.push_back(world);
+    }
+    mesh.buildRenderNormals();
+    const bool textured = !mesh.tVerts.empty() && mesh.tvFace.size() == mesh.faces.size();
+    const size_t faces = mesh.faces.size();
+    out.indices.reserve(faces * 3);
+    out.normals.reserve(faces * 3);
+    if (textured) out.uvs.reserve(faces * 3);
+    out.materials.reserve(faces);
+    const NodeMaterials materials = MaterialsOf(node);
+    for (size_t f = 0; f < faces; ++f) {
+      const Face& face = mesh.faces[f];
+      for (int c = 0; c < 3; ++c) {
+        out.indices.push_back(face.v[c]);
+        out.normals.push_back(TransformNormal(tm, CornerNormal(mesh, static_cast<int>(f), c)));
+        if (textured) {
+          const UVVert uv = mesh.tVerts[mesh.tvFace[f].t[c]];
+          out.uvs.push_back({uv.x, uv.y});
+        }
+      }
+      const uint32_t material = materials.ForId(face.getMatID());
+      out.materials.push_back(material);
+      const SurfaceMaterial& m = data_.materials[material];
+      out.seeThrough = out.seeThrough || m.opacity < 1 || m.maskMap >= 0;
+    }
+    data_.meshes.push_back(std::move(out));
+  }
+
+  // The material of each of a node's faces: one for all, or one per material ID.
+  struct NodeMaterials {
+    uint32_t single = 0;
+    bool multi = false;
+    std::map<int, uint32_t> bySlot;
+    uint32_t missing = 0;
+    uint32_t ForId(MtlID id) const {
+      if (!multi) return single;
+      auto slot = bySlot.find(id);
+      return slot != bySlot.end() ? slot->second : missing;
+    }
+  };
+
+  NodeMaterials MaterialsOf(INode* node) {
+    Mtl* material = node->GetMtl();
+    const float visibility = std::clamp(node->GetVisibility(now_), 0.0f, 1.0f);
+    NodeMaterials result;
+    if (material == nullptr) {
+      result.single = AddColorMaterial(WireColor(node->GetWireColor()), visibility);
+      return result;
+    }
+    if (material->ClassID() != MULTI_SUBOBJECT_CLASS_ID) {
+      result.single = MaterialIndex(material, visibility);
+      return result;
+    }
+    // Exactly the slot of the face's material ID, as the export splits meshes; an ID without a
+    // sub-material shows the export's error colour.
+    result.multi = true;
+    for (int slot = 0; slot < material->NumSubMtls(); ++slot) {
+      if (Mtl* sub = material->GetSubMtl(slot)) result.bySlot[slot] = MaterialIndex(sub, visibility);
+    }
+    result.missing = AddColorMaterial(kMissingSubMaterial, visibility);
+    return result;
+  }
+
+  static Color WireColor(unsigned long wire) {
+    return {(wire & 0xFF) / 255.0f, ((wire >> 8) & 0xFF) / 255.0f, ((wire >> 16) & 0xFF) / 255.0f};
+  }
+
+  uint32_t AddColorMaterial(Color color, float opacity) {
+    SurfaceMaterial m;
+    m.diffuse = Linear(color, gamma_);
+    m.opacity = opacity;
+    data_.materials.push_back(m);
+    return static_cast<uint32_t>(data_.materials.size() - 1);
+  }
+
+  uint32_t MaterialIndex(Mtl* material, float visibility) {
+    const auto key = std::make_pair(material, visibility);
+    auto known = materialIndex_.find(key);
+    if (known != materialIndex_.end()) return known->second;
+    SurfaceMaterial m;
+    m.diffuse = Linear(material->GetDiffuse(0, false), gamma_);
+    m.opacity = std::min(visibility, std::clamp(OwnOpacity(material), 0.0f, 1.0f));
+    const MapSlots slots = SlotsOf(material);
+    if (slots.diffuse >= 0) m.diffuseMap = TextureIndex(material->GetSubTexmap(slots.diffuse));
+    if (slots.mask >= 0) m.maskMap = TextureIndex(material->GetSubTexmap(slots.mask));
+    data_.materials.push_back(m);
+    const auto index = static_cast<uint32_t>(data_.materials.size() - 1);
+    materialIndex_[key] = index;
+    return index;
+  }
+
+  // A Standard material's opacity; a V-Ray material's from the mean of its refraction colour;
+  // otherwise 1 - the material's transparency.
+  float OwnOpacity(Mtl* material) {
+    if (auto* standard = dynamic_cast<StdMat*>(material)) return standard->GetOpacity(now_);
+    if (material->ClassID() == VRAY_MATERIAL_CLASS_ID) {
+      if (IParamBlock2* block = material->GetParamBlock(0)) {
+        for (int i = 0; i < block->NumParams(); ++i) {
+          const ParamID id = block->IndextoID(i);
+          if (block->GetParamDef(id).int_name != L"refraction") continue;
+          const Color c = block->GetColor(id, now_, 0);
+          return 1.0f - (c.r + c.g + c.b) / 3.0f;
+        }
+      }
+    }
+    return 1.0f - material->GetXParency(0, false);
+  }
+
+  // The diffuse and mask slots by the names the host shows, as the export finds them.
+  struct MapSlots {
+    int diffuse = -1, mask = -1;
+  };
+  static MapSlots SlotsOf(Mtl* material) {
+    const bool vray = material->ClassID() == VRAY_MATERIAL_CLASS_ID;
+    const int diffuse = vray ? 0 : 1;
+    const int mask = vray ? 16 : 6;
+    MapSlots slots;
+    if (material->NumSubTexmaps() < 2) return slots;
+    if (material->GetSubTexmapSlotName(diffuse) != (vray ? L"Diffuse map" : L"Diffuse Color")) return slots;
+    if (material->GetSubTexmap(diffuse) != nullptr) slots.diffuse = diffuse;
+    if (mask < material->NumSubTexmaps() && material->GetSubTexmap(mask) != nullptr) slots.mask = mask;
+    return slots;
+  }
+
+  int TextureIndex(Texmap* map) {
+    auto known = textureIndex_.find(map);
+    if (known != textureIndex_.end()) return known->second;
+    TextureImage image;
+    const bool made = map->ClassID() == BITMAP_TEXTURE_CLASS_ID ? ReadBitmap(static_cast<BitmapTex*>(map), &image)
+                                                                : DrawTexture(map, &image);
+    int index = -1;
+    if (made) {
+      data_.textures.push_back(std::move(image));
+      index = static_cast<int>(data_.textures.size() - 1);
+    } else {
+      data_.listener.push_back("Render: texture \"" + WideToUtf8(map->GetName()) +
+                               "\" has no image; its material's colour is used");
+    }
+    textureIndex_[map] = index;
+    return index;
+  }
+
+  bool CopyPixels(Bitmap* bitmap, TextureImage* image) {
+    image->width = bitmap->Width();
+    image->height = bitmap->Height();
+    if (image->width <= 0 || image->height <= 0) return false;
+    image->rgb.resize(size_t(image->width) * image->height * 3);
+    std::vector<BMM_Color_fl> row(static_cast<size_t>(image->width));
+    // The bytes of an 8-bit image have 256 values: one table turns them into linear light.
+    float table[256];
+    for (int i = 0; i < 256; ++i) table[i] = Linear(i / 255.0f, gamma_);
+    auto lookup = [&](float c) { return table[std::clamp(static_cast<int>(c * 255.0f + 0.5f), 0, 255)]; };
+    for (int y = 0; y < image->height; ++y) {
+      bitmap->GetPixels(0, y, image->width, row.data());
+      float* out = &image->rgb[size_t(y) * image->width * 3];
+      for (int x = 0; x < image->width; ++x) {
+        out[x * 3] = lookup(row[x].r);
+        out[x * 3 + 1] = lookup(row[x].g);
+        out[x * 3 + 2] = lookup(row[x].b);
+      }
+    }
+    return true;
+  }
+
+  bool ReadBitmap(BitmapTex* texture, TextureImage* image) {
+    Bitmap* bitmap = texture->GetBitmap(now_);
+    if (bitmap == nullptr || !CopyPixels(bitmap, image)) return false;
+    const StdUVGen* uv = texture->GetTheUVGen();
+    image->uOffset = uv->GetUOffs(now_);
+    image->vOffset = uv->GetVOffs(now_);
+    image->uTiling = uv->GetUScl(now_);
+    image->vTiling = uv->GetVScl(now_);
+    return true;
+  }
+
+  // A procedural texture draws itself into an image of the host's, as the export renders it.
+  bool DrawTexture(Texmap* map, TextureImage* image) {
+    BitmapInfo info;
+    info.SetType(BMM_TRUE_32);
+    info.SetWidth(kDrawnTextureSize);
+    info.SetHeight(kDrawnTextureSize);
+    Bitmap* bitmap = TheManager->Create(&info);
+    if (bitmap == nullptr) return false;
+    map->RenderBitmap(now_, bitmap, 1.0f, false);
+    const bool copied = CopyPixels(bitmap, image);
+    bitmap->DeleteThis();
+    return copied;
+  }
+
+  Interface& host_;
+  RenderView view_;
+  float gamma_;
+  TimeValue now_;
+  SceneData data_;
+  bool sawLight_ = false;
+  std::map<std::pair<Mtl*, float>, uint32_t> materialIndex_;
+  std::map<Texmap*, int> textureIndex_;
+};
+
+}  // namespace
+
+SceneData GatherScene(Interface& host, const RenderView& view, float inputGamma) {
+  return Gatherer(host, view, inputGamma).Run();
+}
+
+std::vector<SceneLight> DefaultLights(const RenderView& view) {
+  const Point3 right = Normalize(view.viewToWorld.GetRow(0));
+  const Point3 up = Normalize(view.viewToWorld.GetRow(1));
+  const Point3 back = Normalize(view.viewToWorld.GetRow(2));  // the view looks along -Z
+  SceneLight key;
+  key.type = DIRECT_LGT;
+  // Travelling away from the viewer's upper left, behind the viewer.
+  key.direction = Normalize(Scaled(right, 0.5f) + Scaled(up, -0.6f) + Scaled(back, -1.0f));
+  key.color = {1, 1, 1};
+  key.shadow = false;
+  SceneLight fill = key;
+  fill.direction = Normalize(Scaled(right, -0.6f) + Scaled(up, 0.3f) + Scaled(back, 0.4f));
+  fill.color = {0.3f, 0.3f, 0.3f};
+  return {key, fill};
+}
