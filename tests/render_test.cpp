@@ -347,6 +347,58 @@ TEST(RenderMaterials, DiffuseMapSubMaterialsAndOpacity) {
   EXPECT_TRUE(IsGreen(PixelAt(result.image, kPosX * 32 + 16, 16)));
 }
 
+// A bitmap of eight texels, four red then four green, on a square facing the viewer; the texture's offset
+// and tiling move and repeat it as the host's bitmap texture does.
+TEST(RenderMaterials, BitmapFollowsItsOffsetAndTiling) {
+  struct Case {
+    const char* name;
+    float uOffset, uTiling;
+    const char* expected;  // across the square at x = -7.5, -2.5, 2.5, 7.5: R red, G green
+  };
+  const Case cases[] = {
+      {"as painted", 0, 1, "RRGG"},
+      {"offset by half", 0.5f, 1, "GGRR"},
+      {"tiled twice", 0, 2, "RGRG"},
+  };
+  TestFolder folder;
+  const std::wstring path = Utf8ToWide(folder.File("halves.png"));
+  ASSERT_TRUE(PaintImageFile(path, 8, 1, [](int x, int) {
+    return x < 4 ? BMM_Color_fl{1, 0, 0, 1} : BMM_Color_fl{0, 1, 0, 1};
+  }));
+  for (const Case& c : cases) {
+    HostFixture f;
+    BitmapTex* map = AddTexmap(f.host, std::make_unique<BitmapTex>(L"Halves"));
+    map->SetMapName(path);
+    map->GetTheUVGen()->uOffset = c.uOffset;
+    map->GetTheUVGen()->uTiling = c.uTiling;
+    StdMat* material = AddMaterial(f.host, NewDefaultStdMat(L"Halves"));
+    material->SetSubTexmap(1, map);
+    Mesh square;
+    square.verts = {{-10, 50, -10}, {10, 50, -10}, {10, 50, 10}, {-10, 50, 10}};
+    square.faces.resize(2);
+    square.faces[0].v[0] = 0, square.faces[0].v[1] = 1, square.faces[0].v[2] = 2;
+    square.faces[1].v[0] = 2, square.faces[1].v[1] = 3, square.faces[1].v[2] = 0;
+    square.tVerts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    square.tvFace.resize(2);
+    square.tvFace[0].t[0] = 0, square.tvFace[0].t[1] = 1, square.tvFace[0].t[2] = 2;
+    square.tvFace[1].t[0] = 2, square.tvFace[1].t[1] = 3, square.tvFace[1].t[2] = 0;
+    AddNode(f.host, nullptr, L"Square", AddMeshObject(f.host, L"Square", square))->material = material;
+    RenderView view = LookingNorth();
+    view.fov = 0.5f;
+    RenderOptions options;
+    options.width = options.height = 64;
+    RenderResult result = Render(f.host, view, options);
+    ASSERT_TRUE(result.ok) << c.name;
+    std::string seen;
+    for (float x : {-7.5f, -2.5f, 2.5f, 7.5f}) {
+      const Point2 at = Project(view, 64, 64, {x, 50, 0});
+      const Rgb pixel = PixelAt(result.image, static_cast<int>(at.x), static_cast<int>(at.y));
+      seen += IsRed(pixel) ? 'R' : IsGreen(pixel) ? 'G' : '?';
+    }
+    EXPECT_EQ(seen, c.expected) << c.name;
+  }
+}
+
 // --- bad input ---
 
 TEST(RenderInput, AnEmptySceneShowsTheEnvironmentColour) {

@@ -123,7 +123,9 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
 
   const auto start = std::chrono::steady_clock::now();
   result.stats.threads = ForEachTile(image.width, image.height, options.threads, [&](const Tile& tile, int thread) {
-    RayCounts& mine = counts[thread];
+    // Counted on the stack and added once a tile: threads' counters side by side in one cache
+    // line would make every ray of one thread stall the other.
+    RayCounts mine;
     for (int y = tile.y0; y < tile.y1; ++y) {
       for (int x = tile.x0; x < tile.x1; ++x) {
         const uint64_t pixel = uint64_t(y) * image.width + x;
@@ -137,6 +139,8 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
         MapColor({sum.r * share, sum.g * share, sum.b * share}, image.gamma, &image.rgb[pixel * 3]);
       }
     }
+    counts[thread].camera += mine.camera;
+    counts[thread].shadow += mine.shadow;
   });
   result.stats.traceSeconds = SecondsSince(start);
   for (const RayCounts& c : counts) {
