@@ -88,6 +88,7 @@ struct Measured {
   double seconds = 0;
   double renderRate = 0;  // million rays a second, camera and shadow
   double bareRate = 0;    // million camera rays a second, rtcIntersect1 alone
+  double cpuRate = 0;     // million render rays per CPU second
 };
 
 bool Measure(Interface& host, const RenderView& view, RenderOptions options, int threads, const char* png,
@@ -113,12 +114,15 @@ bool Measure(Interface& host, const RenderView& view, RenderOptions options, int
     return false;
   }
   out->bareRate = double(bare.rays) / bare.seconds / 1e6;
+  out->cpuRate = rays / s.traceCpuSeconds / 1e6;
   std::printf("  %d thread%s: render %.2f s (+ %.2f s scene and BVH), %.1f M camera + %.1f M shadow rays, "
               "%.2f Mrays/s; bare rtcIntersect1 %.2f s, %.2f Mrays/s; ratio: %.2f\n",
               threads, threads == 1 ? " " : "s", s.traceSeconds, s.buildSeconds, s.cameraRays / 1e6,
               s.shadowRays / 1e6, out->renderRate, bare.seconds, out->bareRate, out->renderRate / out->bareRate);
-  std::printf("  %d thread%s: the render had %.2f CPU seconds in %.2f s of wall clock\n", threads,
-              threads == 1 ? " " : "s", cpu, s.buildSeconds + s.traceSeconds);
+  std::printf("  %d thread%s: the render had %.2f CPU seconds in %.2f s of wall clock (tracing: %.2f CPU s in "
+              "%.2f s; %.2f Mrays per CPU second, bare %.2f)\n",
+              threads, threads == 1 ? " " : "s", cpu, s.buildSeconds + s.traceSeconds, s.traceCpuSeconds,
+              s.traceSeconds, rays / s.traceCpuSeconds / 1e6, double(bare.rays) / bare.cpuSeconds / 1e6);
   std::printf("  %d thread%s: peak memory of the render %.1f MiB over %.1f MiB before; mesh bytes %.1f MiB "
               "(%d triangles); image %.1f MiB\n",
               threads, threads == 1 ? " " : "s", (peak - before) / 1024.0, before / 1024.0, s.meshBytes / 1048576.0,
@@ -142,8 +146,11 @@ bool Run(const char* name, Interface& host, const RenderView& view, int face, co
   std::printf("%s: stereo cube strip %d x %d, 4 samples per pixel\n", name, 12 * face, face);
   Measured one, two;
   if (!Measure(host, view, options, 1, nullptr, &one) || !Measure(host, view, options, 2, png, &two)) return false;
-  std::printf("  two threads over one: %.2fx (render), %.2fx (bare)\n", one.seconds / two.seconds,
-              two.bareRate / one.bareRate);
+  // On a machine of its own each thread has a core and the wall-clock speed-up is the figure; on a
+  // shared one the threads get what is left, and the rate per CPU second shows what each ray costs
+  // when two threads trace side by side (1.0: nothing lost to sharing).
+  std::printf("  two threads over one: %.2fx (render), %.2fx (bare); rays per CPU second kept: %.2f\n",
+              one.seconds / two.seconds, two.bareRate / one.bareRate, two.cpuRate / one.cpuRate);
   return true;
 }
 

@@ -1,5 +1,7 @@
 // A render from start to end: check the settings, gather the scene, build Embree's structure,
 // then trace the image tile by tile on every core.
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +21,13 @@ constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// CPU seconds of the whole process: on a shared machine a thread may get less than a core.
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 // Why the options cannot be rendered, or empty.
@@ -122,6 +131,7 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
   std::vector<RayCounts> counts(static_cast<size_t>(ThreadCount(options.threads)));
 
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   result.stats.threads = ForEachTile(image.width, image.height, options.threads, [&](const Tile& tile, int thread) {
     // Counted on the stack and added once a tile: threads' counters side by side in one cache
     // line would make every ray of one thread stall the other.
@@ -143,6 +153,7 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
     counts[thread].shadow += mine.shadow;
   });
   result.stats.traceSeconds = SecondsSince(start);
+  result.stats.traceCpuSeconds = ProcessCpuSeconds() - cpuStart;
   for (const RayCounts& c : counts) {
     result.stats.cameraRays += c.camera;
     result.stats.shadowRays += c.shadow;
@@ -167,6 +178,7 @@ CameraRayProbe TraceCameraRays(Interface& host, const RenderView& view, const Re
   const int spp = options.samplesPerPixel;
   std::vector<uint64_t> hits(static_cast<size_t>(ThreadCount(options.threads)), 0);
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
   probe.threads = ForEachTile(camera.width, camera.height, options.threads, [&](const Tile& tile, int thread) {
     uint64_t found = 0;
     for (int y = tile.y0; y < tile.y1; ++y) {
@@ -181,6 +193,7 @@ CameraRayProbe TraceCameraRays(Interface& host, const RenderView& view, const Re
     hits[thread] += found;
   });
   probe.seconds = SecondsSince(start);
+  probe.cpuSeconds = ProcessCpuSeconds() - cpuStart;
   probe.rays = uint64_t(camera.width) * camera.height * spp;
   for (uint64_t h : hits) probe.hits += h;
   probe.ok = true;

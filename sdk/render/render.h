@@ -90,6 +90,7 @@ struct RenderStats {
   int threads = 0;
   double buildSeconds = 0;  // gathering the scene and building the acceleration structure
   double traceSeconds = 0;  // the tiles
+  double traceCpuSeconds = 0;  // the process's CPU time over the tiles: all threads together
 };
 
 struct RenderResult {

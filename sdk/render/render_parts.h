@@ -16,11 +16,13 @@
 // --- scene_gather.cpp: the host scene as plain records, colours in linear light ---
 
 // An image a material samples: a bitmap texture's loaded image, or a procedural texture drawn
-// into one. Linear red, green, blue; rows top to bottom (row 0 is v near 1).
+// into one. Its 8-bit red, green, blue as the image holds them (SceneData::toLinear turns them
+// into light; 3 bytes a texel keep a 4096 x 4096 map at 48 MiB); rows top to bottom (row 0 is v
+// near 1).
 struct TextureImage {
   int width = 0;
   int height = 0;
-  std::vector<float> rgb;
+  std::vector<uint8_t> rgb;
   // A bitmap texture's offset and tiling: (u, v) shows the image at
   // (u * uTiling + uOffset, v * vTiling + vOffset), repeated. Identity for drawn textures.
   float uOffset = 0, vOffset = 0, uTiling = 1, vTiling = 1;
@@ -58,6 +60,7 @@ struct SceneData {
   std::vector<TextureImage> textures;
   std::vector<SceneLight> lights;
   Color environment;  // linear background and ambient light
+  float toLinear[256] = {};  // a texture byte's linear value
   std::vector<std::string> listener;
 };
 
@@ -109,7 +112,7 @@ float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& 
 // --- surface.cpp: what a hit point looks like ---
 
 // The texture's linear colour at (u, v), bilinear between texels, repeated beyond the unit square.
-Color SampleTexture(const TextureImage& texture, Point2 uv);
+Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv);
 // Where on its mesh's texture a hit lies; (0, 0) for a mesh without texture coordinates.
 Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 // The material's diffuse colour (its map's where it has one) at the hit.

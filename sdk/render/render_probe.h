@@ -13,6 +13,7 @@ struct CameraRayProbe {
   uint64_t rays = 0;  // one per sample of every pixel
   uint64_t hits = 0;  // rays that met a surface (kept, so the work cannot be left out)
   double seconds = 0;
+  double cpuSeconds = 0;  // the process's CPU time over the tracing
   int threads = 0;
 };
 

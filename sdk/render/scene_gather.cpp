@@ -72,12 +72,19 @@ Point3 CornerNormal(Mesh& mesh, int face, int corner) {
 
 // Normals follow the inverse transpose of the transformation; its cofactors give the same
 // direction without dividing by the determinant (a mirrored node flips them, which two-sided
-// shading does not mind).
-Point3 TransformNormal(const Matrix3& tm, Point3 n) {
-  const Point3 a = tm.rows[0], b = tm.rows[1], c = tm.rows[2];
-  const Point3 bc = CrossProd(b, c), ca = CrossProd(c, a), ab = CrossProd(a, b);
-  return Normalize(Scaled(bc, n.x) + Scaled(ca, n.y) + Scaled(ab, n.z));
-}
+// shading does not mind). Made once a mesh.
+struct NormalTransform {
+  Point3 rows[3];
+  explicit NormalTransform(const Matrix3& tm) {
+    const Point3 a = tm.rows[0], b = tm.rows[1], c = tm.rows[2];
+    rows[0] = CrossProd(b, c);
+    rows[1] = CrossProd(c, a);
+    rows[2] = CrossProd(a, b);
+  }
+  Point3 Apply(Point3 n) const {
+    return Normalize(Scaled(rows[0], n.x) + Scaled(rows[1], n.y) + Scaled(rows[2], n.z));
+  }
+};
 
 // Why a mesh cannot be rendered, or empty when it can.
 std::string MeshFault(const Mesh& mesh) {
@@ -114,6 +121,7 @@ class Gatherer {
     Walk(host_.GetRootNode());
     Interval valid = FOREVER;
     data_.environment = Linear(host_.GetBackGround(now_, valid), gamma_);
+    for (int i = 0; i < 256; ++i) data_.toLinear[i] = Linear(i / 255.0f, gamma_);
     if (!sawLight_) data_.lights = DefaultLights(view_);
     return std::move(data_);
   }
@@ -214,11 +222,12 @@ class Gatherer {
     if (textured) out.uvs.reserve(faces * 3);
     out.materials.reserve(faces);
     const NodeMaterials materials = MaterialsOf(node);
+    const NormalTransform normalTransform(tm);
     for (size_t f = 0; f < faces; ++f) {
       const Face& face = mesh.faces[f];
       for (int c = 0; c < 3; ++c) {
         out.indices.push_back(face.v[c]);
-        out.normals.push_back(TransformNormal(tm, CornerNormal(mesh, static_cast<int>(f), c)));
+        out.normals.push_back(normalTransform.Apply(CornerNormal(mesh, static_cast<int>(f), c)));
         if (textured) {
           const UVVert uv = mesh.tVerts[mesh.tvFace[f].t[c]];
           out.uvs.push_back({uv.x, uv.y});
@@ -332,8 +341,9 @@ class Gatherer {
     auto known = textureIndex_.find(map);
     if (known != textureIndex_.end()) return known->second;
     TextureImage image;
-    const bool made = map->ClassID() == BITMAP_TEXTURE_CLASS_ID ? ReadBitmap(static_cast<BitmapTex*>(map), &image)
-                                                                : DrawTexture(map, &image);
+    // Another plug-in could report the bitmap texture's identifier without being one.
+    auto* bitmap = map->ClassID() == BITMAP_TEXTURE_CLASS_ID ? dynamic_cast<BitmapTex*>(map) : nullptr;
+    const bool made = bitmap != nullptr ? ReadBitmap(bitmap, &image) : DrawTexture(map, &image);
     int index = -1;
     if (made) {
       data_.textures.push_back(std::move(image));
@@ -346,23 +356,20 @@ class Gatherer {
     return index;
   }
 
-  bool CopyPixels(Bitmap* bitmap, TextureImage* image) {
+  static bool CopyPixels(Bitmap* bitmap, TextureImage* image) {
     image->width = bitmap->Width();
     image->height = bitmap->Height();
     if (image->width <= 0 || image->height <= 0) return false;
     image->rgb.resize(size_t(image->width) * image->height * 3);
     std::vector<BMM_Color_fl> row(static_cast<size_t>(image->width));
-    // The bytes of an 8-bit image have 256 values: one table turns them into linear light.
-    float table[256];
-    for (int i = 0; i < 256; ++i) table[i] = Linear(i / 255.0f, gamma_);
-    auto lookup = [&](float c) { return table[std::clamp(static_cast<int>(c * 255.0f + 0.5f), 0, 255)]; };
+    auto byte = [](float c) { return static_cast<uint8_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)); };
     for (int y = 0; y < image->height; ++y) {
       bitmap->GetPixels(0, y, image->width, row.data());
-      float* out = &image->rgb[size_t(y) * image->width * 3];
+      uint8_t* out = &image->rgb[size_t(y) * image->width * 3];
       for (int x = 0; x < image->width; ++x) {
-        out[x * 3] = lookup(row[x].r);
-        out[x * 3 + 1] = lookup(row[x].g);
-        out[x * 3 + 2] = lookup(row[x].b);
+        out[x * 3] = byte(row[x].r);
+        out[x * 3 + 1] = byte(row[x].g);
+        out[x * 3 + 2] = byte(row[x].b);
       }
     }
     return true;

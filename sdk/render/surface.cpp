@@ -15,7 +15,7 @@ int WrapIndex(int i, int size) {
 
 }  // namespace
 
-Color SampleTexture(const TextureImage& texture, Point2 uv) {
+Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv) {
   const float su = Wrap(uv.x * texture.uTiling + texture.uOffset);
   const float sv = Wrap(uv.y * texture.vTiling + texture.vOffset);
   // Row 0 is the top of the image, v near 1; texel centres sit at half steps.
@@ -26,12 +26,13 @@ Color SampleTexture(const TextureImage& texture, Point2 uv) {
   const int x0 = WrapIndex(static_cast<int>(fx), texture.width), x1 = WrapIndex(x0 + 1, texture.width);
   const int y0 = WrapIndex(static_cast<int>(fy), texture.height), y1 = WrapIndex(y0 + 1, texture.height);
   auto texel = [&](int tx, int ty) { return &texture.rgb[(size_t(ty) * texture.width + tx) * 3]; };
-  const float *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
+  const uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
   Color out;
   float* channels[3] = {&out.r, &out.g, &out.b};
+  // Between texels in linear light, as light mixes.
   for (int k = 0; k < 3; ++k) {
-    const float top = a[k] + (b[k] - a[k]) * ax;
-    const float bottom = c[k] + (d[k] - c[k]) * ax;
+    const float top = toLinear[a[k]] + (toLinear[b[k]] - toLinear[a[k]]) * ax;
+    const float bottom = toLinear[c[k]] + (toLinear[d[k]] - toLinear[c[k]]) * ax;
     *channels[k] = top + (bottom - top) * ay;
   }
   return out;
@@ -48,14 +49,14 @@ Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, floa
   const TriangleMesh& m = data.meshes[mesh];
   const SurfaceMaterial& material = data.materials[m.materials[triangle]];
   if (material.diffuseMap < 0) return material.diffuse;
-  return SampleTexture(data.textures[material.diffuseMap], HitUv(m, triangle, u, v));
+  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(m, triangle, u, v));
 }
 
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
   const SurfaceMaterial& material = data.materials[m.materials[triangle]];
   if (material.maskMap < 0) return material.opacity;
-  const Color mask = SampleTexture(data.textures[material.maskMap], HitUv(m, triangle, u, v));
+  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
   // The mask's brightness, by the weights the host's grey images use (Rec. 601).
   return material.opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
 }
