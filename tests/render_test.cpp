@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "host_fixture.h"
 #include "sdk/light.h"
@@ -195,6 +196,54 @@ TEST(RenderCube, StereoSeparationFadesToNothingAtThePoles) {
   ASSERT_GT(left.count, 10);
   EXPECT_NEAR(left.x, right.x, 0.5);
   EXPECT_NEAR(left.y, right.y, 0.5);
+}
+
+// What renders: every visible, renderable geometry node, each instance of a shared object, every
+// render mesh of an object that has several; not hidden nodes, nodes or objects that do not
+// render, shapes, or helpers.
+TEST(RenderScene, TakesTheNodesTheExportTakes) {
+  struct Case {
+    const char* name;
+    std::function<void(Interface&, INode*)> change;  // applied to the node ahead
+    bool shows;
+  };
+  const Case cases[] = {
+      {"a plain node", [](Interface&, INode*) {}, true},
+      {"hidden", [](Interface&, INode* node) { node->hidden = true; }, false},
+      {"not renderable", [](Interface&, INode* node) { node->renderable = false; }, false},
+      {"object not renderable", [](Interface&, INode* node) { node->object->renderable = false; }, false},
+      {"a shape now",
+       [](Interface& host, INode* node) {
+         node->object = AddObject(host, std::make_unique<GeomObject>(L"Line", SHAPE_CLASS_ID));
+       },
+       false},
+      {"a scatter of two meshes",
+       [](Interface& host, INode* node) {
+         auto scatter = std::make_unique<MultiMeshObject>(L"Scatter");
+         scatter->meshes = {MakeBoxMesh(10, 10, 10), MakeBoxMesh(10, 10, 10)};
+         // The second one 100 units behind the first, in the object's own coordinates.
+         for (Point3& v : scatter->meshes[1].verts) v.y -= 100;
+         node->object = AddObject(host, std::move(scatter));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    HostFixture f;
+    INode* ahead = AddBox(f.host, {0, 50, 0}, 10);
+    // An instance of the same object, to the right.
+    INode* right = AddNode(f.host, nullptr, L"Instance", ahead->object);
+    right->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {50, 0, -5});
+    right->wireColor = 0x0000FF;
+    c.change(f.host, ahead);
+    RenderResult result = Render(f.host, LookingNorth(), CubeOptions(16));
+    ASSERT_TRUE(result.ok) << c.name;
+    EXPECT_EQ(FindOnFace(result.image, kPosZ, IsRed).count > 0, c.shows) << c.name;
+    const bool scatter = std::string(c.name) == "a scatter of two meshes";
+    EXPECT_EQ(FindOnFace(result.image, kNegZ, IsRed).count > 0, scatter) << c.name << ": the scatter's second mesh";
+    // The instance shares the object, not the node: only the object's own property hides it too.
+    const bool instanceShows = std::string(c.name) != "object not renderable";
+    EXPECT_EQ(FindOnFace(result.image, kPosX, IsRed).count > 0, instanceShows) << c.name << ": the instance";
+  }
 }
 
 // --- light and shadow ---
