@@ -11,8 +11,9 @@
 //   4. when rendSaveFile is on and the render succeeded, WriteRenderPng to rendOutputFilename.
 // Nothing here shows a message box or writes a file on its own.
 //
-// The parts, each in a file of its own: scene_gather (the host scene as triangles, materials and
-// lights), embree_scene (the acceleration structure and ray queries), cameras (rays of a view),
+// The parts, each in a file of its own: scene_gather (the host scene as triangles and lights),
+// materials (materials and texture images), embree_scene (the acceleration structure and ray
+// queries), cameras (rays of a view), surface (a hit's colour and opacity),
 // sampler (stratified samples seeded per pixel), shading (lights, shadows, materials), film (box
 // filter and colour mapping), render (the tiles over threads), png_output (the file).
 #pragma once

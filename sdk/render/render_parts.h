@@ -5,15 +5,18 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <functional>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sdk/light.h"
+#include "sdk/material.h"
 #include "sdk/render/render.h"
 
-// --- scene_gather.cpp: the host scene as plain records, colours in linear light ---
+// --- the host scene as plain records, colours in linear light ---
 
 // An image a material samples: a bitmap texture's loaded image, or a procedural texture drawn
 // into one. Its 8-bit red, green, blue as the image holds them (SceneData::toLinear turns them
@@ -63,6 +66,38 @@ struct SceneData {
   float toLinear[256] = {};  // a texture byte's linear value
   std::vector<std::string> listener;
 };
+
+// The linear value of a colour component the host keeps with gamma applied.
+inline float Linear(float value, float gamma) { return value <= 0 ? 0.0f : std::pow(value, gamma); }
+inline Color Linear(Color c, float gamma) { return {Linear(c.r, gamma), Linear(c.g, gamma), Linear(c.b, gamma)}; }
+
+// --- materials.cpp ---
+
+// The scene's materials and textures, each added to data once.
+class MaterialTable {
+ public:
+  MaterialTable(SceneData& data, TimeValue now, float gamma) : data_(data), now_(now), gamma_(gamma) {}
+  // The record of a host material seen on a node of this visibility (the lower of the two
+  // opacities holds).
+  uint32_t ForMaterial(Mtl* material, float visibility);
+  // A plain colour: a node's wire colour, the error colour of a missing sub-material.
+  uint32_t ForColor(Color color, float opacity);
+
+ private:
+  float OwnOpacity(Mtl* material);
+  // -1 when the texture has no image (a listener line says so).
+  int TextureIndex(Texmap* map);
+  bool ReadBitmap(BitmapTex* texture, TextureImage* image);
+  bool DrawTexture(Texmap* map, TextureImage* image);
+
+  SceneData& data_;
+  TimeValue now_;
+  float gamma_;
+  std::map<std::pair<Mtl*, float>, uint32_t> materialIndex_;
+  std::map<Texmap*, int> textureIndex_;
+};
+
+// --- scene_gather.cpp ---
 
 // Reads host's scene at its current time for a render seen from view. inputGamma turns the
 // host's colours and texture bytes into linear light.
