@@ -3,8 +3,9 @@
 // (sixteen smooth spheres around the viewer over a floor, under two lights). For each scene, on
 // one and on two threads: the render's seconds and ray rate (camera and shadow rays together),
 // and in the same run the rate of bare rtcIntersect1 on the same camera rays without shading,
-// which is the ceiling on this machine. Prints `ratio: R` (render rate / bare rate), the speed-up
-// of two threads over one, and the render's peak memory beside the scene's mesh bytes. The room's
+// which is the ceiling on this machine. Prints `ratio: R` (render rate / bare rate, both per CPU
+// second; the wall-clock ratio beside it), the speed-up of two threads over one, and the
+// render's peak memory beside the scene's mesh bytes. The room's
 // strip is written to $TMPDIR/render_cube_room.png to look at.
 #include <time.h>
 
@@ -115,14 +116,16 @@ bool Measure(Interface& host, const RenderView& view, RenderOptions options, int
   }
   out->bareRate = double(bare.rays) / bare.seconds / 1e6;
   out->cpuRate = rays / s.traceCpuSeconds / 1e6;
+  const double bareCpuRate = double(bare.rays) / bare.cpuSeconds / 1e6;
   std::printf("  %d thread%s: render %.2f s (+ %.2f s scene and BVH), %.1f M camera + %.1f M shadow rays, "
-              "%.2f Mrays/s; bare rtcIntersect1 %.2f s, %.2f Mrays/s; ratio: %.2f\n",
+              "%.2f Mrays/s; bare rtcIntersect1 %.2f s, %.2f Mrays/s; wall-clock ratio %.2f\n",
               threads, threads == 1 ? " " : "s", s.traceSeconds, s.buildSeconds, s.cameraRays / 1e6,
               s.shadowRays / 1e6, out->renderRate, bare.seconds, out->bareRate, out->renderRate / out->bareRate);
-  std::printf("  %d thread%s: the render had %.2f CPU seconds in %.2f s of wall clock (tracing: %.2f CPU s in "
-              "%.2f s; %.2f Mrays per CPU second, bare %.2f)\n",
-              threads, threads == 1 ? " " : "s", cpu, s.buildSeconds + s.traceSeconds, s.traceCpuSeconds,
-              s.traceSeconds, rays / s.traceCpuSeconds / 1e6, double(bare.rays) / bare.cpuSeconds / 1e6);
+  // Per CPU second, so that other work on a shared machine does not tilt the comparison.
+  std::printf("  %d thread%s: %.2f Mrays per CPU second, bare %.2f; ratio: %.2f\n", threads,
+              threads == 1 ? " " : "s", out->cpuRate, bareCpuRate, out->cpuRate / bareCpuRate);
+  std::printf("  %d thread%s: the render had %.2f CPU seconds in %.2f s of wall clock\n", threads,
+              threads == 1 ? " " : "s", cpu, s.buildSeconds + s.traceSeconds);
   std::printf("  %d thread%s: peak memory of the render %.1f MiB over %.1f MiB before; mesh bytes %.1f MiB "
               "(%d triangles); image %.1f MiB\n",
               threads, threads == 1 ? " " : "s", (peak - before) / 1024.0, before / 1024.0, s.meshBytes / 1048576.0,
