@@ -473,6 +473,7 @@ TEST(RenderInput, BrokenMeshesAreLeftOutWithAListenerLine) {
          m.tvFace[0].t[2] = 1000;
        },
        "texture vertex 1000"},
+      {"texture vertex not finite", [](Mesh& m) { m.tVerts[1].x = std::nanf(""); }, "texture vertex 1 is not finite"},
   };
   for (const Case& c : cases) {
     HostFixture f;

@@ -54,7 +54,8 @@ Ray CubeRay(const ImageCamera& camera, float x, float y) {
   ray.direction = InWorld(camera, d);
   if (camera.stereo) {
     // Omni-directional stereo: each ray starts from an eye set apart across the ray's horizontal
-    // direction (its right is (c, 0, -a) in the frame), left eye on the left, so depth is right
+    // direction (its right is (c, 0, -a) in the frame; horizontal in the view's own frame, which
+    // is the world's for the panorama's levelled camera), left eye on the left, so depth is right
     // whichever way the viewer turns. Scaling by the horizontal length, cos(elevation), fades the
     // separation to zero straight up and down, where any side would tear the poles.
     const float side = face < 6 ? -1.0f : 1.0f;

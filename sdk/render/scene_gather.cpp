@@ -76,8 +76,11 @@ struct NormalTransform {
     rows[1] = CrossProd(c, a);
     rows[2] = CrossProd(a, b);
   }
+  // A normal that is not finite (specified so, or scaled past float) counts as none: the
+  // shading then takes the face's.
   Point3 Apply(Point3 n) const {
-    return Normalize(Scaled(rows[0], n.x) + Scaled(rows[1], n.y) + Scaled(rows[2], n.z));
+    const Point3 world = Normalize(Scaled(rows[0], n.x) + Scaled(rows[1], n.y) + Scaled(rows[2], n.z));
+    return Finite(world) ? world : Point3{};
   }
 };
 
@@ -95,6 +98,9 @@ std::string MeshFault(const Mesh& mesh) {
     }
   }
   if (!mesh.tVerts.empty() && mesh.tvFace.size() == mesh.faces.size()) {
+    for (size_t i = 0; i < mesh.tVerts.size(); ++i) {
+      if (!Finite(mesh.tVerts[i])) return "texture vertex " + std::to_string(i) + " is not finite";
+    }
     for (size_t f = 0; f < mesh.tvFace.size(); ++f) {
       for (uint32_t t : mesh.tvFace[f].t) {
         if (t >= mesh.tVerts.size()) {

@@ -16,8 +16,11 @@ int WrapIndex(int i, int size) {
 }  // namespace
 
 Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv) {
-  const float su = Wrap(uv.x * texture.uTiling + texture.uOffset);
-  const float sv = Wrap(uv.y * texture.vTiling + texture.vOffset);
+  float su = Wrap(uv.x * texture.uTiling + texture.uOffset);
+  float sv = Wrap(uv.y * texture.vTiling + texture.vOffset);
+  // Coordinates past float's range wrap to NaN; they must not become texel indices.
+  if (!(su >= 0 && su <= 1)) su = 0;
+  if (!(sv >= 0 && sv <= 1)) sv = 0;
   // Row 0 is the top of the image, v near 1; texel centres sit at half steps.
   const float x = su * texture.width - 0.5f;
   const float y = (1.0f - sv) * texture.height - 0.5f;
