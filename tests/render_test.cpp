@@ -307,6 +307,42 @@ TEST(RenderLights, ALitFaceIsBrighterThanItsShadowedTwin) {
   }
 }
 
+// A lid that lets light through casts a shadow as deep as it is opaque. The light crosses both
+// of the lid's faces: at opacity 0.5 a quarter arrives, 0.25 ^ (1 / 2.2) = 0.53 of white.
+TEST(RenderLights, ShadowsPassThroughWhatLetsLightThrough) {
+  struct Case {
+    float lidOpacity;
+    int low, high;  // the brightness of the box top under the lid, of 765
+  };
+  const Case cases[] = {{1, 0, 0}, {0.5f, 380, 440}, {0, 750, 765}};
+  for (const Case& c : cases) {
+    HostFixture f;
+    AddBox(f.host, {0, 0, 5}, 10, 0xFFFFFF);
+    StdMat* glass = AddMaterial(f.host, NewDefaultStdMat(L"Glass"));
+    glass->SetOpacity(c.lidOpacity, 0);
+    Object* lid = AddMeshObject(f.host, L"Lid", MakeBoxMesh(40, 40, 1));
+    INode* lidNode = AddNode(f.host, nullptr, L"Lid", lid);
+    lidNode->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 70});
+    lidNode->material = glass;
+    LightState sun;
+    sun.type = DIRECT_LGT;
+    AddLight(f.host, sun, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 200}));
+    // From the front and low, under the lid.
+    RenderView view;
+    const float k = 0.70710678f;
+    view.viewToWorld = MakeMatrix({1, 0, 0}, {0, k, k}, {0, -k, k}, {0, -40, 50});
+    view.fov = 1.0f;
+    RenderOptions options;
+    options.width = options.height = 64;
+    RenderResult result = Render(f.host, view, options);
+    ASSERT_TRUE(result.ok);
+    const Point2 top = Project(view, 64, 64, {0, 0, 10});
+    const int brightness = Brightness(PixelAt(result.image, int(top.x), int(top.y)));
+    EXPECT_GE(brightness, c.low) << "lid opacity " << c.lidOpacity;
+    EXPECT_LE(brightness, c.high) << "lid opacity " << c.lidOpacity;
+  }
+}
+
 // A spot lights what lies inside its cone only; a light that is off lights nothing, and still
 // keeps the default lighting away.
 TEST(RenderLights, SpotConeAndSwitchedOffLight) {
