@@ -61,7 +61,8 @@ bool BuildEmbreeScene(const SceneData& data, EmbreeScene* embree, std::string* e
                                                                     mesh.indices.size() / 3));
     if (vertices == nullptr || indices == nullptr) {
       rtcReleaseGeometry(geometry);
-      *error = "Embree could not take a mesh of " + std::to_string(mesh.indices.size() / 3) + " triangles: " + lastError;
+      *error =
+          "Embree could not take a mesh of " + std::to_string(mesh.indices.size() / 3) + " triangles: " + lastError;
       return false;
     }
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {

@@ -48,7 +48,9 @@ std::string OptionsFault(const RenderOptions& options, const RenderView& view) {
   }
   if (options.samplesPerPixel < 1) return "samples per pixel must be 1 or more";
   if (!(options.filterSize > 0 && options.filterSize < 64)) return "the filter size must be above 0 and below 64";
-  if (!(options.colorMappingGamma > 0 && options.colorMappingGamma < 100)) return "the colour mapping gamma must be above 0";
+  if (!(options.colorMappingGamma > 0 && options.colorMappingGamma < 100)) {
+    return "the colour mapping gamma must be above 0 and below 100";
+  }
   if (options.cameraType == kCameraStandard && !(view.fov > 0 && view.fov < 3.14159f)) {
     return "the view's field of view must be above 0 and below 180 degrees";
   }
