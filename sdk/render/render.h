@@ -35,7 +35,8 @@ constexpr int kCameraCubeMap = 10;  // a strip of cube faces, 12 x height by hei
 // Filter kernels ("filter_kernel"); the host's box filter is the one this renderer has.
 enum class FilterKernel { Box };
 
-// The stereoscopic helper's settings, when the scene holds one (VRayStereoscopic).
+// The stereoscopic helper's settings, when the scene holds one (VRayStereoscopic). They make a
+// cube strip twelve faces, left eye first; a standard render (camera type 0) stays one view.
 struct StereoOptions {
   bool enabled = false;
   float eyeDistance = 6.5f;  // "eye_distance", in system units
