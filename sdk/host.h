@@ -187,6 +187,17 @@ class Interface {
   ViewExp& GetActiveViewExp() { return activeView; }
   // The host's log, which lives as long as the interface.
   LogSys* Log() { return &log; }
+  // The environment's background colour: what renderers show where no geometry is, and here also
+  // the constant ambient light. Not animated in the stand-in.
+  Color GetBackGround(TimeValue t, Interval& valid) const {
+    (void)t;
+    valid = FOREVER;
+    return backgroundColor;
+  }
+  void SetBackGround(TimeValue t, Color color) {
+    (void)t;
+    backgroundColor = color;
+  }
 
   // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
   HWND GetMAXHWnd() { return &mainWindow; }
@@ -211,6 +222,7 @@ class Interface {
   int refreshCount = 0;
   ViewExp activeView;
   LogSys log;
+  Color backgroundColor;  // black, as a new scene's environment
 
   // Scene storage: elements live as long as the interface.
   std::vector<std::unique_ptr<INode>> nodes;

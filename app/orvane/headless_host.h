@@ -31,7 +31,7 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Menu, Help, Version };
+enum class Command { Export, Render, Menu, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -40,6 +40,11 @@ struct Options {
   std::optional<std::string> tokenFile; // --token-file; "-" is standard input
   std::vector<std::string> mapFolders;  // --map-path, in order
   std::optional<int> time;              // --time, in the host's ticks
+  // render: the picture to write, its size, and the camera node to look through (else the
+  // active viewport).
+  std::string outputFile;               // --output
+  std::optional<int> width, height;     // --width, --height
+  std::string cameraName;               // --camera
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value
@@ -103,6 +108,14 @@ bool IsSuccessCaption(const std::wstring& caption);
 std::string ListMenus(IMenuManager& menus);
 // "Ctrl+Alt+Shift+<key>" for a virtual-key accelerator.
 std::string ShortcutText(const ACCEL& shortcut);
+
+// --- render_command.cpp ---
+
+// Renders the open scene with the host's renderer, from the named camera or the active viewport,
+// and writes the picture as a PNG file, as a user asks the host for a preview. The renderer's
+// listener lines go to standard error. Returns the exit status: 1 when the render or the file
+// failed, 2 for a camera name that names no camera.
+int RunRenderCommand(Interface& host, const Options& options);
 
 // --- export_command.cpp ---
 

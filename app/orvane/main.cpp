@@ -41,6 +41,7 @@ int RunCommand(const Options& options, Interface& host) {
     return kExitSuccess;
   }
   if (!OpenScene(options, host)) return kExitUsage;
+  if (options.command == Command::Render) return RunRenderCommand(host, options);
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
   if (!token.empty() && Utf8ToWide(token).empty()) return UsageError("the upload token is not UTF-8 text");
