@@ -31,11 +31,12 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Menu, Help, Version };
+enum class Command { Export, Menu, Script, Help, Version };
 
 struct Options {
   Command command = Command::Help;
-  std::string sceneFile;                // export: the scene to open
+  std::string sceneFile;                // export: the scene to open; script: one to open first, if any
+  std::string scriptFile;               // script: the script to run
   std::string pluginFolder;             // --plugins; empty: the setting, else beside the program
   std::optional<std::string> tokenFile; // --token-file; "-" is standard input
   std::vector<std::string> mapFolders;  // --map-path, in order
@@ -100,6 +101,13 @@ bool IsSuccessCaption(const std::wstring& caption);
 std::string ListMenus(IMenuManager& menus);
 // "Ctrl+Alt+Shift+<key>" for a virtual-key accelerator.
 std::string ShortcutText(const ACCEL& shortcut);
+
+// --- script_command.cpp ---
+
+// Runs the script file in the host's script engine, the listener shown on standard error.
+// kExitSuccess when it ran to its end, kExitFailure on a script error, kExitUsage when the file
+// cannot be read.
+int RunScriptCommand(Interface& host, const std::string& scriptFile);
 
 // --- export_command.cpp ---
 

@@ -40,6 +40,10 @@ int RunCommand(const Options& options, Interface& host) {
     std::fputs(ListMenus(*host.GetMenuManager()).c_str(), stdout);
     return kExitSuccess;
   }
+  if (options.command == Command::Script) {
+    if (!options.sceneFile.empty() && !OpenScene(options, host)) return kExitUsage;
+    return RunScriptCommand(host, options.scriptFile);
+  }
   if (!OpenScene(options, host)) return kExitUsage;
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);

@@ -49,3 +49,5 @@ bool ReadObjects(const JsonField& field, SceneReading& scene, std::string* error
 // The nodes in order, each under parent (the root when it is nullptr) with its children.
 bool ReadNodes(const JsonField& field, SceneReading& scene, std::string* error, INode* parent = nullptr);
 bool ReadViewport(const JsonField& field, SceneReading& scene, std::string* error);
+// "renderer": which of the host's two renderers is current.
+bool ReadRenderer(const JsonField& field, SceneReading& scene, std::string* error);
