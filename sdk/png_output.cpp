@@ -66,7 +66,8 @@ bool Encode(FILE* file, int width, int height, const Layout& layout, bool interl
 
 }  // namespace
 
-bool WritePngFile(const std::wstring& path, int width, int height, const uint8_t* rgba, const PngOutputSettings& settings) {
+bool WritePngFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
+                  const PngOutputSettings& settings) {
   if (width <= 0 || height <= 0 || rgba == nullptr) return false;
   const Layout layout = LayoutFor(settings);
   std::vector<std::vector<uint8_t>> samples(static_cast<size_t>(height));

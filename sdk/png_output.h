@@ -11,4 +11,5 @@
 // "true48" 16-bit RGB, "gray8"/"gray16" grey levels (Rec. 601 luminance); "paletted" is
 // written as "true24" (no quantiser here). alpha adds the alpha channel; interlaced uses
 // Adam7. False when the file cannot be written or the image is empty.
-bool WritePngFile(const std::wstring& path, int width, int height, const uint8_t* rgba, const PngOutputSettings& settings);
+bool WritePngFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
+                  const PngOutputSettings& settings);

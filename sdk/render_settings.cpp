@@ -81,8 +81,9 @@ PresetField FloatField(Get get) {
 }
 template <class Get>
 PresetField BoolField(Get get) {
-  return {[get](const RenderSettings& s) { return std::string(get(const_cast<RenderSettings&>(s)) ? "true" : "false"); },
-          [get](const std::string& t, RenderSettings* s) { return ParseBool(t, &get(*s)); }};
+  return {
+      [get](const RenderSettings& s) { return std::string(get(const_cast<RenderSettings&>(s)) ? "true" : "false"); },
+      [get](const std::string& t, RenderSettings* s) { return ParseBool(t, &get(*s)); }};
 }
 template <class Get>
 PresetField TextField(Get get) {
@@ -92,9 +93,12 @@ PresetField TextField(Get get) {
 
 void AddRendererFields(std::map<std::string, PresetField>& fields, const std::string& prefix,
                        RendererProperties RenderSettings::*renderer) {
-  fields[prefix + ".filter_kernel"] = TextField([renderer](RenderSettings& s) -> std::wstring& { return (s.*renderer).filterKernel; });
-  fields[prefix + ".filter_size"] = FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).filterSize; });
-  fields[prefix + ".camera_type"] = IntField([renderer](RenderSettings& s) -> int& { return (s.*renderer).cameraType; });
+  fields[prefix + ".filter_kernel"] =
+      TextField([renderer](RenderSettings& s) -> std::wstring& { return (s.*renderer).filterKernel; });
+  fields[prefix + ".filter_size"] =
+      FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).filterSize; });
+  fields[prefix + ".camera_type"] =
+      IntField([renderer](RenderSettings& s) -> int& { return (s.*renderer).cameraType; });
   fields[prefix + ".output_on"] = BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).outputOn; });
   fields[prefix + ".colorMapping_gamma"] =
       FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).colorMappingGamma; });

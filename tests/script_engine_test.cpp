@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptValues, ::testing::Values(
     ValueCase{"[1, 2, 3] + [1, 1, 1]", "[2,3,4]"},
     ValueCase{"[1, 2, 3] * 2", "[2,4,6]"},
     ValueCase{"-[1, 2, 3]", "[-1,-2,-3]"},
-    ValueCase{"#(1) + #(2, 3)", "#(1, 2, 3)"}));
+    ValueCase{"#(1) + #(2, 3)", "#(1, 2, 3)"},
+    // Integers that overflow become floats rather than wrapping round.
+    ValueCase{"9223372036854775807 + 1 > 0", "true"},
+    ValueCase{"(3037000500 * 3037000500) > 0", "true"}));
 
 INSTANTIATE_TEST_SUITE_P(Conversions, ScriptValues, ::testing::Values(
     ValueCase{"12 as string", "\"12\""},
@@ -241,27 +244,36 @@ INSTANTIATE_TEST_SUITE_P(Syntax, ScriptErrors, ::testing::Values(
     ErrorCase{"$'unclosed", "-- Syntax error: line 1: path name not closed with '\n"},
     ErrorCase{"#", "-- Syntax error: line 1: '#' must start a name, #( or #{\n"}));
 
-INSTANTIATE_TEST_SUITE_P(Runtime, ScriptErrors, ::testing::Values(
-    ErrorCase{"print 1\nprint nosuch\nprint 3", "1\n-- Runtime error: line 2: No variable named \"nosuch\"\n"},
-    ErrorCase{"nosuchFunction 3", "-- Runtime error: line 1: No variable named \"nosuchFunction\"\n"},
-    ErrorCase{"fn m = (w = 3; w); m()\nw", "-- Runtime error: line 2: No variable named \"w\"\n"},
-    ErrorCase{"x = undefined\nx 3", "-- Runtime error: line 2: Call needs function or class, got: undefined\n"},
-    ErrorCase{"a = #(1, 2)\na[3]", "-- Runtime error: line 2: Array index out of range: 3 (count 2)\n"},
-    ErrorCase{"a = #(1, 2)\n\na[0]", "-- Runtime error: line 3: Array index out of range: 0 (indexes start at 1)\n"},
-    ErrorCase{"a = #(1)\na[100000000] = 1", "-- Runtime error: line 2: Array index out of range: 100000000 (count 1)\n"},
-    ErrorCase{"fn f x = x\nf 1 2", "-- Runtime error: line 2: Wrong number of arguments in call to f(): got 2, expected 1\n"},
-    ErrorCase{"1 / 0", "-- Runtime error: line 1: Divide by zero\n"},
-    ErrorCase{"\"a\" + 1", "-- Runtime error: line 1: No \"+\" function for \"a\" and 1\n"},
-    ErrorCase{"if 1 then 2", "-- Runtime error: line 1: \"if\"'s test must be true or false, got 1\n"},
-    ErrorCase{"x = 5\nx.nothing", "-- Runtime error: line 2: Unknown property: \"nothing\" in 5\n"},
-    ErrorCase{"$'No Such Node'.name", "-- Runtime error: line 1: Unknown property: \"name\" in undefined\n"},
-    ErrorCase{"for i = 1 to 3 by 0 do ()", "-- Runtime error: line 1: a loop step of 0 never ends\n"},
-    ErrorCase{"exit", "-- Runtime error: exit outside a loop\n"},
-    ErrorCase{"execute \"1 +\"",
-              "-- Runtime error: line 1: in execute, line 1 of the text: expected an expression, got end of script\n"},
-    ErrorCase{"renderWidth = \"wide\"", "-- Runtime error: line 1: renderWidth must be a number, got \"wide\"\n"},
-    ErrorCase{"#{0}", "-- Runtime error: line 1: bit array index out of range: 0\n"},
-    ErrorCase{"#{100000000}", "-- Runtime error: line 1: bit array index out of range: 100000000\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Runtime, ScriptErrors,
+    ::testing::Values(
+        ErrorCase{"print 1\nprint nosuch\nprint 3", "1\n-- Runtime error: line 2: No variable named \"nosuch\"\n"},
+        ErrorCase{"nosuchFunction 3", "-- Runtime error: line 1: No variable named \"nosuchFunction\"\n"},
+        ErrorCase{"fn m = (w = 3; w); m()\nw", "-- Runtime error: line 2: No variable named \"w\"\n"},
+        ErrorCase{"x = undefined\nx 3", "-- Runtime error: line 2: Call needs function or class, got: undefined\n"},
+        ErrorCase{"a = #(1, 2)\na[3]", "-- Runtime error: line 2: Array index out of range: 3 (count 2)\n"},
+        ErrorCase{"a = #(1, 2)\n\na[0]",
+                  "-- Runtime error: line 3: Array index out of range: 0 (indexes start at 1)\n"},
+        ErrorCase{"a = #(1)\na[100000000] = 1",
+                  "-- Runtime error: line 2: Array index out of range: 100000000 (count 1)\n"},
+        ErrorCase{"fn f x = x\nf 1 2",
+                  "-- Runtime error: line 2: Wrong number of arguments in call to f(): got 2, expected 1\n"},
+        ErrorCase{"1 / 0", "-- Runtime error: line 1: Divide by zero\n"},
+        ErrorCase{"\"a\" + 1", "-- Runtime error: line 1: No \"+\" function for \"a\" and 1\n"},
+        ErrorCase{"if 1 then 2", "-- Runtime error: line 1: \"if\"'s test must be true or false, got 1\n"},
+        ErrorCase{"x = 5\nx.nothing", "-- Runtime error: line 2: Unknown property: \"nothing\" in 5\n"},
+        ErrorCase{"$'No Such Node'.name", "-- Runtime error: line 1: Unknown property: \"name\" in undefined\n"},
+        ErrorCase{"for i = 1 to 3 by 0 do ()", "-- Runtime error: line 1: a loop step of 0 never ends\n"},
+        ErrorCase{"exit", "-- Runtime error: line 1: exit outside a loop\n"},
+        ErrorCase{"fn f = (1\ncontinue)\nf()", "-- Runtime error: line 2: continue outside a loop\n"},
+        ErrorCase{
+            "execute \"1 +\"",
+            "-- Runtime error: line 1: in execute, line 1 of the text: expected an expression, got end of script\n"},
+        ErrorCase{"renderWidth = \"wide\"", "-- Runtime error: line 1: renderWidth must be a number, got \"wide\"\n"},
+        ErrorCase{"#{0}", "-- Runtime error: line 1: bit array index out of range: 0\n"},
+        ErrorCase{"s = \"ab\"\nfor i = 1 to 40 do s = s + s",
+                  "-- Runtime error: line 2: string too long (over 64 MiB)\n"},
+        ErrorCase{"#{100000000}", "-- Runtime error: line 1: bit array index out of range: 100000000\n"}));
 
 // The listener's last line, where an error is written.
 std::string LastLine(const std::string& log) {

@@ -31,11 +31,13 @@ bool ReadScriptFile(const std::string& path, std::string* bytes, std::string* er
 // Script files are UTF-8 (a byte-order mark is skipped) or, with their mark, UTF-16
 // little-endian as the host saves them.
 bool ScriptText(const std::string& bytes, std::wstring* text) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
     if (bytes.size() % 2 != 0) return false;
     std::u16string units;
     for (size_t k = 2; k + 1 < bytes.size(); k += 2) {
-      units += static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) | (static_cast<unsigned char>(bytes[k + 1]) << 8));
+      units +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) | (static_cast<unsigned char>(bytes[k + 1]) << 8));
     }
     text->clear();
     for (size_t k = 0; k < units.size(); ++k) {

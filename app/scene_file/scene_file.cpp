@@ -86,7 +86,8 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   Json::Value root;
   if (!ParseDocument(text, &root, error)) return false;
   const JsonField document{root, "$"};
-  if (!CheckObject(document, {"format", "time", "viewport", "renderer", "textures", "materials", "objects", "nodes"}, error)) {
+  if (!CheckObject(document,
+                   {"format", "time", "viewport", "textures", "materials", "objects", "nodes", "renderer"}, error)) {
     return false;
   }
   std::string format;

@@ -194,8 +194,11 @@ struct ReturnSignal {
 };
 struct ExitSignal {
   Value value;
+  int line;
 };
-struct ContinueSignal {};
+struct ContinueSignal {
+  int line;
+};
 
 struct Return : Node {
   Return(int l, NodePtr v) : Node(l), value(std::move(v)) {}

@@ -148,7 +148,8 @@ void AddLanguageBuiltins(Engine& engine) {
     const int64_t start = IntArg(args, 1, "substring");
     int64_t count = IntArg(args, 2, "substring");
     if (start < 1 || start > static_cast<int64_t>(text.size())) return String("");
-    if (count < 0 || count > static_cast<int64_t>(text.size()) - start + 1) count = static_cast<int64_t>(text.size()) - start + 1;
+    if (count < 0 || count > static_cast<int64_t>(text.size()) - start + 1)
+      count = static_cast<int64_t>(text.size()) - start + 1;
     return String(text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
   });
   engine.DefineFunction("findString", [](Engine&, CallArgs& args) {
@@ -180,7 +181,8 @@ void AddLanguageBuiltins(Engine& engine) {
     auto& items = ArrayArg(args, 0, "deleteItem").items;
     const int64_t k = IntArg(args, 1, "deleteItem");
     if (k < 1 || k > static_cast<int64_t>(items.size())) {
-      Fail(args.line, "Array index out of range: " + std::to_string(k) + " (count " + std::to_string(items.size()) + ")");
+      Fail(args.line,
+           "Array index out of range: " + std::to_string(k) + " (count " + std::to_string(items.size()) + ")");
     }
     items.erase(items.begin() + (k - 1));
     return args.positional[0];
@@ -264,7 +266,8 @@ void AddLanguageBuiltins(Engine& engine) {
     }
     CheckCount(args, 4, "matrix3");
     for (int r = 0; r < 4; ++r) {
-      if (args.positional[static_cast<size_t>(r)].kind != Kind::Point3) Fail(args.line, "matrix3 rows must be Point3 values");
+      if (args.positional[static_cast<size_t>(r)].kind != Kind::Point3)
+        Fail(args.line, "matrix3 rows must be Point3 values");
       m.rows[r] = ToPoint3(args.positional[static_cast<size_t>(r)]);
     }
     return Matrix3Value(m);

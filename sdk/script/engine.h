@@ -140,6 +140,9 @@ class Engine {
 constexpr int kMaxCallDepth = 2000;
 // Blocks and expressions nest this deep at most in one text.
 constexpr int kMaxNesting = 200;
+// Texts and arrays a script builds stay below these sizes: an error, not an exhausted host.
+constexpr size_t kMaxTextBytes = size_t(1) << 26;
+constexpr size_t kMaxArrayItems = size_t(1) << 26;
 
 // Registered by builtins.cpp and the host_*.cpp files.
 void AddLanguageBuiltins(Engine& engine);

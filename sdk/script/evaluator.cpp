@@ -2,6 +2,8 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 #include "sdk/host.h"
 #include "sdk/text.h"
@@ -82,10 +84,10 @@ Value RunFunctionBody(Engine& engine, FunctionInfo& info, Value* frame, const st
     return info.body->Eval(engine);
   } catch (ReturnSignal& signal) {
     return std::move(signal.value);
-  } catch (ExitSignal&) {
-    Fail(info.body->line, "exit outside a loop");
-  } catch (ContinueSignal&) {
-    Fail(info.body->line, "continue outside a loop");
+  } catch (ExitSignal& signal) {
+    Fail(signal.line, "exit outside a loop");
+  } catch (ContinueSignal& signal) {
+    Fail(signal.line, "continue outside a loop");
   }
 }
 
@@ -189,10 +191,16 @@ RunResult Engine::Run(const std::string& text) {
     FlushListener();
     Print("-- " + error.kind + ": line " + std::to_string(error.line) + ": " + error.message);
     result.value = Value();
-  } catch (const ExitSignal&) {
-    Print("-- Runtime error: exit outside a loop");
-  } catch (const ContinueSignal&) {
-    Print("-- Runtime error: continue outside a loop");
+  } catch (const std::bad_alloc&) {
+    // A script that asks for more memory than there is ends like any other runtime error.
+    FlushListener();
+    Print("-- Runtime error: out of memory");
+  } catch (const ExitSignal& signal) {
+    FlushListener();
+    Print("-- Runtime error: line " + std::to_string(signal.line) + ": exit outside a loop");
+  } catch (const ContinueSignal& signal) {
+    FlushListener();
+    Print("-- Runtime error: line " + std::to_string(signal.line) + ": continue outside a loop");
   }
   if (runDepth == 1) FlushListener();
   return result;
@@ -352,13 +360,18 @@ Value Arithmetic(Op op, const Value& a, const Value& b, int line) {
   if (op == Op::Eq) return Value::Bool(Equal(a, b));
   if (op == Op::Ne) return Value::Bool(!Equal(a, b));
   if (a.kind == Kind::Int && b.kind == Kind::Int) {
+    int64_t r = 0;
     switch (op) {
-      case Op::Add: return Value::Int(a.i + b.i);
-      case Op::Sub: return Value::Int(a.i - b.i);
-      case Op::Mul: return Value::Int(a.i * b.i);
+      // An integer result that does not fit becomes a float rather than wrapping around.
+      case Op::Add:
+        return __builtin_add_overflow(a.i, b.i, &r) ? Value::Float(double(a.i) + double(b.i)) : Value::Int(r);
+      case Op::Sub:
+        return __builtin_sub_overflow(a.i, b.i, &r) ? Value::Float(double(a.i) - double(b.i)) : Value::Int(r);
+      case Op::Mul:
+        return __builtin_mul_overflow(a.i, b.i, &r) ? Value::Float(double(a.i) * double(b.i)) : Value::Int(r);
       case Op::Div:
         if (b.i == 0) Fail(line, "Divide by zero");
-        if (b.i == -1) return Value::Int(-a.i);
+        if (b.i == -1) return a.i == INT64_MIN ? Value::Float(-double(a.i)) : Value::Int(-a.i);
         return Value::Int(a.i / b.i);
       case Op::Pow: {
         const double p = std::pow(static_cast<double>(a.i), static_cast<double>(b.i));
@@ -393,7 +406,9 @@ Value Arithmetic(Op op, const Value& a, const Value& b, int line) {
     const std::string& x = TextOf(a);
     const std::string& y = TextOf(b);
     switch (op) {
-      case Op::Add: return String(x + y);
+      case Op::Add:
+        if (x.size() + y.size() > kMaxTextBytes) Fail(line, "string too long (over 64 MiB)");
+        return String(x + y);
       case Op::Lt: return Value::Bool(x < y);
       case Op::Gt: return Value::Bool(x > y);
       case Op::Le: return Value::Bool(x <= y);
@@ -405,8 +420,9 @@ Value Arithmetic(Op op, const Value& a, const Value& b, int line) {
     return VectorOp(op, a, b, line);
   }
   if (a.kind == Kind::Array && b.kind == Kind::Array && op == Op::Add) {
-    std::vector<Value> joined = a.As<ArrayHeap>()->items;
     const auto& more = b.As<ArrayHeap>()->items;
+    if (a.As<ArrayHeap>()->items.size() + more.size() > kMaxArrayItems) Fail(line, "array too long");
+    std::vector<Value> joined = a.As<ArrayHeap>()->items;
     joined.insert(joined.end(), more.begin(), more.end());
     return ArrayValue(std::move(joined));
   }
@@ -418,10 +434,17 @@ Value Binary::Eval(Engine& engine) {
   const Value b = right->Eval(engine);
   // Integers take the short road: the loops of a script are mostly counting.
   if (a.kind == Kind::Int && b.kind == Kind::Int) {
+    int64_t r = 0;
     switch (op) {
-      case Op::Add: return Value::Int(a.i + b.i);
-      case Op::Sub: return Value::Int(a.i - b.i);
-      case Op::Mul: return Value::Int(a.i * b.i);
+      case Op::Add:
+        if (!__builtin_add_overflow(a.i, b.i, &r)) return Value::Int(r);
+        break;
+      case Op::Sub:
+        if (!__builtin_sub_overflow(a.i, b.i, &r)) return Value::Int(r);
+        break;
+      case Op::Mul:
+        if (!__builtin_mul_overflow(a.i, b.i, &r)) return Value::Int(r);
+        break;
       case Op::Lt: return Value::Bool(a.i < b.i);
       case Op::Gt: return Value::Bool(a.i > b.i);
       case Op::Le: return Value::Bool(a.i <= b.i);
@@ -453,7 +476,7 @@ Value Logical::Eval(Engine& engine) {
 Value Unary::Eval(Engine& engine) {
   const Value v = operand->Eval(engine);
   if (notOp) return Value::Bool(!BoolOf(v, line, "\"not\"'s operand"));
-  if (v.kind == Kind::Int) return Value::Int(-v.i);
+  if (v.kind == Kind::Int) return v.i == INT64_MIN ? Value::Float(-double(v.i)) : Value::Int(-v.i);
   if (v.kind == Kind::Float) return Value::Float(-v.f);
   if (IsVector(v.kind)) return VectorOp(Op::Mul, v, Value::Int(-1), line);
   Fail(line, "No \"-\" function for " + PrintForm(v));
@@ -468,7 +491,8 @@ Value Convert(const Value& v, const std::string& type, int line) {
     if (v.kind == Kind::Int) return toInt ? v : Value::Float(static_cast<double>(v.i));
     if (v.kind == Kind::Float) {
       if (!toInt) return v;
-      if (!std::isfinite(v.f) || std::fabs(v.f) > 9.0e18) Fail(line, "cannot convert " + PrintForm(v) + " to an integer");
+      if (!std::isfinite(v.f) || std::fabs(v.f) > 9.0e18)
+        Fail(line, "cannot convert " + PrintForm(v) + " to an integer");
       return Value::Int(static_cast<int64_t>(v.f));
     }
     if (v.kind == Kind::Bool) return toInt ? Value::Int(v.b) : Value::Float(v.b);
@@ -478,7 +502,7 @@ Value Convert(const Value& v, const std::string& type, int line) {
       char* end = nullptr;
       const double number = std::strtod(text.c_str(), &end);
       if (text.empty() || *end != '\0' || !std::isfinite(number)) return Value();
-      if (toInt) return Value::Int(static_cast<int64_t>(number));
+      if (toInt) return std::fabs(number) < 9.0e18 ? Value::Int(static_cast<int64_t>(number)) : Value();
       return Value::Float(number);
     }
   } else if (type == "array") {
@@ -892,8 +916,8 @@ Value FunctionDef::Eval(Engine& engine) {
 Value Return::Eval(Engine& engine) { throw ReturnSignal{value ? value->Eval(engine) : Value()}; }
 
 Value LoopExit::Eval(Engine& engine) {
-  if (isContinue) throw ContinueSignal{};
-  throw ExitSignal{value ? value->Eval(engine) : Value()};
+  if (isContinue) throw ContinueSignal{line};
+  throw ExitSignal{value ? value->Eval(engine) : Value(), line};
 }
 
 Value Try::Eval(Engine& engine) {

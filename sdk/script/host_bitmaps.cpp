@@ -54,7 +54,8 @@ BitmapObject* BitmapOf(const Value& v) {
 
 BitmapObject& BitmapArg(const CallArgs& args, size_t n, const char* function) {
   BitmapObject* bitmap = BitmapOf(Arg(args, n, function));
-  if (bitmap == nullptr) Fail(args.line, std::string(function) + " needs a bitmap, got " + PrintForm(args.positional[n]));
+  if (bitmap == nullptr)
+    Fail(args.line, std::string(function) + " needs a bitmap, got " + PrintForm(args.positional[n]));
   return *bitmap;
 }
 
@@ -158,7 +159,8 @@ void AddBitmapFacilities(Engine& engine) {
     if (at.kind != Kind::Point2) Fail(args.line, "pasteBitmap: the destination must be a Point2");
     bool blend = false;
     if (const Value* type = args.Keyword("type")) {
-      if (type->kind != Kind::Name || (!EqualNoCase(TextOf(*type), "paste") && !EqualNoCase(TextOf(*type), "composite"))) {
+      if (type->kind != Kind::Name ||
+          (!EqualNoCase(TextOf(*type), "paste") && !EqualNoCase(TextOf(*type), "composite"))) {
         Fail(args.line, "pasteBitmap type: must be #paste or #composite");
       }
       blend = EqualNoCase(TextOf(*type), "composite");
@@ -169,8 +171,8 @@ void AddBitmapFacilities(Engine& engine) {
       if (!(v > -1e9 && v < 1e9)) Fail(args.line, "pasteBitmap: coordinates out of range");
     }
     Paste(*source.bitmap, *target.bitmap, static_cast<int64_t>(b[0]), static_cast<int64_t>(b[1]),
-          static_cast<int64_t>(b[2]), static_cast<int64_t>(b[3]), static_cast<int64_t>(p[0]), static_cast<int64_t>(p[1]),
-          blend);
+          static_cast<int64_t>(b[2]), static_cast<int64_t>(b[3]), static_cast<int64_t>(p[0]),
+          static_cast<int64_t>(p[1]), blend);
     return Value::Bool(true);
   });
 

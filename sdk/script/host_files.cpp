@@ -29,7 +29,8 @@ void AddFileFacilities(Engine& engine) {
     const std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<std::string> found;
     std::error_code error;
-    for (fs::directory_iterator it(folder.empty() ? "/" : folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it(folder.empty() ? "/" : folder, error), end; !error && it != end;
+         it.increment(error)) {
       const std::string name = it->path().filename().string();
       std::error_code ignored;
       if (it->is_regular_file(ignored) && MatchPattern(name, pattern)) {

@@ -33,7 +33,9 @@ struct RendererObject : HostObject {
   std::string ClassName() const override {
     return Utf8Text(kind == RendererKind::RayTracer ? kRayTracerName : kDefaultRendererName);
   }
-  const void* Identity() const override { return kind == RendererKind::RayTracer ? kRayTracerName : kDefaultRendererName; }
+  const void* Identity() const override {
+    return kind == RendererKind::RayTracer ? kRayTracerName : kDefaultRendererName;
+  }
 
   RendererProperties& Properties(Engine& engine) {
     RenderSettings& settings = Settings(engine, 0);
@@ -107,7 +109,8 @@ void DefineRenderVariables(Engine& engine) {
         name, [&engine, field] { return Value::Int(Settings(engine, 0).*field); },
         [&engine, field, name, minimum](const Value& v, int line) {
           const int value = IntValue(v, line, name);
-          if (value < minimum || value > 65535) Fail(line, std::string(name) + " must lie between " + std::to_string(minimum) + " and 65535");
+          if (value < minimum || value > 65535)
+            Fail(line, std::string(name) + " must lie between " + std::to_string(minimum) + " and 65535");
           Settings(engine, line).*field = value;
         });
   };
@@ -147,12 +150,15 @@ void DefineRenderers(Engine& engine) {
   renderers->setters["production"] = renderers->setters["current"];
   engine.Define("renderers", HostValue(renderers));
   // The renderer classes: calling one gives that renderer, to make it current.
-  engine.DefineFunction(Utf8Text(kDefaultRendererName), [](Engine&, CallArgs&) { return RendererValue(RendererKind::Default); });
-  engine.DefineFunction(Utf8Text(kRayTracerName), [](Engine&, CallArgs&) { return RendererValue(RendererKind::RayTracer); });
+  engine.DefineFunction(Utf8Text(kDefaultRendererName),
+                        [](Engine&, CallArgs&) { return RendererValue(RendererKind::Default); });
+  engine.DefineFunction(Utf8Text(kRayTracerName),
+                        [](Engine&, CallArgs&) { return RendererValue(RendererKind::RayTracer); });
   engine.DefineFunction(Utf8Text(kBoxFilterName), [](Engine&, CallArgs&) {
     return HostValue(std::make_shared<FilterObject>(kBoxFilterName));
   });
-  engine.DefineFunction("Area", [](Engine&, CallArgs&) { return HostValue(std::make_shared<FilterObject>(kAreaFilterName)); });
+  engine.DefineFunction("Area",
+                        [](Engine&, CallArgs&) { return HostValue(std::make_shared<FilterObject>(kAreaFilterName)); });
 
   auto dialog = std::make_shared<Namespace>("renderSceneDialog");
   dialog->methods["open"] = [](Engine& e, CallArgs& args) {
@@ -227,17 +233,23 @@ void DefinePngio(Engine& engine) {
     }
     Fail(args.line, "pngio.setType: unknown type " + PrintForm(type));
   };
-  pngio->methods["gettype"] = [](Engine& e, CallArgs& args) { return NameValue(Utf8Text(Settings(e, args.line).pngio.type)); };
+  pngio->methods["gettype"] = [](Engine& e, CallArgs& args) {
+    return NameValue(Utf8Text(Settings(e, args.line).pngio.type));
+  };
   pngio->methods["setinterlaced"] = [](Engine& e, CallArgs& args) {
     Settings(e, args.line).pngio.interlaced = BoolOf(Arg(args, 0, "pngio.setInterlaced"), args.line, "interlaced");
     return Value::Bool(true);
   };
-  pngio->methods["getinterlaced"] = [](Engine& e, CallArgs& args) { return Value::Bool(Settings(e, args.line).pngio.interlaced); };
+  pngio->methods["getinterlaced"] = [](Engine& e, CallArgs& args) {
+    return Value::Bool(Settings(e, args.line).pngio.interlaced);
+  };
   pngio->methods["setalpha"] = [](Engine& e, CallArgs& args) {
     Settings(e, args.line).pngio.alpha = BoolOf(Arg(args, 0, "pngio.setAlpha"), args.line, "alpha");
     return Value::Bool(true);
   };
-  pngio->methods["getalpha"] = [](Engine& e, CallArgs& args) { return Value::Bool(Settings(e, args.line).pngio.alpha); };
+  pngio->methods["getalpha"] = [](Engine& e, CallArgs& args) {
+    return Value::Bool(Settings(e, args.line).pngio.alpha);
+  };
   engine.Define("pngio", HostValue(pngio));
 }
 

@@ -181,7 +181,8 @@ void DeleteNode(Engine& engine, Interface& host, INode* node) {
 
 std::unique_ptr<Object> CloneObject(const Object* object) {
   if (auto* camera = dynamic_cast<const CameraObject*>(object)) return std::make_unique<CameraObject>(*camera);
-  if (auto* helper = dynamic_cast<const StereoscopicHelper*>(object)) return std::make_unique<StereoscopicHelper>(*helper);
+  if (auto* helper = dynamic_cast<const StereoscopicHelper*>(object))
+    return std::make_unique<StereoscopicHelper>(*helper);
   return nullptr;
 }
 
@@ -251,7 +252,8 @@ void AddSceneFacilities(Engine& engine) {
   engine.DefineFunction("delete", [](Engine& e, CallArgs& args) {
     Interface& host = HostOf(e, args.line);
     const Value& target = Arg(args, 0, "delete");
-    std::vector<Value> targets = target.kind == Kind::Array ? target.As<ArrayHeap>()->items : std::vector<Value>{target};
+    std::vector<Value> targets =
+        target.kind == Kind::Array ? target.As<ArrayHeap>()->items : std::vector<Value>{target};
     int64_t count = 0;
     for (const Value& item : targets) {
       INode* node = NodeOf(e, item, args.line);
@@ -312,7 +314,8 @@ void AddSceneFacilities(Engine& engine) {
     const double number = std::strtod(text.c_str(), &end);
     std::string suffix = Lower(end);
     while (!suffix.empty() && suffix.back() == ' ') suffix.pop_back();
-    if (end == text.c_str() || !std::isfinite(number)) Fail(args.line, "units.decodeValue: no number in \"" + text + "\"");
+    if (end == text.c_str() || !std::isfinite(number))
+      Fail(args.line, "units.decodeValue: no number in \"" + text + "\"");
     const double systemCm = SystemUnitCentimetres(StateOf(e).systemUnit);
     if (suffix.empty()) return Value::Float(number);
     for (const Unit& unit : kUnits) {
