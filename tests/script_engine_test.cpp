@@ -332,6 +332,14 @@ TEST(ScriptDepth, EngineRunsAgainAfterAnOverflow) {
   EXPECT_EQ(script::PrintForm(again.value), "42");
 }
 
+TEST(ScriptDepth, ArrayNestedAMillionDeepIsFreedWithoutCrash) {
+  Session session;
+  const script::RunResult result =
+      session.engine.Run("a = #()\nfor i = 1 to 1000000 do a = #(a)\nb = a[1][1]\na = undefined\nb = undefined\n1");
+  EXPECT_TRUE(result.ok) << session.engine.ListenerLog();
+  EXPECT_EQ(script::PrintForm(result.value), "1");
+}
+
 TEST(ScriptDepth, SelfHoldingArrayPrintsWithoutEndlessRecursion) {
   Session session;
   const script::RunResult result = session.engine.Run("a = #(1); append a a; print a; a == a");

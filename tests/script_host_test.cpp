@@ -396,6 +396,37 @@ TEST_F(ScriptHost, ExecuteMAXScriptScriptGivesTheFinalValue) {
   EXPECT_NE(ScriptListenerLog(host).find("-- Syntax error: line 2"), std::string::npos);
 }
 
+// The example round trip on a host with its camera: whole, it restores everything; cut
+// anywhere, it runs or ends in an error line, and never crashes.
+TEST_F(ScriptHost, RoundTripExampleWholeAndTruncated) {
+  const std::string text = ReadBytes(ORVANE_SOURCE_DIR "/examples/scripts/render_round_trip.ms");
+  ASSERT_FALSE(text.empty());
+  AddCamera(L"Door Camera", 50);
+  const RenderSettings before = host.renderSettings;
+  EXPECT_EQ(Run(text), "true");
+  EXPECT_EQ(host.renderSettings.renderWidth, before.renderWidth);
+  EXPECT_EQ(host.renderSettings.rayTracer.cameraType, before.rayTracer.cameraType);
+  EXPECT_EQ(host.renderSettings.rayTracer.filterKernel, before.rayTracer.filterKernel);
+  EXPECT_EQ(host.GetActiveViewExp().viewType, ViewType::PerspUser);
+  EXPECT_EQ(host.GetRootNode()->children.size(), 1u) << "helper and cube camera deleted";
+
+  for (size_t length = 1; length < text.size(); ++length) {
+    Interface other;
+    SetCOREInterface(&other);
+    Object* camera = AddObject(other, std::make_unique<CameraObject>(L"Camera", 0.8f, 100.0f));
+    AddNode(other, nullptr, L"Door Camera", camera);
+    script::Engine& fresh = script::EngineOf(other);
+    const script::RunResult result = fresh.Run(text.substr(0, length));
+    if (!result.ok) {
+      const std::string& log = fresh.ListenerLog();
+      EXPECT_TRUE(log.find("-- Syntax error: line ") != std::string::npos ||
+                  log.find("-- Runtime error: line ") != std::string::npos)
+          << length << "\n" << log;
+    }
+  }
+  SetCOREInterface(&host);
+}
+
 TEST_F(ScriptHost, ExecuteWithoutHostFails) {
   SetCOREInterface(nullptr);
   FPValue value;

@@ -6,6 +6,21 @@
 
 namespace script {
 
+ArrayHeap::~ArrayHeap() {
+  std::vector<Value> pending = std::move(items);
+  while (!pending.empty()) {
+    Value value = std::move(pending.back());
+    pending.pop_back();
+    // Only an array nobody else holds is freed now; take its items first so that freeing it
+    // recurses no further.
+    if (value.kind == Kind::Array && value.ref.use_count() == 1) {
+      auto& inner = value.As<ArrayHeap>()->items;
+      for (Value& item : inner) pending.push_back(std::move(item));
+      inner.clear();
+    }
+  }
+}
+
 Value String(std::string text) { return Value::Ref(Kind::String, std::make_shared<StringHeap>(std::move(text))); }
 Value NameValue(std::string text) { return Value::Ref(Kind::Name, std::make_shared<StringHeap>(std::move(text))); }
 Value ArrayValue(std::vector<Value> items) {

@@ -50,6 +50,9 @@ struct StringHeap : Heap {
   std::string text;
 };
 struct ArrayHeap : Heap {
+  // Frees nested arrays one after another, not by recursion: an array nested a million deep
+  // (a = #(a) in a loop) must not exhaust the stack when it goes.
+  ~ArrayHeap() override;
   std::vector<Value> items;
 };
 struct BitArrayHeap : Heap {
