@@ -91,6 +91,8 @@ void InstallUserDisplay();
 void FinishProgressLine();
 // A note of the host program's own on standard error ("orvane: ...").
 void Note(const std::string& text);
+// A line of the host's script listener, shown on standard error as it comes.
+void ShowListenerLine(const std::wstring& line);
 // Whether a message box caption tells of success ("Success", "Information", "OK").
 bool IsSuccessCaption(const std::wstring& caption);
 
@@ -104,10 +106,10 @@ std::string ShortcutText(const ACCEL& shortcut);
 
 // --- script_command.cpp ---
 
-// Runs the script file in the host's script engine, the listener shown on standard error.
-// kExitSuccess when it ran to its end, kExitFailure on a script error, kExitUsage when the file
-// cannot be read.
-int RunScriptCommand(Interface& host, const std::string& scriptFile);
+// Runs the script file in the installed host's script engine (ExecuteMAXScriptScript), as a
+// plug-in would. kExitSuccess when it ran to its end, kExitFailure on a script error,
+// kExitUsage when the file cannot be read.
+int RunScriptCommand(const std::string& scriptFile);
 
 // --- export_command.cpp ---
 

@@ -42,7 +42,7 @@ int RunCommand(const Options& options, Interface& host) {
   }
   if (options.command == Command::Script) {
     if (!options.sceneFile.empty() && !OpenScene(options, host)) return kExitUsage;
-    return RunScriptCommand(host, options.scriptFile);
+    return RunScriptCommand(options.scriptFile);
   }
   if (!OpenScene(options, host)) return kExitUsage;
   std::string token, error;
@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
   Interface host;
   SetCOREInterface(&host);
   InstallUserDisplay();
+  // Whatever runs scripts in the host (the plug-ins, `orvane script`), the listener is shown.
+  host.scriptListener = ShowListenerLine;
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/orvane/headless_host.h"
-#include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/text.h"
 
@@ -58,7 +57,7 @@ bool ScriptText(const std::string& bytes, std::wstring* text) {
 
 }  // namespace
 
-int RunScriptCommand(Interface& host, const std::string& scriptFile) {
+int RunScriptCommand(const std::string& scriptFile) {
   std::string bytes, error;
   if (!ReadScriptFile(scriptFile, &bytes, &error)) {
     Note(error);
@@ -69,14 +68,7 @@ int RunScriptCommand(Interface& host, const std::string& scriptFile) {
     Note(scriptFile + ": not UTF-8 or UTF-16 text");
     return kExitUsage;
   }
-  host.scriptListener = [](const std::wstring& line) {
-    FinishProgressLine();
-    std::fprintf(stderr, "%s\n", WideToUtf8(line).c_str());
-    std::fflush(stderr);
-  };
   FPValue result;
   result.Init();
-  const bool ran = ExecuteMAXScriptScript(text, 1, &result);
-  host.scriptListener = nullptr;
-  return ran ? kExitSuccess : kExitFailure;
+  return ExecuteMAXScriptScript(text, 1, &result) ? kExitSuccess : kExitFailure;
 }
