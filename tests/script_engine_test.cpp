@@ -259,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"fn f x = x\nf 1 2",
                   "-- Runtime error: line 2: Wrong number of arguments in call to f(): got 2, expected 1\n"},
         ErrorCase{"1 / 0", "-- Runtime error: line 1: Divide by zero\n"},
+        ErrorCase{"x = 1\nnormalize 5", "-- Runtime error: line 2: normalize needs a point, got 5\n"},
+        ErrorCase{"bitmap \"wide\" 2", "-- Runtime error: line 1: bitmap needs a number, got \"wide\"\n"},
         ErrorCase{"\"a\" + 1", "-- Runtime error: line 1: No \"+\" function for \"a\" and 1\n"},
         ErrorCase{"if 1 then 2", "-- Runtime error: line 1: \"if\"'s test must be true or false, got 1\n"},
         ErrorCase{"x = 5\nx.nothing", "-- Runtime error: line 2: Unknown property: \"nothing\" in 5\n"},
