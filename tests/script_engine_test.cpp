@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(Literals, ScriptValues, ::testing::Values(
     ValueCase{"[1, 2]", "[1,2]"},
     ValueCase{"[0.5, -2, 3e2]", "[0.5,-2,300]"},
     ValueCase{"-- a comment\n/* a block\ncomment */ 5 -- another", "5"},
-    ValueCase{"x = 1 + \\\n 2\nx", "3"}));
+    ValueCase{"x = 1 + \\\n 2\nx", "3"},
+    ValueCase{"@\"C:\\temp\\new\"", "\"C:\\\\temp\\\\new\""}));
 
 INSTANTIATE_TEST_SUITE_P(Arithmetic, ScriptValues, ::testing::Values(
     ValueCase{"7 / 2", "3"},
@@ -120,6 +121,10 @@ INSTANTIATE_TEST_SUITE_P(Control, ScriptValues, ::testing::Values(
     ValueCase{"if true then\n(\n  1\n)\nelse\n(\n  2\n)", "1"},
     ValueCase{"if false do 1", "undefined"},
     ValueCase{"if false then 1", "undefined"},
+    ValueCase{"x = #b; case x of (#a: 1; #B: 2; default: 3)", "2"},
+    ValueCase{"case 9 of\n(\n  1: \"one\"\n  default: \"many\"\n)", "\"many\""},
+    ValueCase{"x = 5; case of ((x < 0): \"neg\"; (x > 3): \"big\")", "\"big\""},
+    ValueCase{"case 0 of (1: 1)", "undefined"},
     ValueCase{"s = 0; for i = 1 to 10 do s += i; s", "55"},
     ValueCase{"s = 0; for i = 10 to 1 by -3 do s += i; s", "22"},
     ValueCase{"s = 0; for i = 1 to 0 do s += 1; s", "0"},
@@ -237,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Syntax, ScriptErrors, ::testing::Values(
     ErrorCase{"for i = 1 do 2", "-- Syntax error: line 1: expected \"to\", got do\n"},
     ErrorCase{"fn f x = (\nreturn\n", "-- Syntax error: line 3: expected ), got end of script\n"},
     ErrorCase{"return 1", "-- Syntax error: line 1: return outside a function\n"},
+    ErrorCase{"mapped fn show x = print x", "-- Syntax error: line 1: mapped functions are not supported\n"},
     ErrorCase{"1 + 2 = 3", "-- Syntax error: line 1: cannot assign to this expression\n"},
     ErrorCase{"a = #(1, 2", "-- Syntax error: line 1: expected , or ), got end of script\n"},
     ErrorCase{"p = [1]", "-- Syntax error: line 1: a point has 2 or 3 parts\n"},

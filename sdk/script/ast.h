@@ -150,6 +150,16 @@ struct If : Node {
   NodePtr condition, then, otherwise;
 };
 
+// case [subject] of ( label: e ... default: e ): the first label equal to the subject, or the
+// first that is true when there is no subject.
+struct Case : Node {
+  using Node::Node;
+  Value Eval(Engine& engine) override;
+  NodePtr subject;  // may be null
+  std::vector<std::pair<NodePtr, NodePtr>> branches;
+  NodePtr fallback;  // default, may be null
+};
+
 struct While : Node {
   using Node::Node;
   Value Eval(Engine& engine) override;

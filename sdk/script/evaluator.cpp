@@ -815,6 +815,16 @@ Value If::Eval(Engine& engine) {
   return Value();
 }
 
+Value Case::Eval(Engine& engine) {
+  const Value test = subject ? subject->Eval(engine) : Value();
+  for (auto& [label, body] : branches) {
+    const Value key = label->Eval(engine);
+    const bool chosen = subject ? Equal(test, key) : BoolOf(key, label->line, "a case label");
+    if (chosen) return body->Eval(engine);
+  }
+  return fallback ? fallback->Eval(engine) : Value();
+}
+
 Value While::Eval(Engine& engine) {
   try {
     if (doFirst) {

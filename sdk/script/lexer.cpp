@@ -147,6 +147,21 @@ struct Lexer {
     out.back().line = startLine;
   }
 
+  // @"C:\temp\new": no escapes, so Windows paths read as typed.
+  void VerbatimString() {
+    const int startLine = line;
+    p += 2;
+    std::string text;
+    while (p < s.size() && s[p] != '"') {
+      if (s[p] == '\n') ++line;
+      text += s[p++];
+    }
+    if (p >= s.size()) SyntaxError(startLine, "string not closed with \"");
+    ++p;
+    Push(Tok::String, std::move(text));
+    out.back().line = startLine;
+  }
+
   void PathName() {
     ++p;
     std::string text;
@@ -176,6 +191,8 @@ struct Lexer {
         out.back().spelling = std::move(word);
       } else if (c == '"') {
         StringLiteral();
+      } else if (c == '@' && At(1) == '"') {
+        VerbatimString();
       } else if (c == '$') {
         PathName();
       } else if (c == '#') {

@@ -202,6 +202,7 @@ class Parser {
       if (w == "try") return ParseTry();
       if (w == "local" || w == "global") return ParseDeclaration();
       if (w == "max") return ParseMaxCommand();
+      if (w == "case") return ParseCase();
     }
     NodePtr left = ParseOr();
     Op op = Op::Add;
@@ -546,6 +547,31 @@ class Parser {
     return node;
   }
 
+  NodePtr ParseCase() {
+    auto node = std::make_unique<Case>(Next().line);
+    if (!AtWord("of")) node->subject = ParseExpr();
+    ExpectWord("of");
+    SkipNewlines();
+    Expect(Tok::LParen, "(");
+    SkipSeparators();
+    while (!Accept(Tok::RParen)) {
+      if (At(Tok::End)) Expected(")");
+      if (AtWord("default") && Peek(1).kind == Tok::Colon) {
+        Next();
+        Next();
+        SkipNewlines();
+        node->fallback = ParseExpr();
+      } else {
+        NodePtr label = At(Tok::Minus) ? ParseUnary() : ParseOperand();
+        Expect(Tok::Colon, ":");
+        SkipNewlines();
+        node->branches.emplace_back(std::move(label), ParseExpr());
+      }
+      EndOfItem(Tok::RParen);
+    }
+    return node;
+  }
+
   NodePtr ParseWhile() {
     auto node = std::make_unique<While>(Next().line);
     node->condition = ParseExpr();
@@ -567,7 +593,8 @@ class Parser {
 
   NodePtr ParseFunction() {
     const int line = Peek().line;
-    AcceptWord("mapped");
+    // Refused rather than run as a plain function that would not map over arrays.
+    if (AtWord("mapped")) Error("mapped functions are not supported");
     if (!AcceptWord("fn") && !AcceptWord("function")) Expected("\"fn\"");
     if (!At(Tok::Ident) || IsReserved(Peek().text)) Expected("a function name");
     const Token nameToken = Next();
