@@ -171,10 +171,9 @@ void AddLanguageBuiltins(Engine& engine) {
   // Collections.
   engine.DefineFunction("append", [](Engine&, CallArgs& args) {
     CheckCount(args, 2, "append");
-    const Value& target = Arg(args, 0, "append");
-    if (target.kind == Kind::String) return Fail(args.line, "append: strings are values here; use +"), Value();
+    // Texts are values here, not buffers: `s += t` builds a longer one.
     ArrayArg(args, 0, "append").items.push_back(args.positional[1]);
-    return target;
+    return args.positional[0];
   });
   engine.DefineFunction("deleteItem", [](Engine&, CallArgs& args) {
     CheckCount(args, 2, "deleteItem");

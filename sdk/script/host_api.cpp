@@ -42,7 +42,7 @@ bool Namespace::Get(Engine& engine, const std::string& property, Value* out) {
 bool Namespace::Set(Engine& engine, const std::string& property, const Value& value) {
   auto setter = setters.find(property);
   if (setter == setters.end()) return false;
-  // The line is the caller's; namespaces raise their own errors with line 0 replaced below.
+  // Line 0: the property assignment that called this puts its own line into the error.
   setter->second(engine, value, 0);
   return true;
 }
