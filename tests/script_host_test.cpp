@@ -235,23 +235,28 @@ TEST_F(ScriptHost, BitmapPastedAndSavedAsPng) {
     return x < 2 ? BMM_Color_fl{1, y * 0.5f, 0, 1} : BMM_Color_fl{0, y * 0.5f, 1, 0.5f};
   }));
   const std::string face = Path("face_1.png");
+  const std::string fromPoint = Path("face_1_from_point.png");
   Run("pngio.setType #true24; pngio.setInterlaced false; pngio.setAlpha false\n"
       "src = openBitMap \"" + strip + "\"\n"
       "dst = bitmap 2 2 filename:\"" + face + "\"\n"
       "pasteBitmap src dst (box2 2 0 2 2) [0,0]\n"
-      "save dst\nclose dst\nclose src\n"
+      "save dst\nclose dst\n"
+      "other = bitmap 2 2 filename:\"" + fromPoint + "\"\n"
+      "pasteBitmap src other [2,0] [0,0]\nsave other\nclose src\n"
       "#(src.width, src.height, dst.width)");
-  RgbaImage saved;
-  ASSERT_TRUE(LoadImageFile(Utf8ToWide(face), saved));
-  ASSERT_EQ(saved.width, 2);
-  ASSERT_EQ(saved.height, 2);
-  for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 2; ++x) {
-      const uint8_t* p = &saved.pixels[static_cast<size_t>((y * 2 + x) * 4)];
-      EXPECT_EQ(p[0], 0) << x << "," << y;
-      EXPECT_NEAR(p[1], y * 128, 1) << x << "," << y;
-      EXPECT_EQ(p[2], 255) << x << "," << y;
-      EXPECT_EQ(p[3], 255) << "no alpha channel: opaque";
+  for (const std::string& file : {face, fromPoint}) {
+    RgbaImage saved;
+    ASSERT_TRUE(LoadImageFile(Utf8ToWide(file), saved)) << file;
+    ASSERT_EQ(saved.width, 2);
+    ASSERT_EQ(saved.height, 2);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < 2; ++x) {
+        const uint8_t* p = &saved.pixels[static_cast<size_t>((y * 2 + x) * 4)];
+        EXPECT_EQ(p[0], 0) << file << " " << x << "," << y;
+        EXPECT_NEAR(p[1], y * 128, 1) << file << " " << x << "," << y;
+        EXPECT_EQ(p[2], 255) << file << " " << x << "," << y;
+        EXPECT_EQ(p[3], 255) << "no alpha channel: opaque";
+      }
     }
   }
   // 24-bit true colour without alpha (colour type 2), 8 bits, not interlaced.

@@ -155,7 +155,9 @@ void AddBitmapFacilities(Engine& engine) {
     BitmapObject& target = BitmapArg(args, 1, "pasteBitmap");
     const Value& box = args.positional[2];
     const Value& at = args.positional[3];
-    if (box.kind != Kind::Box2) Fail(args.line, "pasteBitmap: the source region must be a Box2");
+    if (box.kind != Kind::Box2 && box.kind != Kind::Point2) {
+      Fail(args.line, "pasteBitmap: the source region must be a Box2, or a Point2 where it starts");
+    }
     if (at.kind != Kind::Point2) Fail(args.line, "pasteBitmap: the destination must be a Point2");
     bool blend = false;
     if (const Value* type = args.Keyword("type")) {
@@ -165,7 +167,13 @@ void AddBitmapFacilities(Engine& engine) {
       }
       blend = EqualNoCase(TextOf(*type), "composite");
     }
-    const double* b = box.As<VectorHeap>()->v;
+    // A Point2 source takes everything of the source from that point on.
+    double b[4] = {box.As<VectorHeap>()->v[0], box.As<VectorHeap>()->v[1], box.As<VectorHeap>()->v[2],
+                   box.As<VectorHeap>()->v[3]};
+    if (box.kind == Kind::Point2) {
+      b[2] = source.bitmap->Width();
+      b[3] = source.bitmap->Height();
+    }
     const double* p = at.As<VectorHeap>()->v;
     for (double v : {b[0], b[1], b[2], b[3], p[0], p[1]}) {
       if (!(v > -1e9 && v < 1e9)) Fail(args.line, "pasteBitmap: coordinates out of range");
