@@ -2,6 +2,7 @@
 // Scenes are built in code (sdk/scene_builder.h) or by the headless host's importers.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,11 +12,15 @@
 #include "sdk/log.h"
 #include "sdk/material.h"
 #include "sdk/mesh.h"
+#include "sdk/render_settings.h"
 #include "sdk/view.h"
 #include "sdk/window.h"
 
 class IActionManager;
 class IMenuManager;
+namespace script {
+class Engine;
+}
 
 using TimeValue = int;
 using SClass_ID = unsigned long;
@@ -157,6 +162,9 @@ class INode {
   bool renderable = true;
 };
 
+// What a viewport shows: one of the fixed views, the user's own perspective, or a camera.
+enum class ViewType { Left, Right, Top, Bottom, Front, Back, IsoUser, PerspUser, Camera };
+
 // The active viewport as the exporter reads it.
 class ViewExp {
  public:
@@ -168,6 +176,9 @@ class ViewExp {
   Matrix3 affineTM;
   float fov = 0.785398185f;  // 45 degrees
   float focalDistance = 100;
+  ViewType viewType = ViewType::PerspUser;
+  // The camera node the viewport looks through when viewType is Camera; nullptr: its own view.
+  INode* camera = nullptr;
 };
 
 // The running host. Owns the scene it shows.
@@ -229,6 +240,17 @@ class Interface {
   std::vector<std::unique_ptr<Object>> objects;
   std::vector<std::unique_ptr<Mtl>> materials;
   std::vector<std::unique_ptr<Texmap>> texmaps;
+
+  // --- rendering and scripting (sdk/render_settings.h, sdk/script/, sdk/maxscript.h) ---
+  RenderSettings renderSettings;
+  // What `max quick render` runs: the renderer plugs itself in here. True when it rendered.
+  // Unset: a quick render renders nothing and the script goes on.
+  std::function<bool(Interface&)> quickRender;
+  // The script listener: every line a script prints or an error it reports, without the line
+  // end. Unset: the lines are only kept in the engine's log.
+  std::function<void(const std::wstring& line)> scriptListener;
+  // Made on first use: globals a script defines live as long as the host.
+  std::shared_ptr<script::Engine> scriptEngine;
 
  private:
   INode* root;

@@ -351,7 +351,8 @@ const FormatError kFormatErrors[] = {
     {"FormatUnknown", R"({"format": "orvane-scene/2"})",
      "$.format: unknown format \"orvane-scene/2\" (expected \"orvane-scene/1\")"},
     {"UnknownMember", Document(R"("node": [])"),
-     "$.node: unknown member (expected one of: format, time, viewport, environment, textures, materials, objects, nodes)"},
+     "$.node: unknown member (expected one of: format, time, viewport, environment, textures, materials, objects, "
+     "nodes, renderer)"},
     {"TimeNotWhole", Document(R"("time": 1.5)"), "$.time: expected a whole number from -2147483648 to 2147483647"},
     {"NodeWithoutName", Document(R"("nodes": [{"object": "x"}])"), "$.nodes[0].name: missing"},
     {"NodeNameNotText", Document(R"("nodes": [{"name": 7}])"), "$.nodes[0].name: expected a text"},

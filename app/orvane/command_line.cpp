@@ -11,6 +11,9 @@ const char kUsageText[] =
     "                                       render SCENE's active view (or the camera NAME) to the PNG\n"
     "                                       FILE, W x H pixels (default 640 x 480)\n"
     "       orvane menu [options]           list the main menu bar and the plug-ins' menus\n"
+    "       orvane script FILE.ms [SCENE] [options]\n"
+    "                                       run a script in the host (after opening SCENE); the\n"
+    "                                       script listener is shown on standard error\n"
     "       orvane --version                the core module's version and build number\n"
     "       orvane --help\n"
     "\n"
@@ -25,7 +28,8 @@ const char kUsageText[] =
     "\n"
     "Message boxes are printed as \"Caption: Text\" lines; the progress bar on standard error.\n"
     "Exit status: 0 success, 1 a failure the system reported or nothing to export, 2 a usage\n"
-    "error, a scene file that cannot be read or no plug-in that starts.\n"
+    "error, a scene file that cannot be read or no plug-in that starts. script: 0 when the script\n"
+    "ran to its end, 1 on a script error, 2 for usage errors.\n"
     "Settings: ORVANE_INFO_SERVER, ORVANE_CA_FILE, ORVANE_TOKEN, ORVANE_PLUGIN_DIR, TMPDIR.\n";
 
 namespace {
@@ -85,7 +89,8 @@ bool ApplyOption(const std::string& name, const std::string& value, Options* opt
 }
 
 bool ApplyArgument(const std::string& argument, std::vector<std::string>* words, std::string* error) {
-  if (words->size() >= 2) {
+  // The longest command: script FILE SCENE.
+  if (words->size() >= 3) {
     *error = "unexpected argument \"" + argument + "\"";
     return false;
   }
@@ -138,6 +143,20 @@ bool ParseCommandLine(int argc, char** argv, Options* options, std::string* erro
   }
   if (words.empty()) {
     *error = "no command given";
+    return false;
+  }
+  if (words[0] == "script") {
+    if (words.size() < 2) {
+      *error = "script needs a script file";
+      return false;
+    }
+    options->command = Command::Script;
+    options->scriptFile = words[1];
+    if (words.size() > 2) options->sceneFile = words[2];
+    return true;
+  }
+  if (words.size() > 2) {
+    *error = "unexpected argument \"" + words[2] + "\"";
     return false;
   }
   if (words[0] == "export") {

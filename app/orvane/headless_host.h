@@ -31,11 +31,12 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Render, Menu, Help, Version };
+enum class Command { Export, Render, Menu, Script, Help, Version };
 
 struct Options {
   Command command = Command::Help;
-  std::string sceneFile;                // export: the scene to open
+  std::string sceneFile;                // export: the scene to open; script: one to open first, if any
+  std::string scriptFile;               // script: the script to run
   std::string pluginFolder;             // --plugins; empty: the setting, else beside the program
   std::optional<std::string> tokenFile; // --token-file; "-" is standard input
   std::vector<std::string> mapFolders;  // --map-path, in order
@@ -98,6 +99,8 @@ void Note(const std::string& text);
 // The host's log as its entries arrive, as notes: "orvane: error: ...", "orvane: warning: ...",
 // information without a prefix.
 void ShowHostLog(Interface& host);
+// A line of the host's script listener, shown on standard error as it comes.
+void ShowListenerLine(const std::wstring& line);
 // Whether a message box caption tells of success ("Success", "Information", "OK").
 bool IsSuccessCaption(const std::wstring& caption);
 
@@ -116,6 +119,12 @@ std::string ShortcutText(const ACCEL& shortcut);
 // listener lines go to standard error. Returns the exit status: 1 when the render or the file
 // failed, 2 for a camera name that names no camera.
 int RunRenderCommand(Interface& host, const Options& options);
+// --- script_command.cpp ---
+
+// Runs the script file in the installed host's script engine (ExecuteMAXScriptScript), as a
+// plug-in would. kExitSuccess when it ran to its end, kExitFailure on a script error,
+// kExitUsage when the file cannot be read.
+int RunScriptCommand(const std::string& scriptFile);
 
 // --- export_command.cpp ---
 

@@ -40,6 +40,10 @@ int RunCommand(const Options& options, Interface& host) {
     std::fputs(ListMenus(*host.GetMenuManager()).c_str(), stdout);
     return kExitSuccess;
   }
+  if (options.command == Command::Script) {
+    if (!options.sceneFile.empty() && !OpenScene(options, host)) return kExitUsage;
+    return RunScriptCommand(options.scriptFile);
+  }
   if (!OpenScene(options, host)) return kExitUsage;
   if (options.command == Command::Render) return RunRenderCommand(host, options);
   std::string token, error;
@@ -70,6 +74,8 @@ int main(int argc, char** argv) {
   SetCOREInterface(&host);
   InstallUserDisplay();
   ShowHostLog(host);
+  // Whatever runs scripts in the host (the plug-ins, `orvane script`), the listener is shown.
+  host.scriptListener = ShowListenerLine;
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;

@@ -83,6 +83,12 @@ void FinishProgressLine() {
   progress = ProgressState{};
 }
 
+void ShowListenerLine(const std::wstring& line) {
+  FinishProgressLine();
+  std::fprintf(stderr, "%s\n", WideToUtf8(line).c_str());
+  std::fflush(stderr);
+}
+
 void Note(const std::string& text) {
   FinishProgressLine();
   std::fprintf(stderr, "orvane: %s\n", text.c_str());
