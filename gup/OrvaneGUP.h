@@ -6,13 +6,11 @@
 #include <string>
 
 #include "core/IOrvaneCore.h"
+#include "gup/pontel_ids.h"
 #include "sdk/actions.h"
 #include "sdk/menus.h"
 #include "sdk/plugin.h"
 
-// The table of the three commands, and the action context in which their shortcuts work.
-constexpr ActionTableId kOrvaneActionTableId = 0x79D743FD;
-constexpr ActionContextId kOrvaneActionContextId = 0x79D743FD;
 
 class OrvaneActionCallback;
 

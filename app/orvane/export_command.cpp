@@ -1,6 +1,8 @@
 // "Export Scene to Orvane" as a user does it: choose the menu entry, paste the token into the
 // dialog's field, press "Upload", and read the message box that ends the run.
 #include "app/orvane/headless_host.h"
+#include "core/core_ids.h"
+#include "gup/pontel_ids.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
@@ -22,8 +24,8 @@ int RunStatus(const std::vector<MessageBoxRecord>& boxes, const LogSys& log) {
 }  // namespace
 
 int RunExportCommand(Interface& host, const std::string& token) {
-  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTable);
-  ActionItem* action = table != nullptr ? table->GetAction(kExportSceneCommand) : nullptr;
+  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTableId);
+  ActionItem* action = table != nullptr ? table->GetAction(ID_EXPORT_SCENE) : nullptr;
   if (action == nullptr) {
     Note("no plug-in offers the command \"Export Scene to Orvane\"");
     return kExitUsage;
@@ -32,19 +34,19 @@ int RunExportCommand(Interface& host, const std::string& token) {
   host.Log()->Clear();
 
   action->ExecuteAction();
-  HWND dialog = FindDialog(kExportDialog);
+  HWND dialog = FindDialog(IDD_EXPORT_SCENE);
   if (dialog == nullptr) {
     Note("the export dialog did not open");
     return kExitFailure;
   }
   // Focus in the field turns the host's shortcuts off, as typing there needs.
-  FocusControl(dialog, kTokenField);
-  TypeText(dialog, kTokenField, Utf8ToWide(token));
-  LeaveControl(dialog, kTokenField);
+  FocusControl(dialog, IDC_TOKEN);
+  TypeText(dialog, IDC_TOKEN, Utf8ToWide(token));
+  LeaveControl(dialog, IDC_TOKEN);
   // The whole export runs inside this click; the dialog closes itself when it returns.
-  PressButton(dialog, kUploadButton);
+  PressButton(dialog, IDC_UPLOAD);
   FinishProgressLine();
-  if (HWND stillOpen = FindDialog(kExportDialog)) CloseDialog(stillOpen);
+  if (HWND stillOpen = FindDialog(IDD_EXPORT_SCENE)) CloseDialog(stillOpen);
 
   return RunStatus(ShownMessageBoxes(), *host.Log());
 }

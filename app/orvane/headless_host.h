@@ -19,13 +19,6 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;  // the system reported a failure, or there was nothing to export
 constexpr int kExitUsage = 2;    // bad command line, unreadable scene file, no plug-in started
 
-// The plug-in's entry points as the host's user reaches them: its action table, the export
-// command, and the export dialog's controls.
-constexpr ActionTableId kOrvaneActionTable = 0x79D743FD;
-constexpr int kExportSceneCommand = 40001;
-constexpr int kExportDialog = 103;
-constexpr int kTokenField = 1006;
-constexpr int kUploadButton = 1000;
 // The core module that the plug-in of this host release loads from its own folder.
 constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
