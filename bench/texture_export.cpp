@@ -101,7 +101,8 @@ void Report(const Case& c, int runs) {
         BitmapTex texture;
         texture.SetMapName(Utf8ToWide(c.source));
         GradientTex mask(L"Mask", AColor{0, 0, 0, 1}, AColor{1, 1, 1, 1});
-        return WriteReencodedBitmap(&texture, c.mask ? &mask : nullptr, Utf8ToWide(c.ours), c.width, c.height, 0);
+        return WriteReencodedBitmap(&texture, c.mask ? &mask : nullptr, Utf8ToWide(c.ours), c.width, c.height, 0) ==
+               ImageWrite::Written;
       },
       runs, ok);
   ok = ok && HasSize(c.ours, c.width, c.height);

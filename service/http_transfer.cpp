@@ -43,6 +43,25 @@ void VerifyPeer(CURL* curl, const std::string& extraRoots) {
   curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &extraRoots);
 }
 
+// A whole number of seconds from the setting, or fallback when it is unset or not a positive
+// number. Read at every transfer, like the trusted roots.
+long SecondsSetting(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return (*end == '\0' && value > 0) ? value : fallback;
+}
+
+// No transfer waits for ever on a silent peer: connecting has a time-out, and a transfer whose
+// bytes stop moving (under one byte a second for the stall time) ends. A slow upload that keeps
+// moving is never cut, however long it takes.
+void LimitWaiting(CURL* curl) {
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, SecondsSetting("ORVANE_CONNECT_TIMEOUT", 30));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, SecondsSetting("ORVANE_STALL_TIMEOUT", 60));
+}
+
 // The response sink: append every chunk; a null sink makes libcurl stop with a write error.
 size_t AppendToResponse(char* data, size_t size, size_t count, void* sink) {
   if (sink == nullptr) return 0;
@@ -53,6 +72,13 @@ size_t AppendToResponse(char* data, size_t size, size_t count, void* sink) {
 // libcurl always passes size 1, so the item count fwrite returns is the byte count it expects.
 size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+// Storage and download answers count only with a 2xx status: a 403 from the storage, or an error
+// page where a package should be, is not a completed transfer.
+bool AnsweredSuccess(CURL* curl) {
+  long status = 0;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
 }
 
 void ReportFailedTransfer(CURLcode result) {
@@ -76,6 +102,7 @@ void HttpGet(const char* url, std::string* response) {
   if (CURL* curl = curl_easy_init()) {
     curl_easy_setopt(curl, CURLOPT_URL, url);
     VerifyPeer(curl, extraRoots);
+    LimitWaiting(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToResponse);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
     ReportFailedTransfer(curl_easy_perform(curl));
@@ -92,6 +119,7 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
     curl_easy_setopt(curl, CURLOPT_URL, url);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     VerifyPeer(curl, extraRoots);
+    LimitWaiting(curl);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToResponse);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, response);
     // No CURLOPT_POSTFIELDSIZE: libcurl measures the body up to its first NUL.
@@ -131,6 +159,7 @@ int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::st
     std::string answer;  // collected only so the connection drains; nobody reads it
     curl_easy_setopt(curl, CURLOPT_URL, url);
     VerifyPeer(curl, extraRoots);
+    LimitWaiting(curl);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     // No CURLOPT_READFUNCTION: libcurl's default reader freads the open file in chunks.
     curl_easy_setopt(curl, CURLOPT_READDATA, file);
@@ -142,7 +171,9 @@ int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::st
     curl_easy_setopt(curl, CURLOPT_PROGRESSFUNCTION, progressFunction);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     // A header list cut short by lack of memory would send the file without the caller's lines.
-    if (headersBuilt && curl_easy_perform(curl) == CURLE_OK) result = static_cast<int32_t>(size);
+    if (headersBuilt && curl_easy_perform(curl) == CURLE_OK && AnsweredSuccess(curl)) {
+      result = static_cast<int32_t>(size);
+    }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
   }
@@ -159,6 +190,7 @@ bool HttpDownloadFile(const char* url, const char* path, void* progressData,
   if (CURL* curl = curl_easy_init()) {
     curl_easy_setopt(curl, CURLOPT_URL, url);
     VerifyPeer(curl, extraRoots);
+    LimitWaiting(curl);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile);
@@ -167,7 +199,7 @@ bool HttpDownloadFile(const char* url, const char* path, void* progressData,
     // The target is opened only now, so a folder that does not exist costs no request.
     if (FILE* file = std::fopen(path, "wb")) {
       curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-      const bool transferred = curl_easy_perform(curl) == CURLE_OK;
+      const bool transferred = curl_easy_perform(curl) == CURLE_OK && AnsweredSuccess(curl);
       // The last buffered bytes reach the disk only at close; a failed close is a failed download.
       const bool closed = std::fclose(file) == 0;
       completed = transferred && closed;

@@ -1,7 +1,10 @@
 // The four HTTP transfers of the system, over libcurl's easy interface. Each call initialises the
 // library, makes one handle, performs exactly one request and releases everything again: no
-// connection reuse, no retry, no time-out, no redirect following, and no look at the HTTP status
-// (an error page is an answer like any other). Calls block; never run two at once on different
+// connection reuse, no retry and no redirect following. Connecting times out after the setting
+// ORVANE_CONNECT_TIMEOUT (seconds, default 30), and a transfer whose bytes stop moving for
+// ORVANE_STALL_TIMEOUT (seconds, default 60) fails; the whole transfer has no time limit. GET
+// and POST do not look at the HTTP status (an error page is an answer like any other, judged by
+// whether it parses); PUT and the download count only with a 2xx status. Calls block; never run two at once on different
 // threads, because each one initialises and releases the library globally.
 //
 // Every transfer verifies the TLS peer and host name. Trusted roots are the system's default
@@ -31,13 +34,14 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
 // The answer is read and dropped. progressFunction is required (with none, libcurl prints its own
 // meter to stderr); it is called with progressData while the file goes out. Returns the file
 // size, or -1 when the file cannot be opened or measured (no request is made then), is 2 GiB or
-// larger (no request), or the transfer fails. Prints nothing.
+// larger (no request), the transfer fails, or the server answers a status outside 2xx (a storage
+// refusal). Prints nothing.
 int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines,
                     void* progressData, TransferProgressFunction progressFunction);
 
 // GET url into the file at path (UTF-8), created or emptied, with a verbose libcurl trace on
-// stderr. True exactly when the transfer completed, whatever the status: an error page is stored
-// as the file. False without any request when the file cannot be created; a failed transfer
-// leaves the partly written file behind. progressFunction is required, as for HttpPutFile.
+// stderr. True exactly when the transfer completed with a 2xx status. False without any request
+// when the file cannot be created; a failed transfer, or an answer with another status (whose
+// body, an error page, is never a package), leaves what was written behind. progressFunction is required, as for HttpPutFile.
 bool HttpDownloadFile(const char* url, const char* path, void* progressData,
                       TransferProgressFunction progressFunction);

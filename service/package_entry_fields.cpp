@@ -1,5 +1,8 @@
 #include "service/package_entry_fields.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -56,8 +59,16 @@ uint32_t DosDateTime(time_t time) {
   return date << 16 | clock;
 }
 
-std::string LocalTimestampField(const struct stat& info) {
-  const uint32_t times[] = {UnixSeconds32(info.st_mtime), UnixSeconds32(info.st_atime), UnixSeconds32(info.st_ctime)};
+time_t CreationTime(int fd, const struct stat& info) {
+  struct statx extended {};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME) != 0) {
+    return static_cast<time_t>(extended.stx_btime.tv_sec);
+  }
+  return info.st_ctime;
+}
+
+std::string LocalTimestampField(const struct stat& info, time_t created) {
+  const uint32_t times[] = {UnixSeconds32(info.st_mtime), UnixSeconds32(info.st_atime), UnixSeconds32(created)};
   return TimestampField(times, 3);
 }
 

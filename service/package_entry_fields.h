@@ -23,9 +23,13 @@ bool IsStoredEntryName(const std::string& name);
 // 1980..2107 are clamped to the first or last moment the format can hold.
 uint32_t DosDateTime(time_t time);
 
+// When the open file was made: its birth time where the file system keeps one, else (as on
+// file systems without it) the inode change time, the nearest this platform has.
+time_t CreationTime(int fd, const struct stat& info);
+
 // The "UT" extended timestamp extra fields (tag 0x5455, flags 7): the local header carries the
-// last-write, last-access and change times, the central directory the last-write time only.
-std::string LocalTimestampField(const struct stat& info);
+// last-write, last-access and creation times, the central directory the last-write time only.
+std::string LocalTimestampField(const struct stat& info, time_t created);
 std::string CentralTimestampField(const struct stat& info);
 
 // External attributes: the MS-DOS attribute byte (archive, plus read-only when the owner may not

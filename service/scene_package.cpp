@@ -68,7 +68,7 @@ bool OpenSource(const PackageEntry& entry, EntrySource& source) {
   if (source.file == nullptr) return false;
   // A folder opens for reading here but has no bytes to give.
   if (fstat(fileno(source.file.get()), &source.info) != 0 || !S_ISREG(source.info.st_mode)) return false;
-  source.localExtra = LocalTimestampField(source.info);
+  source.localExtra = LocalTimestampField(source.info, CreationTime(fileno(source.file.get()), source.info));
   source.centralExtra = CentralTimestampField(source.info);
   return true;
 }

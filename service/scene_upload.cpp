@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <json/value.h>
 
 #include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
+#include "service/address_rule.h"
 #include "service/json_text.h"
 #include "service/service_info.h"
 
@@ -26,12 +29,11 @@ std::string UploadFileName() {
   return WideToUtf8(scene + L".m3d");
 }
 
-// The size as the service expects it, a signed 32-bit count; 0 when the file cannot be measured
-// (the PUT then fails and says so).
-int32_t ArchiveSize(const std::string& path) {
+// The archive's size; 0 when the file cannot be measured (the PUT then fails and says so).
+int64_t ArchiveSize(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return 0;
-  return static_cast<int32_t>(info.st_size);
+  return info.st_size;
 }
 
 }  // namespace
@@ -67,13 +69,25 @@ void UploadScenePackageArchive(const SceneUploadRequest& request) {
       !ServiceInfoText(info, "tokenUploadSuccessUrl", &tokenUploadSuccessUrl)) {
     return Tell(L"Can't initialize uploading protocol!", L"Error");
   }
+  // The token goes to both addresses; a document fetched over plain HTTP may have been altered
+  // on the way, so only verified or local peers receive it.
+  if (!IsSecureOrLoopbackAddress(tokenAccessUrl)) return Tell(L"Can't connect to upload server!", L"Error");
+  if (!IsSecureOrLoopbackAddress(tokenUploadSuccessUrl)) {
+    return Tell(L"Can't get status from upload server!", L"Error");
+  }
   if (IsNewerVersion(version, request.runningVersion)) {
     return Tell(L"A new version found! Please upgrade before export!", L"Warning");
   }
 
   const std::string archivePath = WideToUtf8(request.archivePath);
   const std::string token = WideToUtf8(request.uploadToken);
-  const int32_t archiveSize = ArchiveSize(archivePath);
+  // The service counts sizes in signed 32 bits, and so does the PUT's result.
+  const int64_t measuredSize = ArchiveSize(archivePath);
+  if (measuredSize > INT32_MAX) {
+    return Tell(L"The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.",
+                L"Error");
+  }
+  const int32_t archiveSize = static_cast<int32_t>(measuredSize);
 
   std::string tokenAnswer;
   tokenAnswer.reserve(1024);

@@ -8,7 +8,7 @@
 #include "service/http_transfer.h"
 #include "service/json_text.h"
 
-const char kProductionInfoServer[] = "http://plugin.orvane.com";
+const char kProductionInfoServer[] = "https://plugin.orvane.com";
 
 std::string InfoServerAddress() {
   const char* setting = std::getenv("ORVANE_INFO_SERVER");

@@ -36,6 +36,29 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// A port whose connections the kernel accepts (the listen backlog) but that never answers: a
+// peer gone silent.
+class SilentPort {
+ public:
+  SilentPort() {
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(sock_, 16), 0);
+    EXPECT_EQ(getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() { close(sock_); }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int sock_ = -1;
+  int port_ = 0;
+};
+
 struct ProgressLog {
   int calls = 0;
   double uploadTotal = 0, uploadNow = 0, downloadTotal = 0, downloadNow = 0;
@@ -159,6 +182,30 @@ TEST(HttpTransfers, RefusedConnectionIsReportedByEachHelperInItsOwnWay) {
   EXPECT_FALSE(HttpDownloadFile(url.c_str(), folder.File("package").c_str(), nullptr, NoProgress));
 }
 
+// Without a stall limit each of these would wait for ever; with it each fails in its own way.
+TEST(HttpTransfers, SilentPeerEndsAfterTheStallLimit) {
+  TestFolder folder;
+  SilentPort silent;
+  ScopedSetting stall("ORVANE_STALL_TIMEOUT", "1");
+  const std::string url = silent.Url("/info/3dsmax.json");
+  const std::string stderrStart = "curl_easy_perform() failed: Timeout was reached";
+
+  std::string response;
+  testing::internal::CaptureStderr();
+  HttpGet(url.c_str(), &response);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(stderrStart, 0), 0u);
+  testing::internal::CaptureStderr();
+  HttpPostJson(url.c_str(), &response, "{}");
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(stderrStart, 0), 0u);
+  EXPECT_EQ(response, "");
+
+  const std::string file = WriteTestFile(folder, "upload.bin", "12345");
+  EXPECT_EQ(HttpPutFile(url.c_str(), file.c_str(), {}, nullptr, NoProgress), -1);
+  testing::internal::CaptureStderr();  // the download's verbose trace
+  EXPECT_FALSE(HttpDownloadFile(url.c_str(), folder.File("package").c_str(), nullptr, NoProgress));
+  testing::internal::GetCapturedStderr();
+}
+
 TEST(HttpTransfers, ConnectionClosedWithoutAnswerIsAFailure) {
   ServiceFixture f;
   f.service->SetFault("/info/3dsmax.json", CloseConnectionFault());
@@ -231,14 +278,27 @@ TEST(HttpPutFile, EmptyFileIsSentWithZeroLengthAndReturnsZero) {
   EXPECT_EQ(stored->size, 0);
 }
 
-TEST(HttpPutFile, RefusedStorageStillCountsAsSent) {
-  ServiceFixture f;
-  const std::string file = WriteTestFile(f.folder, "archive.zip", PatternBytes(5000));
-  std::string address = f.SignedAddress();
-  address.back() = address.back() == '0' ? '1' : '0';  // the signature no longer matches
-  EXPECT_EQ(HttpPutFile(address.c_str(), file.c_str(), {}, nullptr, NoProgress), 5000);
-  EXPECT_EQ(f.LastLogEntry()["status"], 403);
-  EXPECT_FALSE(FindObject(*f.service, SlotState::Stored).has_value());
+// A storage that refuses the object has not stored it: the upload must not go on to say so.
+TEST(HttpPutFile, StatusOutside2xxIsAFailure) {
+  struct Case {
+    const char* name;
+    bool tamper;     // alter the signature: the storage itself answers 403
+    int faultStatus;  // else a fixed answer with this status
+  };
+  const Case cases[] = {{"signature refused", true, 0}, {"server error", false, 500}, {"redirect", false, 307}};
+  for (const Case& c : cases) {
+    ServiceFixture f;
+    const std::string file = WriteTestFile(f.folder, "archive.zip", PatternBytes(5000));
+    std::string address = f.SignedAddress();
+    if (c.tamper) {
+      address.back() = address.back() == '0' ? '1' : '0';
+    } else {
+      f.service->SetFault("/storage/", AnswerFault(c.faultStatus, "text/html", "<html>no</html>"));
+    }
+    EXPECT_EQ(HttpPutFile(address.c_str(), file.c_str(), {}, nullptr, NoProgress), -1) << c.name;
+    EXPECT_EQ(f.LastLogEntry()["status"], c.tamper ? 403 : c.faultStatus) << c.name;
+    EXPECT_FALSE(FindObject(*f.service, SlotState::Stored).has_value()) << c.name;
+  }
 }
 
 TEST(HttpPutFile, UnreadableFileReturnsMinusOneWithoutARequest) {
@@ -280,12 +340,22 @@ TEST(HttpDownloadFile, StoresTheAnswerInTheFile) {
   EXPECT_EQ(progress.downloadNow, double(bytes.size()));
 }
 
-TEST(HttpDownloadFile, ErrorPageIsStoredAsTheFile) {
-  ServiceFixture f;  // no package configured: the service answers 404
-  const std::string target = f.folder.File("3dsmax.plugin");
-  EXPECT_TRUE(HttpDownloadFile(f.Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr, NoProgress));
-  EXPECT_EQ(f.LastLogEntry()["status"], 404);
-  EXPECT_NE(ReadBytes(target).find("404 Not Found"), std::string::npos) << ReadBytes(target);
+// An error page is never a package: the update must not unpack it.
+TEST(HttpDownloadFile, StatusOutside2xxIsAFailure) {
+  TestFolder packageFolder;
+  LocalServiceOptions options;
+  options.pluginFile = WriteTestFile(packageFolder, "3dsmax.plugin", PatternBytes(4096));
+  const int statuses[] = {404, 500};
+  for (int status : statuses) {
+    ServiceFixture f(status == 404 ? LocalServiceOptions{} : options);  // no package configured: 404
+    if (status != 404) f.service->SetFault("/download/3dsmax.plugin", AnswerFault(status, "text/html", "<html/>"));
+    const std::string target = f.folder.File("3dsmax.plugin");
+    testing::internal::CaptureStderr();  // the download's verbose trace
+    EXPECT_FALSE(HttpDownloadFile(f.Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr, NoProgress))
+        << status;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(f.LastLogEntry()["status"], status);
+  }
 }
 
 TEST(HttpDownloadFile, TargetInAMissingFolderFailsWithoutARequest) {

@@ -53,7 +53,7 @@ TEST(LocalService, SignedAddressStoresTheSentBytesOnce) {
   EXPECT_TRUE(ReadBytes(objects[0].path) == bytes);
 
   const std::string other = WriteTestFile(f.folder, "other.zip", "replacement");
-  EXPECT_EQ(Put(address, other), 11);  // the transfer completes, the storage refuses
+  EXPECT_EQ(Put(address, other), -1);  // the transfer completes, the storage refuses
   EXPECT_EQ(f.LastLogEntry()["status"], 403);
   EXPECT_TRUE(ReadBytes(objects[0].path) == bytes);
 }
@@ -81,7 +81,7 @@ TEST(LocalService, AlteredOrExpiredAddressesAreRefused) {
       f.Url(path),                                                               // unsigned
   };
   for (const std::string& address : refused) {
-    EXPECT_EQ(Put(address, file), 300000) << address;
+    EXPECT_EQ(Put(address, file), -1) << address;
     EXPECT_EQ(f.LastLogEntry()["status"], 403) << address;
   }
   EXPECT_EQ(StoredCount(*f.service), 0);

@@ -316,6 +316,36 @@ TEST(WholeMesh, MalformedMeshIsBuiltAsNoMesh) {
   EXPECT_TRUE(IsWellFormed(MeshInput{}));
 }
 
+// More faces than a byte count per corner would allow (the old limit was about 27.5 million)
+// is no reason to drop a mesh: what must fit is what the welding gives. One triangle repeated
+// welds to three vertices with one-byte indices.
+TEST(WholeMesh, ManyFacesThatWeldSmallAreBuiltWhole) {
+  constexpr uint32_t kFaces = 27'600'000;
+  MeshInput mesh;
+  mesh.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  mesh.faces.assign(kFaces, MeshInputFace{{0, 1, 2}, 1, 3});
+  mesh.cornerNormals.assign(3 * size_t{kFaces}, Point3{0, 0, 1});
+  ASSERT_TRUE(IsWellFormed(mesh));
+
+  BufferFile whole;
+  const MeshBlocks blocks = BuildWholeMesh(mesh, WholeMeshOptions{}, whole.writer);
+  EXPECT_TRUE(blocks.fits);
+  EXPECT_EQ(blocks.vertexCount, 3);
+  EXPECT_EQ(blocks.vertexBytes, 3 * kVertexBytes);
+  EXPECT_EQ(blocks.indexBytes, int32_t{3} * kFaces);
+  const std::string bytes = whole.Bytes();
+  ASSERT_EQ(bytes.size(), size_t(blocks.vertexBytes) + size_t(blocks.indexBytes));
+  EXPECT_EQ(bytes.substr(bytes.size() - 3), std::string("\0\1\2", 3));
+
+  BufferFile split;
+  const std::vector<MeshPartBlocks> parts = BuildSplitMesh(mesh, SplitMeshOptions{}, split.writer);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].materialId, 3);
+  EXPECT_TRUE(parts[0].blocks.fits);
+  EXPECT_EQ(parts[0].blocks.vertexCount, 3);
+  EXPECT_EQ(parts[0].blocks.indexBytes, int32_t{3} * kFaces);
+}
+
 TEST(Winding, MirroredWhenTheAxesAreLeftHanded) {
   const struct {
     Matrix3 transform;

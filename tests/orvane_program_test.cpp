@@ -153,15 +153,12 @@ TEST_F(OrvaneProgram, SceneOfCamerasOnlyHasNothingToExport) {
   EXPECT_TRUE(service.service->Objects().empty());
 }
 
-TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsWithoutAResult) {
+TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsInAnError) {
   const std::string missing = service.folder.File("no-such-folder");
   ProgramRun run = Run({"export", WriteScene("box.scene.json", kOneBox)}, {{"TMPDIR", missing}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("orvane: the export ended without a result (can the temporary folder " + missing +
-                         "/ be written?)\n"),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.out, "Error: Can't write the scene package to the temporary folder \"" + missing +
+                         "/\". It may be full or read-only. Nothing was uploaded.\n");
   EXPECT_EQ(RequestLog(), "");
 }
 

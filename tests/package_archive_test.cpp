@@ -227,7 +227,12 @@ TEST(PackageArchive, OddSecondGivesTheEvenSecondBelowInDosTimeAndTheExactOneInTh
   ASSERT_EQ(times.times.size(), 3u);
   EXPECT_EQ(times.times[0], static_cast<uint32_t>(modified));
   EXPECT_EQ(times.times[1], static_cast<uint32_t>(modified + 86400));
-  EXPECT_EQ(times.times[2], static_cast<uint32_t>(info.st_ctime));
+  // The creation time: the birth time where the file system keeps one (it is not the change
+  // time, which moved when the test set the other two), else the change time.
+  struct statx born {};
+  ASSERT_EQ(statx(AT_FDCWD, folder.File("mesh.bin").c_str(), 0, STATX_BTIME, &born), 0);
+  const time_t created = (born.stx_mask & STATX_BTIME) != 0 ? born.stx_btime.tv_sec : info.st_ctime;
+  EXPECT_EQ(times.times[2], static_cast<uint32_t>(created));
   EXPECT_EQ(ReadTimestampExtra(entry.central.extra).times, std::vector<uint32_t>{static_cast<uint32_t>(modified)});
 }
 

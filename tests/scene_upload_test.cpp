@@ -1,6 +1,8 @@
 // Scene exports published to the local service, end to end, and every way the upload can end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/OrvaneCore.h"
 #include "core/core_resources.h"
 #include "examples/example_scene.h"
@@ -10,6 +12,7 @@
 #include "sdk/user_input.h"
 #include "service/scene_upload.h"
 #include "tests/service_fixture.h"
+#include "tests/small_folder.h"
 
 namespace {
 
@@ -92,6 +95,16 @@ TEST(SceneUpload, RequestBodiesAreCompactWithMembersInByteOrder) {
             "{\"fileContentType\":\"multipart\",\"fileId\":\"f-1\",\"fileSpace\":99,\"uploadToken\":\"\"}\n");
 }
 
+// An information document that sends the token to the given addresses.
+std::string DocumentWithAddresses(const std::string& tokenAccessUrl, const std::string& tokenUploadSuccessUrl) {
+  Json::Value document;
+  document["version"] = "0.5.5";
+  document["plugin"] = "http://127.0.0.1:9/plugin";
+  document["tokenAccessUrl"] = tokenAccessUrl;
+  document["tokenUploadSuccessUrl"] = tokenUploadSuccessUrl;
+  return CompactJsonText(document);
+}
+
 struct FailureCase {
   const char* label;
   std::function<void(LocalService&)> arrange;
@@ -129,7 +142,19 @@ TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
       {"storage closes the connection", fault("/storage/", CloseConnectionFault()),
        L"Error: Can't upload to server!", three},
       {"storage refuses with 403", fault("/storage/", AnswerFault(403, "application/xml", "<Error/>")),
-       L"Success: Upload succeed!", kAllFour},
+       L"Error: Can't upload to server!", three},
+      {"storage fails with 500", fault("/storage/", AnswerFault(500, "text/html", "<html>oops</html>")),
+       L"Error: Can't upload to server!", three},
+      {"token exchange over plain HTTP elsewhere",
+       fault("/info/3dsmax.json", AnswerFault(200, "application/json", DocumentWithAddresses(
+                                                                           "http://upload.orvane.example/token",
+                                                                           "http://127.0.0.1:9/success"))),
+       L"Error: Can't connect to upload server!", first},
+      {"notification over plain HTTP elsewhere",
+       fault("/info/3dsmax.json", AnswerFault(200, "application/json", DocumentWithAddresses(
+                                                                           "http://127.0.0.1:9/token",
+                                                                           "http://10.1.2.3/success"))),
+       L"Error: Can't get status from upload server!", first},
       {"notification answer not JSON", fault("/api/upload/success", AnswerFault(200, "text/html", "<p>ok</p>")),
        L"Error: Can't get status from upload server!", kAllFour},
       {"notification answer a bare number", fault("/api/upload/success", AnswerFault(200, "application/json", "1")),
@@ -230,3 +255,95 @@ TEST(ExportUploadProgress, MovesTheBarByTheUploadedShare) {
 }
 
 }  // namespace
+
+// A token address on a plain-HTTP host elsewhere is refused before libcurl sees it: no lookup
+// (which would print curl's reason), no connection, no request after the document.
+TEST(SceneUpload, TokenForAPlainHttpHostIsNeverLookedUp) {
+  UploadFixture f;
+  f.service.service->SetFault("/info/3dsmax.json",
+                              AnswerFault(200, "application/json",
+                                          DocumentWithAddresses("http://upload.orvane.example/api/upload/token",
+                                                                "https://upload.orvane.example/api/upload/success")));
+  testing::internal::CaptureStderr();
+  f.Export();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(f.OnlyMessage(), L"Error: Can't connect to upload server!");
+  EXPECT_EQ(f.Requests(), std::vector<std::string>{kAllFour[0]});
+}
+
+// The files an export writes into the temporary folder, in the order it writes them: texture
+// images during the walk, "mesh.bin" when the walk closes it, "main.m3d", then the archive.
+std::vector<std::pair<std::string, uintmax_t>> FilesInWritingOrder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, uintmax_t>> textures;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("texture_", 0) == 0) textures.emplace_back(name, entry.file_size());
+  }
+  std::sort(textures.begin(), textures.end());
+  std::vector<std::pair<std::string, uintmax_t>> files = textures;
+  for (const char* name : {"mesh.bin", "main.m3d", "Example Studio.m3d"}) {
+    files.emplace_back(name, fs::file_size(folder + "/" + name));
+  }
+  return files;
+}
+
+// A temporary folder that fills up during the export, at sizes where each file in turn is the
+// one that does not fit: the export stops with its error before any request and never says
+// "succeed". A truncated package must never be published as the scene.
+TEST(SceneUpload, FullTemporaryFolderStopsBeforeAnyRequest) {
+  std::vector<std::pair<std::string, uintmax_t>> files;
+  {
+    UploadFixture roomy;
+    roomy.Export();
+    ASSERT_EQ(roomy.OnlyMessage(), L"Success: Upload succeed!");
+    files = FilesInWritingOrder(roomy.service.folder.File(""));
+  }
+  ASSERT_GE(files.size(), 4u);  // the example has re-encoded textures
+  const uintmax_t page = static_cast<uintmax_t>(sysconf(_SC_PAGESIZE));
+  auto pages = [&](uintmax_t bytes) { return (bytes + page - 1) / page * page; };
+
+  uintmax_t before = 0;  // room the files written earlier take
+  for (size_t k = 0; k < files.size(); ++k) {
+    const auto& [name, size] = files[k];
+    SCOPED_TRACE(name);
+    // Room for every earlier file and all but the last page of this one.
+    const uintmax_t room = before + pages(size) - page;
+    before += pages(size);
+    if (room == 0) continue;  // a tmpfs of size 0 has no limit
+    UploadFixture f;
+    SmallFolder small(room);
+    if (!small.Mounted()) GTEST_SKIP() << small.Reason();
+    ScopedSetting tmp("TMPDIR", small.Path().c_str());
+    f.Export();
+    EXPECT_EQ(f.OnlyMessage(), L"Error: Can't write the scene package to the temporary folder \"" +
+                                   Utf8ToWide(small.Path()) + L"/\". It may be full or read-only. Nothing was uploaded.");
+    EXPECT_TRUE(f.Requests().empty());
+    EXPECT_TRUE(f.service.service->Objects().empty());
+    // It was this file that did not fit: the ones before it are whole, this one is not.
+    for (size_t j = 0; j < k; ++j) {
+      EXPECT_EQ(ReadBytes(small.Path() + "/" + files[j].first).size(), files[j].second) << files[j].first;
+    }
+    EXPECT_LT(ReadBytes(small.Path() + "/" + name).size(), size);
+  }
+}
+
+// The service counts sizes in signed 32 bits: a package of 2 GiB or more is refused before the
+// token exchange, never announced with a negative size. The file is sparse, so it costs no disk.
+TEST(SceneUpload, PackageOf2GiBIsRefusedBeforeTheTokenExchange) {
+  UploadFixture f;
+  const std::string archive = f.service.folder.File("huge.m3d");
+  {
+    std::ofstream(archive, std::ios::binary).put('\0');
+  }
+  std::filesystem::resize_file(archive, uintmax_t{1} << 31);
+  SceneUploadRequest request;
+  request.archivePath = Utf8ToWide(archive);
+  request.uploadToken = Utf8ToWide(kTestToken);
+  request.runningVersion = "0.5.5";
+  request.progressFunction = NoProgress;
+  UploadScenePackageArchive(request);
+  EXPECT_EQ(f.OnlyMessage(),
+            L"Error: The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.");
+  EXPECT_EQ(f.Requests(), std::vector<std::string>{kAllFour[0]});
+}

@@ -1,5 +1,6 @@
 // The service information document: where it is fetched, how leniently it parses, how its
 // members are read, and the version rule.
+#include "service/address_rule.h"
 #include "service/service_info.h"
 
 #include <gtest/gtest.h>
@@ -136,3 +137,33 @@ TEST(ServiceInfo, NoAnswerIsUnavailable) {
 }
 
 }  // namespace
+
+// The addresses a document names receive the token only over a verified or a local connection.
+TEST(AddressRule, TokenGoesOnlyToHttpsOrLoopback) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.orvane.com/api/upload/token", true},
+      {"HTTPS://api.orvane.com/x", true},
+      {"https://203.0.113.9:8443/x", true},
+      {"http://127.0.0.1:40213/api/upload/token", true},
+      {"http://127.255.3.4/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://api.orvane.com/api/upload/token", false},
+      {"http://localhost:8080/x", false},       // a name: the lookup decides where it goes
+      {"http://128.0.0.1/x", false},
+      {"http://10.0.0.1/x", false},
+      {"http://[::2]/x", false},
+      {"http://[::ffff:127.0.0.1]/x", false},
+      {"http://127.0.0.1.evil.example/x", false},
+      {"http://127.0.0.1@evil.example/x", false},  // user info, then the real host
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"127.0.0.1:8080/x", false},                  // no scheme
+      {"", false},
+      {"not an address", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSecureOrLoopbackAddress(c.address), c.allowed) << c.address;
+}

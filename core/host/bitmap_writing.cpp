@@ -16,11 +16,11 @@ BitmapInfo ColourImageInfo(const std::wstring& path, int width, int height) {
 }
 
 // One frame to the file the description names, then the image is freed.
-bool WriteAndDelete(Bitmap* image, BitmapInfo& info) {
+ImageWrite WriteAndDelete(Bitmap* image, BitmapInfo& info) {
   bool written = image->OpenOutput(&info) == BMMRES_SUCCESS && image->Write(&info, BMM_SINGLEFRAME) == BMMRES_SUCCESS;
   image->Close(&info, 0);
   image->DeleteThis();
-  return written;
+  return written ? ImageWrite::Written : ImageWrite::Failed;
 }
 
 }  // namespace
@@ -49,11 +49,11 @@ void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t) {
   grey->DeleteThis();
 }
 
-bool WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
-                          TimeValue t) {
+ImageWrite WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
+                                TimeValue t) {
   BitmapInfo info = ColourImageInfo(path, width, height);
   Bitmap* image = TheManager->Create(&info);
-  if (image == nullptr) return false;
+  if (image == nullptr) return ImageWrite::NoImage;
   if (image->Storage() != nullptr) {
     image->CopyImage(texture->GetBitmap(t), COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}, nullptr);
   }
@@ -61,10 +61,10 @@ bool WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& 
   return WriteAndDelete(image, info);
 }
 
-bool WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t) {
+ImageWrite WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t) {
   BitmapInfo info = ColourImageInfo(path, kRenderedTextureSize, kRenderedTextureSize);
   Bitmap* image = TheManager->Create(&info);
-  if (image == nullptr) return false;
+  if (image == nullptr) return ImageWrite::NoImage;
   texture->RenderBitmap(t, image, 1.0f, false);
   return WriteAndDelete(image, info);
 }

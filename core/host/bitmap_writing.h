@@ -10,14 +10,19 @@
 // The size of every rendered texture image.
 constexpr int kRenderedTextureSize = 1024;
 
+// What became of one texture image. NoImage is no fault of the file system: a bitmap that could
+// not be read has no size, and a width or height of 0 makes no image, so no file (the package
+// then leaves the entry out). Failed means the file could not be written (a full or read-only
+// folder): the package would lack a file it must hold.
+enum class ImageWrite { Written, NoImage, Failed };
+
 // Writes the texture's loaded image, scaled to width x height as 8-bit RGBA, to path; with a
-// mask, the mask rendered at time t becomes the alpha channel first. False when nothing could be
-// written: a width or height of 0 makes no image, so no file.
-bool WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
-                          TimeValue t);
+// mask, the mask rendered at time t becomes the alpha channel first.
+ImageWrite WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
+                                TimeValue t);
 
 // Renders the texture at time t into a 1024 x 1024 RGBA image and writes it to path.
-bool WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t);
+ImageWrite WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t);
 
 class Bitmap;
 

@@ -57,4 +57,5 @@ void ResolveMaterial(ExportNode& node, MaterialContext& context) {
   }
   node.material = record.get();
   context.materials.push_back(std::move(record));
+  if (textures.writeFailed) context.textureWriteFailed = true;
 }

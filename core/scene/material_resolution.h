@@ -12,6 +12,7 @@ struct MaterialContext {
   std::vector<TextureEntry>& textures;
   NameCounters& counters;
   std::wstring tempFolder;  // where re-encoded and rendered textures are written
+  bool textureWriteFailed = false;  // set when a texture file could not be written
 };
 
 // Sets node.isMultiMaterial and node.material.

@@ -105,10 +105,16 @@ void WriteFace(const uint32_t* outputIndex, uint32_t face, bool mirrored, int in
 }
 
 MeshBlocks BlocksOf(uint32_t vertexCount, size_t triangleCount, bool hasTexCoords) {
+  const int64_t vertexBytes = int64_t{vertexCount} * (hasTexCoords ? kTexturedVertexBytes : kVertexBytes);
+  const int64_t indexBytes = int64_t(triangleCount) * 3 * IndexWidth(static_cast<int32_t>(vertexCount));
   MeshBlocks blocks;
+  if (vertexBytes > INT32_MAX || indexBytes > INT32_MAX) {
+    blocks.fits = false;
+    return blocks;
+  }
   blocks.vertexCount = static_cast<int32_t>(vertexCount);
-  blocks.vertexBytes = blocks.vertexCount * (hasTexCoords ? kTexturedVertexBytes : kVertexBytes);
-  blocks.indexBytes = static_cast<int32_t>(triangleCount) * 3 * IndexWidth(blocks.vertexCount);
+  blocks.vertexBytes = static_cast<int32_t>(vertexBytes);
+  blocks.indexBytes = static_cast<int32_t>(indexBytes);
   return blocks;
 }
 
@@ -132,7 +138,7 @@ uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& st
 }
 
 // In the corner table of a split mesh, marks the first corner of each host vertex's group
-// within its part; corner numbers stay below 2^31 (IsWellFormed).
+// within its part; corner numbers stay below 2^31 (CornersFitBuffer).
 constexpr uint32_t kGroupStart = 1u << 31;
 
 // Welds one part's corners, grouped by host vertex and marked by kGroupStart, and writes its
@@ -160,11 +166,12 @@ uint32_t WeldPart(const MeshInput& mesh, bool hasTexCoords, uint32_t* corners, u
 
 }  // namespace
 
+bool CornersFitBuffer(const MeshInput& mesh) {
+  return mesh.faces.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 3;
+}
+
 bool IsWellFormed(const MeshInput& mesh) {
   const size_t faceCount = mesh.faces.size();
-  // Byte counts are 32-bit signed in the records: even a mesh whose every corner becomes a
-  // textured vertex of its own must fit.
-  if (faceCount > static_cast<size_t>(std::numeric_limits<int32_t>::max()) / (3 * kTexturedVertexBytes)) return false;
   if (mesh.cornerNormals.size() != 3 * faceCount) return false;
   const size_t vertexCount = mesh.vertices.size();
   for (const MeshInputFace& face : mesh.faces) {
@@ -188,6 +195,7 @@ bool IsMirrored(const Matrix3& transform) {
 }
 
 MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out) {
+  if (!CornersFitBuffer(mesh)) return MeshBlocks{0, 0, 0, false};
   if (!IsWellFormed(mesh)) return MeshBlocks{};
   Table start, corners;
   GroupCornersByVertex(mesh, start, corners);
@@ -210,6 +218,11 @@ MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options
 std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options,
                                            BufferWriter& out) {
   std::vector<MeshPartBlocks> parts;
+  if (!CornersFitBuffer(mesh)) {
+    parts.push_back(MeshPartBlocks{});
+    parts.back().blocks.fits = false;
+    return parts;
+  }
   if (!IsWellFormed(mesh)) return parts;
 
   // The material IDs that occur, ascending, one part each. partOfId is read only at IDs that occur.

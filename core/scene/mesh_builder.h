@@ -25,6 +25,9 @@ struct MeshBlocks {
   int32_t vertexCount = 0;
   int32_t vertexBytes = 0;  // vertexCount x 18, or x 26 with texture coordinates
   int32_t indexBytes = 0;   // triangles x 3 x IndexWidth(vertexCount)
+  // False when the welded mesh's byte counts pass the records' signed 32-bit fields: the counts
+  // are then 0, and the blocks may have been written in part. The export cannot hold such a mesh.
+  bool fits = true;
 };
 
 struct MeshPartBlocks {
@@ -47,10 +50,14 @@ struct SplitMeshOptions {
   std::function<bool(uint16_t materialId)> partHasTexCoords;
 };
 
-// Face and texture indices in range, one normal per corner, one texture face per face when there
-// are texture vertices, and few enough faces (about 27 million) that the byte counts fit the
-// records' 32-bit fields whatever the welding gives. A mesh that is not is built as no mesh.
+// Face and texture indices in range, one normal per corner, and one texture face per face when
+// there are texture vertices. A mesh that is not is built as no mesh.
 bool IsWellFormed(const MeshInput& mesh);
+
+// Corners are numbered in 31 bits while welding; a mesh with more (over 715 million faces) could
+// not fit anyway, since its index block alone would pass 2^31 bytes. Such a mesh is built as a
+// mesh that does not fit (nothing written).
+bool CornersFitBuffer(const MeshInput& mesh);
 
 // A node's transformation turns its geometry inside out when (r0 x r1) . r2 < 0, in 32-bit floats.
 bool IsMirrored(const Matrix3& transform);
@@ -59,6 +66,7 @@ bool IsMirrored(const Matrix3& transform);
 MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out);
 
 // Appends, for each material ID of the faces in ascending order, the part's vertex block and
-// index block; every part counts its vertices from 0 and takes its own index width.
+// index block; every part counts its vertices from 0 and takes its own index width. A mesh with
+// too many corners gives one part that does not fit.
 std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options,
                                            BufferWriter& out);

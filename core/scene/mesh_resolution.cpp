@@ -47,13 +47,18 @@ void ResolveMesh(ExportNode& node, MeshContext& context) {
     options.mirrored = mirrored;
     options.hasTexCoords = node.material != nullptr && !node.material->textureKey.empty();
     record->hasTexCoords = options.hasTexCoords;
-    if (hasMesh) AssignBlocks(*record, BuildWholeMesh(input, options, context.buffer));
+    if (hasMesh) {
+      const MeshBlocks blocks = BuildWholeMesh(input, options, context.buffer);
+      if (!blocks.fits) context.meshTooLarge = true;
+      AssignBlocks(*record, blocks);
+    }
   } else if (hasMesh) {
     SplitMeshOptions options;
     options.mirrored = mirrored;
     const MaterialRecord* material = node.material;
     options.partHasTexCoords = [material](uint16_t id) { return PartHasTexture(material, id); };
     for (const MeshPartBlocks& built : BuildSplitMesh(input, options, context.buffer)) {
+      if (!built.blocks.fits) context.meshTooLarge = true;
       MeshRecord part;
       part.hostObject = object;
       part.name = WithSuffix(objectName, context.counters.mesh++, built.materialId);

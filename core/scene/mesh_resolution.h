@@ -18,6 +18,8 @@ struct MeshContext {
   NameCounters& counters;
   BufferWriter& buffer;  // "mesh.bin", open
   MeshReader readMesh = ReadRenderMesh;  // the host's render mesh; tests give their own meshes
+  // Set when the last new mesh did not fit the records' 32-bit byte counts (MeshBlocks::fits).
+  bool meshTooLarge = false;
 };
 
 // Needs node.material and node.isMultiMaterial resolved: they decide texture coordinates and

@@ -10,19 +10,32 @@
 class INode;
 class OrvaneCore;
 
+// Why the last export ended before the upload.
+enum class ExportStop {
+  None,             // it reached the upload
+  NothingToExport,  // no host, no root, or no exportable geometry: ends without a message
+  FileNotWritten,   // a file in the temporary folder could not be created or written whole
+  MeshTooLarge,     // a welded mesh passes the records' 32-bit byte counts (stopNodeName)
+  BufferTooLarge,   // "mesh.bin" passes the document's signed 32-bit offsets
+};
+
 class SceneExporter {
  public:
   explicit SceneExporter(OrvaneCore* ownerCore) : owner(ownerCore) {}
 
   // One whole export, synchronously, in the temporary folder. Ends silently after the walk when
-  // there is no host, no root or nothing to export; every upload outcome is shown by the upload.
+  // there is no host, no root or nothing to export; stops with one "Error" message before any
+  // network exchange when a file cannot be written whole or a mesh does not fit the package;
+  // every upload outcome is shown by the upload. Sets stop.
   void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug);
 
-  // The scene walk: fills the lists and streams new meshes into the buffer file.
-  // False when there is no host or root, nothing exportable, the file cannot be written whole,
-  // or it outgrows the document's 32-bit offsets; records made by then stay until the next walk.
+  // The scene walk: fills the lists and streams new meshes into the buffer file, texture files
+  // beside it. False, with stop set, when there is no host or root, nothing exportable, a file
+  // cannot be written whole, a mesh does not fit, or the buffer outgrows the document's 32-bit
+  // offsets; the walk stops at the first such fault.
   bool BuildMeshBuffer(const std::wstring& bufferPath);
-  void WriteSceneDocument(const std::wstring& documentPath);
+  // False when there is no host or the document cannot be written whole.
+  bool WriteSceneDocument(const std::wstring& documentPath);
   // "mesh.bin", "main.m3d", then every texture file, into one ZIP archive.
   bool WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
                          const std::wstring& sceneDocumentPath);
@@ -37,6 +50,8 @@ class SceneExporter {
   std::vector<ExportNode> nodes;
   std::vector<INode*> cameras;
   OrvaneCore* owner;
+  ExportStop stop = ExportStop::None;
+  std::wstring stopNodeName;  // the node of a mesh that did not fit
 };
 
 // Bytes of "mesh.bin" that the records describe: every mesh without parts and every part.

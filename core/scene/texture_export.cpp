@@ -13,6 +13,10 @@ namespace {
 
 std::wstring NextTextureKey(TextureContext& context) { return WithSuffix(L"texture", context.counters.texture++); }
 
+void NoteWrite(ImageWrite result, TextureContext& context) {
+  if (result == ImageWrite::Failed) context.writeFailed = true;
+}
+
 const TextureEntry* FindBySourcePath(const std::vector<TextureEntry>& textures, const std::wstring& sourcePath) {
   for (const TextureEntry& entry : textures) {
     if (entry.sourcePath == sourcePath) return &entry;
@@ -51,9 +55,11 @@ void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, MaterialRe
   } else {
     entry.uri = entry.key + (packaging == TexturePackaging::Jpeg ? L".jpg" : L".png");
     entry.packagePath = context.tempFolder + entry.uri;
-    // An image that cannot be made or written leaves no file; the archive packs what exists.
-    WriteReencodedBitmap(texture, mask, entry.packagePath, static_cast<int>(width), static_cast<int>(height),
-                         context.time);
+    // An image that cannot be made leaves no file and the archive packs what exists; one that
+    // cannot be written stops the export.
+    NoteWrite(WriteReencodedBitmap(texture, mask, entry.packagePath, static_cast<int>(width), static_cast<int>(height),
+                                   context.time),
+              context);
   }
   record.textureKey = entry.key;
   context.textures.push_back(std::move(entry));
@@ -69,7 +75,7 @@ void ExportRendered(Texmap* texture, bool transparent, MaterialRecord& record, T
   entry.uri = entry.key + (transparent ? L".png" : L".jpg");
   entry.packagePath = context.tempFolder + entry.uri;
   entry.sourcePath = entry.packagePath;
-  WriteRenderedTexture(texture, entry.packagePath, context.time);
+  NoteWrite(WriteRenderedTexture(texture, entry.packagePath, context.time), context);
   record.textureKey = entry.key;
   context.textures.push_back(std::move(entry));
 }

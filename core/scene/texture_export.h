@@ -16,6 +16,7 @@ struct TextureContext {
   NameCounters& counters;  // the texture counter numbers new entries
   std::wstring tempFolder;  // where re-encoded and rendered images are written, ending in a separator
   int time = 0;             // the host's current time
+  bool writeFailed = false;  // set when an image file could not be written
 };
 
 // A material is transparent for the texture decision below this opacity (32-bit comparison).
