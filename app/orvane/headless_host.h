@@ -26,12 +26,16 @@ constexpr int kExportSceneCommand = 40001;
 constexpr int kExportDialog = 103;
 constexpr int kTokenField = 1006;
 constexpr int kUploadButton = 1000;
+constexpr int kAboutCommand = 40004;
+constexpr int kAboutDialog = 108;
+constexpr int kCheckUpdatesButton = 1016;
+constexpr int kVersionText = 1017;
 // The core module that the plug-in of this host release loads from its own folder.
 constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Menu, Help, Version };
+enum class Command { Export, Menu, About, Update, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -100,6 +104,15 @@ bool IsSuccessCaption(const std::wstring& caption);
 std::string ListMenus(IMenuManager& menus);
 // "Ctrl+Alt+Shift+<key>" for a virtual-key accelerator.
 std::string ShortcutText(const ACCEL& shortcut);
+
+// --- about_command.cpp ---
+
+// Opens the About box and prints its title and its version line; closes it again.
+int RunAboutCommand(Interface& host);
+// Presses the About box's "Check Updates" and answers every message box with OK, as a user
+// would. 0 when the check ends in "Updated to latest version!" or "The Orvane plugin is the
+// latest version!", 1 otherwise.
+int RunUpdateCommand(Interface& host);
 
 // --- export_command.cpp ---
 

@@ -40,6 +40,8 @@ int RunCommand(const Options& options, Interface& host) {
     std::fputs(ListMenus(*host.GetMenuManager()).c_str(), stdout);
     return kExitSuccess;
   }
+  if (options.command == Command::About) return RunAboutCommand(host);
+  if (options.command == Command::Update) return RunUpdateCommand(host);
   if (!OpenScene(options, host)) return kExitUsage;
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
