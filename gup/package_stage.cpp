@@ -47,11 +47,17 @@ std::string DisplayName(const RawEntry& entry) {
   return "#" + std::to_string(entry.info.index);
 }
 
+// Room for the longest name and extra field, made once for the whole directory.
+struct HeaderBuffers {
+  std::vector<char> name = std::vector<char>(kMaxStoredName + 1);
+  std::vector<unsigned char> extra = std::vector<unsigned char>(kMaxStoredName);
+};
+
 // Reads the current entry's central-directory header.
-bool ReadEntry(unzFile archive, int index, RawEntry* entry) {
+bool ReadEntry(unzFile archive, int index, HeaderBuffers* buffers, RawEntry* entry) {
   unz_file_info64 header{};
-  std::vector<char> name(kMaxStoredName + 1);
-  std::vector<unsigned char> extra(kMaxStoredName);
+  std::vector<char>& name = buffers->name;
+  std::vector<unsigned char>& extra = buffers->extra;
   if (unzGetCurrentFileInfo64(archive, &header, name.data(), name.size(), extra.data(), extra.size(), nullptr, 0) !=
       UNZ_OK) {
     return false;
@@ -101,10 +107,11 @@ bool ReadDirectory(unzFile archive, const PackageLimits& limits, std::vector<Raw
     return false;
   }
   uint64_t total = 0;
+  HeaderBuffers buffers;
   int status = unzGoToFirstFile(archive);
   for (int index = 0; status == UNZ_OK; ++index) {
     RawEntry entry;
-    if (!ReadEntry(archive, index, &entry)) {
+    if (!ReadEntry(archive, index, &buffers, &entry)) {
       *reason = "entry " + std::to_string(index) + " has a damaged header";
       return false;
     }
