@@ -371,3 +371,21 @@ TEST_F(Extraction, UndoPutsTheKeptFilesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The release package the build makes (update_package) unpacks to the plug-in folder's files;
+// its Pontel.gup is the one entry an installed plug-in keeps.
+TEST_F(Extraction, ReleasePackageHoldsThePluginFolder) {
+  WriteFile(root + "/Pontel.gup", "loaded plug-in");
+  ASSERT_TRUE(ExtractPackage(ORVANE_UPDATE_PACKAGE, root, options, &report)) << report.reason;
+  for (const char* file : {"OrvaneCore2015.so", "OrvaneCore2016.so", "OrvaneCore2017.so"}) {
+    EXPECT_EQ(ReadBytes(root + "/" + file), ReadBytes(std::string(ORVANE_PLUGIN_DIR) + "/" + file)) << file;
+  }
+  EXPECT_EQ(ReadBytes(root + "/Pontel.gup"), "loaded plug-in");
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].name, "Pontel.gup");
+  ExpectNoLeftovers();
+}
+
+}  // namespace
