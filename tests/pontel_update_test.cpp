@@ -163,6 +163,7 @@ TEST_F(PontelUpdate, CheckUpdatesTellsEachOutcome) {
     std::string version;
     std::string plugin;  // "" leaves the service's own document
     std::vector<std::wstring> messages;
+    int downloadStatus = 0;  // the package address answers this error page instead
   } cases[] = {
       {"current", "0.5.5", "", {L"Information: The Orvane plugin is the latest version!"}},
       {"no package (404)",
@@ -177,6 +178,11 @@ TEST_F(PontelUpdate, CheckUpdatesTellsEachOutcome) {
        "0.5.6",
        "http://127.0.0.1:9/3dsmax.plugin",
        {L"Information: A new version found! Click OK to update.", L"Error: Download plugin failed!"}},
+      {"server error (500)",
+       "0.5.6",
+       "",
+       {L"Information: A new version found! Click OK to update.", L"Error: Download plugin failed!"},
+       500},
   };
   for (const auto& c : cases) {
     service.service->ClearFaults();
@@ -185,6 +191,10 @@ TEST_F(PontelUpdate, CheckUpdatesTellsEachOutcome) {
       std::string body = document;
       body.replace(body.find("PLUGIN"), 6, c.plugin);
       service.service->SetFault("/info/3dsmax.json", AnswerFault(200, "application/json", body));
+    }
+    if (c.downloadStatus != 0) {
+      service.service->SetFault("/download/3dsmax.plugin",
+                                AnswerFault(c.downloadStatus, "text/html", "<h1>Error</h1>"));
     }
     ClearShownMessageBoxes();
     OrvaneGUP gup;
