@@ -36,7 +36,9 @@ struct Update {
     fs::create_directories(plugins);
     fs::create_directories(temp);
     fs::create_directories(scratch);
-    for (const char* file : {"Pontel.gup", "OrvaneCore2015.so"}) fs::copy_file(kPluginDir + "/" + file, plugins + "/" + file);
+    for (const char* file : {"Pontel.gup", "OrvaneCore2015.so"}) {
+      fs::copy_file(kPluginDir + "/" + file, plugins + "/" + file);
+    }
   }
 
   ProgramRun Run(const std::vector<std::string>& arguments) const {
@@ -113,7 +115,8 @@ TEST(OrvaneUpdate, UpdatesThePluginFolderToTheNextVersion) {
 
 TEST(OrvaneUpdate, APackageWhoseCoreDoesNotLoadKeepsTheInstalledOne) {
   TestFolder packages;
-  const std::string package = PackWithPython(packages, {{"OrvaneCore2015.so", kFailingCore}, {"extra/new.txt", kFailingCore}});
+  const std::string package =
+      PackWithPython(packages, {{"OrvaneCore2015.so", kFailingCore}, {"extra/new.txt", kFailingCore}});
   Update update(Announcing("0.5.6", package));
   const std::string core = ReadBytes(update.plugins + "/OrvaneCore2015.so");
 
