@@ -16,5 +16,5 @@ class IOrvaneCore {
 };
 
 // The core module's only export, looked up by this plain name. Always returns 0.
-extern "C" int32_t CreateIOrvaneCore(IOrvaneCore** core, bool debug);
-using CreateIOrvaneCoreFunction = int32_t (*)(IOrvaneCore** core, bool debug);
+extern "C" int32_t CreateIOrvaneCore(IOrvaneCore** core, bool developMode);
+using CreateIOrvaneCoreFunction = int32_t (*)(IOrvaneCore** core, bool developMode);

@@ -10,7 +10,7 @@
 
 class OrvaneCore : public IOrvaneCore {
  public:
-  explicit OrvaneCore(bool debug) : debugMode(debug), sceneExporter(this) {}
+  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this) {}
 
   void Initialize() override;
   const char* GetVersion() override;

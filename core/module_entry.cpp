@@ -18,8 +18,8 @@ std::vector<std::unique_ptr<OrvaneCore>>& CreatedCores() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t CreateIOrvaneCore(IOrvaneCore** core, bool debug) {
-  auto created = std::make_unique<OrvaneCore>(debug);
+extern "C" __attribute__((visibility("default"))) int32_t CreateIOrvaneCore(IOrvaneCore** core, bool developMode) {
+  auto created = std::make_unique<OrvaneCore>(developMode);
   *core = created.get();
   CreatedCores().push_back(std::move(created));
   return 0;

@@ -1,11 +1,10 @@
 // "Check Updates": the service information document, the version comparison, the download of
 // the update package with progress, and its installation with the way back.
-#include <cstdio>
-
 #include "gup/OrvaneGUP.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
 #include "sdk/files.h"
+#include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
 #include "service/address_rule.h"
@@ -14,9 +13,10 @@
 
 namespace {
 
-// Why an update went the way it did goes to the host's debugger output (standard error here);
-// the user sees one message box.
-void Trace(const std::string& text) { std::fprintf(stderr, "update: %s\n", text.c_str()); }
+// Why an update went the way it did goes to the host's log; the user sees one message box.
+void Log(unsigned type, const std::string& text) {
+  if (Interface* host = GetCOREInterface()) host->Log()->LogEntry(type, Utf8ToWide(text));
+}
 
 void Inform(const wchar_t* text, const wchar_t* caption) { MessageBoxW(nullptr, text, caption, MB_OK); }
 
@@ -27,7 +27,9 @@ std::string ModuleFileName() {
 }
 
 void TraceSkipped(const std::vector<SkippedEntry>& skipped) {
-  for (const SkippedEntry& entry : skipped) Trace("skipped " + entry.name + ": " + entry.reason);
+  for (const SkippedEntry& entry : skipped) {
+    Log(SYSLOG_WARN, "The update skipped " + entry.name + ": it " + entry.reason + ".");
+  }
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ int OrvaneGUP::CheckVersion() {
   // The document names the code to install: it must come from an origin that is authenticated
   // (HTTPS) or is this machine.
   if (!IsSecureOrLoopbackAddress(InfoServerAddress())) {
-    Trace("the information server " + InfoServerAddress() + " is neither HTTPS nor loopback");
+    Log(SYSLOG_ERROR, "The information server " + InfoServerAddress() + " is neither HTTPS nor loopback.");
     return 2;
   }
   // The update check always reads the production document, develop mode or not.
@@ -84,7 +86,7 @@ int OrvaneGUP::CheckVersion() {
 
 UpdateOutcome OrvaneGUP::DownloadPackage() {
   if (!IsSecureOrLoopbackAddress(pluginUrl)) {
-    Trace("the package address " + pluginUrl + " is neither HTTPS nor loopback");
+    Log(SYSLOG_ERROR, "The update package address " + pluginUrl + " is neither HTTPS nor loopback.");
     return UpdateOutcome::DownloadFailed;
   }
   const std::string path = WideToUtf8(GetTempFolder() + L"3dsmax.plugin");
@@ -104,7 +106,7 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
   StagedPackage staged;
   std::string reason;
   if (!StagePackage(packagePath, WideToUtf8(PontelModuleFolder()), options, &staged, &reason)) {
-    Trace("package refused: " + reason);
+    Log(SYSLOG_ERROR, "The update package was refused: " + reason + ".");
     return UpdateOutcome::Kept;
   }
   TraceSkipped(staged.skipped);
@@ -113,7 +115,7 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
   InstallJournal journal;
   if (!CommitStagedPackage(&staged, &journal, &reason)) {
     // The commit has undone its own steps already.
-    Trace("package not installed: " + reason);
+    Log(SYSLOG_ERROR, "The update package was not installed: " + reason + ".");
     FinishInstall(&staged, &journal);
     return gup->LoadCore() ? UpdateOutcome::Kept : UpdateOutcome::Broken;
   }
@@ -123,7 +125,7 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
     return UpdateOutcome::Installed;
   }
 
-  Trace("the new core module does not load: the installed files come back");
+  Log(SYSLOG_ERROR, "The updated core module does not load: the installed files come back.");
   gup->UnloadCore();  // nothing is loaded after a failed load, so this only clears the fields
   const bool undone = UndoInstall(&staged, &journal);
   const bool reloaded = gup->LoadCore();
@@ -131,7 +133,7 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
     FinishInstall(&staged, &journal);
   } else {
     // The kept folder is all that is left of the old files: it stays for whoever repairs this.
-    Trace("some installed files could not be put back; they remain in " + journal.keptFolder);
+    Log(SYSLOG_ERROR, "Some installed files could not be put back; they remain in " + journal.keptFolder + ".");
     RemoveStaging(&staged);
   }
   return undone && reloaded ? UpdateOutcome::Kept : UpdateOutcome::Broken;

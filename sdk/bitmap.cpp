@@ -167,8 +167,9 @@ BMMRES Bitmap::Write(BitmapInfo*, int) {
     converted = Converted(storage, BMM_TRUE_32);
     pixels = &converted;
   }
-  return WriteImageFile(outputName, pixels->width, pixels->height, pixels->rgba.data()) ? BMMRES_SUCCESS
-                                                                                         : BMMRES_IOERROR;
+  const PngWriteSettings png{ThePngIo().alpha, ThePngIo().interlaced};
+  return WriteImageFile(outputName, pixels->width, pixels->height, pixels->rgba.data(), png) ? BMMRES_SUCCESS
+                                                                                              : BMMRES_IOERROR;
 }
 
 BMMRES Bitmap::Close(BitmapInfo*, int) {
@@ -178,6 +179,11 @@ BMMRES Bitmap::Close(BitmapInfo*, int) {
 }
 
 void Bitmap::DeleteThis() { delete this; }
+
+PngIoSettings& ThePngIo() {
+  static PngIoSettings settings;
+  return settings;
+}
 
 Bitmap* BitmapManager::Create(BitmapInfo* bi) {
   if (bi == nullptr || bi->Width() == 0 || bi->Height() == 0) return nullptr;

@@ -116,6 +116,14 @@ class Bitmap {
   bool outputOpen = false;
 };
 
+// The PNG writer's options (the host's pngio interface): every PNG that a bitmap writes follows
+// the settings current at its Write. New hosts write 32-bit PNGs with alpha, not interlaced.
+struct PngIoSettings {
+  bool alpha = true;
+  bool interlaced = false;
+};
+PngIoSettings& ThePngIo();
+
 class BitmapManager {
  public:
   // A new image of the description's type and size, all pixels 0; nullptr for an unknown type

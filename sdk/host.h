@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/geom.h"
+#include "sdk/log.h"
 #include "sdk/material.h"
 #include "sdk/mesh.h"
 #include "sdk/view.h"
@@ -184,6 +185,19 @@ class Interface {
   // Lets the user interface repaint during a long operation on its own thread.
   void RefreshUI() { ++refreshCount; }
   ViewExp& GetActiveViewExp() { return activeView; }
+  // The host's log, which lives as long as the interface.
+  LogSys* Log() { return &log; }
+  // The environment's background colour: what renderers show where no geometry is, and here also
+  // the constant ambient light. Not animated in the stand-in.
+  Color GetBackGround(TimeValue t, Interval& valid) const {
+    (void)t;
+    valid = FOREVER;
+    return backgroundColor;
+  }
+  void SetBackGround(TimeValue t, Color color) {
+    (void)t;
+    backgroundColor = color;
+  }
 
   // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
   HWND GetMAXHWnd() { return &mainWindow; }
@@ -207,6 +221,8 @@ class Interface {
   std::vector<std::wstring> mapFolders;
   int refreshCount = 0;
   ViewExp activeView;
+  LogSys log;
+  Color backgroundColor;  // black, as a new scene's environment
 
   // Scene storage: elements live as long as the interface.
   std::vector<std::unique_ptr<INode>> nodes;

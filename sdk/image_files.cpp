@@ -152,7 +152,7 @@ constexpr int kPngCompressionLevel = 4;
 
 // Only plain data lives in this frame (the row table is the caller's), so libpng's jump back
 // on error skips no destructor.
-bool EncodePng(FILE* file, int width, int height, png_bytep* rows) {
+bool EncodePng(FILE* file, int width, int height, png_bytep* rows, const PngWriteSettings& settings) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -163,8 +163,13 @@ bool EncodePng(FILE* file, int width, int height, png_bytep* rows) {
   png_init_io(png, file);
   png_set_compression_level(png, kPngCompressionLevel);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               settings.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               settings.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
+  // The rows stay RGBA: without alpha libpng drops each fourth byte as it encodes.
+  if (!settings.alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  // png_write_image makes the Adam7 passes itself when the header asks for them.
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -201,7 +206,8 @@ bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
   return ok;
 }
 
-bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba) {
+bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
+                    const PngWriteSettings& png) {
   ImageFileKind kind = ImageFileKindOf(path);
   if (kind == ImageFileKind::Unknown || width <= 0 || height <= 0 || rgba == nullptr) return false;
   FILE* file = OpenFile(path, "wb");
@@ -209,7 +215,7 @@ bool WriteImageFile(const std::wstring& path, int width, int height, const uint8
   // The codecs' row types are not const, but encoding only reads the rows.
   std::vector<uint8_t*> rows(static_cast<size_t>(height));
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = const_cast<uint8_t*>(rgba) + y * size_t(width) * 4;
-  bool written = kind == ImageFileKind::Png ? EncodePng(file, width, height, rows.data())
+  bool written = kind == ImageFileKind::Png ? EncodePng(file, width, height, rows.data(), png)
                                             : EncodeJpeg(file, width, height, rows.data());
   return std::fclose(file) == 0 && written;
 }

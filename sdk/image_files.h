@@ -26,10 +26,19 @@ ImageFileKind ImageFileKindOf(const std::wstring& path);
 // opaque; PNG images of any colour type and depth load as 8-bit RGBA.
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
 
+// How PNG files are written: 8 bits a channel, with or without the alpha channel (32- or 24-bit
+// true colour), Adam7-interlaced or not.
+struct PngWriteSettings {
+  bool alpha = true;
+  bool interlaced = false;
+};
+
 // Writes width x height RGBA pixels (rows top to bottom, no padding) in the format of the
-// path's extension. PNG keeps the alpha channel; JPEG drops it. False (and possibly a partial
-// file) when the format is unknown, the image is empty or the file cannot be written.
-bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba);
+// path's extension. PNG follows png (without alpha, the alpha bytes are dropped); JPEG drops the
+// alpha. False (and possibly a partial file) when the format is unknown, the image is empty or
+// the file cannot be written.
+bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
+                    const PngWriteSettings& png = PngWriteSettings{});
 
 // JPEG quality of every written JPEG: 90 keeps photographs and fine texture detail free of
 // visible blocking at about a third of the size of 100.

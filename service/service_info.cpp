@@ -17,8 +17,8 @@ std::string InfoServerAddress() {
   return address;
 }
 
-const char* ServiceInfoPath(bool developDocument) {
-  return developDocument ? "/info/3dsmax_dev.json" : "/info/3dsmax.json";
+const char* ServiceInfoPath(bool developMode) {
+  return developMode ? "/info/3dsmax_dev.json" : "/info/3dsmax.json";
 }
 
 bool ParseServiceInfo(const std::string& text, ServiceInfo* info) {
@@ -28,8 +28,8 @@ bool ParseServiceInfo(const std::string& text, ServiceInfo* info) {
   return true;
 }
 
-bool FetchServiceInfo(bool developDocument, ServiceInfo* info) {
-  std::string url = InfoServerAddress() + ServiceInfoPath(developDocument);
+bool FetchServiceInfo(bool developMode, ServiceInfo* info) {
+  std::string url = InfoServerAddress() + ServiceInfoPath(developMode);
   std::string answer;
   HttpGet(url.c_str(), &answer);
   return ParseServiceInfo(answer, info);

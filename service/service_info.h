@@ -19,15 +19,15 @@ struct ServiceInfo {
 std::string InfoServerAddress();
 
 // "/info/3dsmax_dev.json" for the development document, else "/info/3dsmax.json".
-const char* ServiceInfoPath(bool developDocument);
+const char* ServiceInfoPath(bool developMode);
 
 // Parses leniently: comments allowed and kept, any value as the root, text after it ignored.
 // False when the text holds no JSON value (empty, truncated, an HTML page, nested too deep).
 bool ParseServiceInfo(const std::string& text, ServiceInfo* info);
 
-// GETs InfoServerAddress() + ServiceInfoPath(developDocument) and parses the answer.
+// GETs InfoServerAddress() + ServiceInfoPath(developMode) and parses the answer.
 // False when the document is unavailable: no answer, or one that does not parse.
-bool FetchServiceInfo(bool developDocument, ServiceInfo* info);
+bool FetchServiceInfo(bool developMode, ServiceInfo* info);
 
 // Copies the member's text; false (leaving *text alone) when the root is not an object or the
 // member is missing, null or not a string. Callers treat false as an unavailable document.

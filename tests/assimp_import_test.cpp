@@ -246,8 +246,14 @@ TEST(AssimpImport, GltfMeshOnThreeNodesIsOneObjectAndOneMeshRecord) {
   EXPECT_LT(DotProd(CrossProd(mirror.GetRow(0), mirror.GetRow(1)), mirror.GetRow(2)), 0);
 
   f.Export();
-  EXPECT_EQ(f.core.sceneExporter.nodes.size(), 3u);
   const std::string document = ReadBytes(f.folder.File("main.m3d"));
+  // Three node entries, all on the one mesh.
+  size_t nodes = 0;
+  for (size_t at = document.find("\"mesh\" : \"Square_0000\""); at != std::string::npos;
+       at = document.find("\"mesh\" : \"Square_0000\"", at + 1)) {
+    ++nodes;
+  }
+  EXPECT_EQ(nodes, 3u);
   EXPECT_NE(document.find("Square_0000"), std::string::npos);
   EXPECT_EQ(document.find("Square_0001"), std::string::npos);
 }

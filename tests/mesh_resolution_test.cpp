@@ -30,14 +30,14 @@ bool ReadTestMesh(const ExportNode& node, MeshInput& mesh) {
 struct ResolutionFixture {
   Interface host;
   TestFolder folder;
-  SceneExporter exporter{nullptr};
+  SceneRecords records;
   NameCounters counters;
   BufferWriter buffer;
-  MeshContext context{exporter.meshes, counters, buffer, ReadTestMesh};
+  MeshContext context{records.meshes, counters, buffer, ReadTestMesh};
 
   ResolutionFixture() {
     SetCOREInterface(&host);
-    exporter.nodes.reserve(16);  // tests hold on to the entries they resolve
+    records.nodes.reserve(16);  // tests hold on to the entries they resolve
     meshesByObject.clear();
     meshRequests = 0;
     EXPECT_TRUE(buffer.Open(Utf8ToWide(folder.File("mesh.bin"))));
@@ -49,17 +49,21 @@ struct ResolutionFixture {
   }
 
   const MaterialRecord* Material(MaterialRecord record) {
-    exporter.materials.push_back(std::make_unique<MaterialRecord>(std::move(record)));
-    return exporter.materials.back().get();
+    records.materials.push_back(std::make_unique<MaterialRecord>(std::move(record)));
+    return records.materials.back().get();
   }
 
   // Walks one more node through the mesh resolution, as the scene walk does.
   ExportNode& Resolve(Object* object, const MaterialRecord* material, bool multi = false, bool mirrored = false) {
     INode* node = AddNode(host, nullptr, L"Node", object);
     if (mirrored) node->transform = MakeMatrix({-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0});
-    exporter.nodes.push_back(ExportNode{-1, node, multi, material, nullptr});
-    ResolveMesh(exporter.nodes.back(), context);
-    return exporter.nodes.back();
+    ExportNode entry;
+    entry.node = node;
+    entry.isMultiMaterial = multi;
+    entry.material = material;
+    records.nodes.push_back(entry);
+    ResolveMesh(records.nodes.back(), context);
+    return records.nodes.back();
   }
 
   std::string Bytes() {
@@ -106,8 +110,8 @@ TEST(MeshResolution, InstancesShareTheFirstNodesMesh) {
     const ExportNode& first = fixture.Resolve(box, material, false, firstMirrored);
     const ExportNode& second = fixture.Resolve(box, material, false, !firstMirrored);
     EXPECT_EQ(meshRequests, 1);
-    ASSERT_EQ(fixture.exporter.meshes.size(), 1u);
-    EXPECT_EQ(first.mesh, fixture.exporter.meshes[0].get());
+    ASSERT_EQ(fixture.records.meshes.size(), 1u);
+    EXPECT_EQ(first.mesh, fixture.records.meshes[0].get());
     EXPECT_EQ(second.mesh, first.mesh);
     EXPECT_EQ(first.mesh->name, L"Box_0000");
     EXPECT_EQ(fixture.counters.mesh, 1);
@@ -203,7 +207,7 @@ TEST(MeshResolution, DocumentOffsetsAddressTheWrittenBlocks) {
   fixture.Resolve(fixture.Geometry(L"Crate"), fixture.Material(Plain(L"Gray_0000")), false, true);
   const std::string bytes = fixture.Bytes();
 
-  const Json::Value meshes = BuildSceneDocument(fixture.exporter, fixture.host, "0.5.5")["meshes"];
+  const Json::Value meshes = BuildSceneDocument(fixture.records, "0.5.5")["meshes"];
   ASSERT_EQ(meshes.size(), 4u);
   size_t end = 0;
   for (const std::string& name : meshes.getMemberNames()) {

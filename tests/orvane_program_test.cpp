@@ -74,9 +74,9 @@ TEST_F(OrvaneProgram, ExportsAndUploadsTheExampleRoom) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Success: Upload succeed!\n");
   const std::string package = exportFolder + "/room.scene.m3d";
-  EXPECT_NE(run.err.find("orvane: scene opened: room.scene.json (19 nodes, 14 to export)\n"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("orvane: package written: " + package + "\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: scene opened: room.scene.json (19 nodes)\n"), std::string::npos) << run.err;
+  // The core's own entry in the host's log.
+  EXPECT_NE(run.err.find("orvane: Scene package written: " + package + "\n"), std::string::npos) << run.err;
   // Not a terminal: a few plain lines, the scene walk's and then the upload's.
   EXPECT_NE(run.err.find("Export Max Scene to Orvane: 0%\n"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Export Max Scene to Orvane: 100%\n"), std::string::npos) << run.err;
@@ -146,7 +146,7 @@ TEST_F(OrvaneProgram, SceneOfCamerasOnlyHasNothingToExport) {
   ProgramRun run = Run({"export", WriteScene("cameras.scene.json", kCamerasOnly)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("orvane: nothing to export: the scene has no visible, renderable geometry\n"),
+  EXPECT_NE(run.err.find("orvane: warning: Nothing to export: the scene has no visible, renderable geometry.\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(RequestLog(), "");
@@ -159,6 +159,9 @@ TEST_F(OrvaneProgram, TemporaryFolderThatCannotBeWrittenEndsInAnError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Error: Can't write the scene package to the temporary folder \"" + missing +
                          "/\". It may be full or read-only. Nothing was uploaded.\n");
+  EXPECT_NE(run.err.find("orvane: error: The temporary folder " + missing + "/ cannot be written.\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(RequestLog(), "");
 }
 
@@ -266,6 +269,12 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
       {{"export", scene, "--time", "soon"}, {}, "orvane: --time needs a whole number of ticks, not \"soon\""},
       {{"export", scene, "--token-file"}, {}, "orvane: --token-file needs a value"},
       {{"export", scene, "other.scene.json"}, {}, "orvane: unexpected argument \"other.scene.json\""},
+      {{"render", scene}, {}, "orvane: render needs --output FILE"},
+      {{"render", "--output", "x.png"}, {}, "orvane: render needs a scene file"},
+      {{"render", scene, "--output", "x.png", "--width", "wide"}, {},
+       "orvane: --width needs a whole number of pixels, not \"wide\""},
+      {{"render", scene, "--output", "x.png", "--camera", "Nobody"}, {},
+       "orvane: no camera named \"Nobody\" in the scene"},
       {{"export", scene}, {{"ORVANE_TOKEN", std::nullopt}},
        "orvane: no upload token: give --token-file FILE, set ORVANE_TOKEN, or run on a terminal"},
       {{"export", scene, "--token-file", service.folder.File("none.txt")}, {{"ORVANE_TOKEN", std::nullopt}},
@@ -279,10 +288,78 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
   EXPECT_EQ(RequestLog(), "");
 }
 
+// The PNG header's width, height, bit depth and colour type.
+struct PngHeader {
+  uint32_t width = 0, height = 0;
+  int depth = 0, colourType = -1;
+};
+PngHeader ReadPngHeader(const std::string& path) {
+  const std::string png = ReadBytes(path);
+  PngHeader header;
+  if (png.size() < 26 || png.substr(12, 4) != "IHDR") return header;
+  auto word = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+  };
+  header.width = word(16);
+  header.height = word(20);
+  header.depth = png[24];
+  header.colourType = png[25];
+  return header;
+}
+
+TEST_F(OrvaneProgram, RendersTheExampleRoomToAPicture) {
+  const struct {
+    std::vector<std::string> options;
+    uint32_t width, height;
+  } cases[] = {
+      {{}, 640, 480},
+      {{"--width", "96", "--height", "64", "--camera", "Door Camera"}, 96, 64},
+  };
+  for (const auto& c : cases) {
+    const std::string picture = service.folder.File("room.png");
+    fs::remove(picture);
+    std::vector<std::string> arguments = {"render", kRoom, "--output", picture};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ProgramRun run = Run(arguments, {{"ORVANE_TOKEN", std::nullopt}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("orvane: render written: " + picture + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("skipped"), std::string::npos) << run.err;
+    const PngHeader header = ReadPngHeader(picture);
+    EXPECT_EQ(header.width, c.width);
+    EXPECT_EQ(header.height, c.height);
+    EXPECT_EQ(header.depth, 8);
+    EXPECT_EQ(header.colourType, 2) << "24-bit colour without alpha";
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+TEST_F(OrvaneProgram, RenderThatFailsWritesNoPicture) {
+  const struct {
+    std::vector<std::string> options;
+    const char* name;
+    std::string line;
+  } cases[] = {
+      {{"--width", "0"}, "room.png", "orvane: Render failed: the render size 0 x 480 is empty"},
+      {{"--width", "50000", "--height", "20000"}, "room.png",
+       "orvane: Render failed: a 50000 x 20000 image needs 3000000000 bytes, more than 2^31"},
+      {{}, "room.jpg", "room.jpg: the output file name must end in .png"},
+  };
+  for (const auto& c : cases) {
+    const std::string picture = service.folder.File(c.name);
+    std::vector<std::string> arguments = {"render", kRoom, "--output", picture};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.status, 1) << c.line;
+    EXPECT_NE(run.err.find(c.line + "\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(picture)) << c.line;
+  }
+}
+
 TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
   ProgramRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* word : {"orvane export SCENE", "orvane menu", "--plugins", "--token-file", "--map-path", "--time",
+  for (const char* word : {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins", "--token-file", "--map-path", "--time",
                            "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }

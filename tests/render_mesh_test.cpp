@@ -11,6 +11,14 @@
 
 namespace {
 
+// The walk's entry for a node's only render mesh (-1) or one of several.
+ExportNode EntryOf(INode* node, int32_t renderMeshIndex = -1) {
+  ExportNode entry;
+  entry.node = node;
+  entry.renderMeshIndex = renderMeshIndex;
+  return entry;
+}
+
 void ExpectNear(Point3 actual, Point3 expected, const char* what) {
   EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
   EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what;
@@ -20,7 +28,7 @@ void ExpectNear(Point3 actual, Point3 expected, const char* what) {
 // Reads the render mesh of the node's only render mesh.
 MeshInput Read(INode* node, bool* found = nullptr) {
   MeshInput mesh;
-  bool read = ReadRenderMesh(ExportNode{-1, node}, mesh);
+  bool read = ReadRenderMesh(EntryOf(node), mesh);
   if (found != nullptr) *found = read;
   return mesh;
 }
@@ -256,7 +264,7 @@ TEST(ReadRenderMesh, GivesNoMeshWithoutGeometryObject) {
     HostFixture f;
     MeshInput mesh;
     mesh.vertices = {{9, 9, 9}};
-    EXPECT_FALSE(ReadRenderMesh(ExportNode{-1, AddNode(f.host, nullptr, L"N", c.object(f.host))}, mesh)) << c.name;
+    EXPECT_FALSE(ReadRenderMesh(EntryOf(AddNode(f.host, nullptr, L"N", c.object(f.host))), mesh)) << c.name;
     EXPECT_EQ(mesh.vertices.size(), 1u) << c.name;
   }
 }
@@ -288,7 +296,7 @@ TEST(ReadRenderMesh, SeveralRenderMeshesAreAskedByNumber) {
   const size_t faces[] = {12, 1, 8};
   for (int32_t i = 0; i < 3; ++i) {
     MeshInput mesh;
-    ASSERT_TRUE(ReadRenderMesh(ExportNode{i, node}, mesh));
+    ASSERT_TRUE(ReadRenderMesh(EntryOf(node, i), mesh));
     EXPECT_EQ(mesh.faces.size(), faces[i]) << i;
   }
   // The one render mesh joins them all; the triangle has no texture, so the join has none.

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/host/camera_views.h"
 #include "core/scene/name_suffix.h"
-#include "core/scene/scene_exporter.h"
 #include "sdk/files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
@@ -14,37 +14,40 @@
 
 namespace {
 
-// A scene with records filled by hand, as a walk would leave them.
+// Records filled by hand, as a walk would leave them: no host is involved in writing.
 struct DocumentFixture {
-  Interface host;
-  SceneExporter exporter{nullptr};
-  Object* box = AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, L"Box"));
-
-  INode* Node(const wchar_t* name) { return AddNode(host, nullptr, name, box); }
+  SceneRecords records;
 
   MaterialRecord* Material(MaterialRecord record) {
-    exporter.materials.push_back(std::make_unique<MaterialRecord>(std::move(record)));
-    return exporter.materials.back().get();
+    records.materials.push_back(std::make_unique<MaterialRecord>(std::move(record)));
+    return records.materials.back().get();
   }
 
   MeshRecord* Mesh(MeshRecord record) {
-    exporter.meshes.push_back(std::make_unique<MeshRecord>(std::move(record)));
-    return exporter.meshes.back().get();
+    records.meshes.push_back(std::make_unique<MeshRecord>(std::move(record)));
+    return records.meshes.back().get();
   }
 
-  void Export(INode* node, const MaterialRecord* material, const MeshRecord* mesh, bool multi = false) {
-    exporter.nodes.push_back(ExportNode{-1, node, multi, material, mesh});
+  void Export(const wchar_t* name, const MaterialRecord* material, const MeshRecord* mesh, bool multi = false,
+              Matrix3 transform = Matrix3{}) {
+    ExportNode node;
+    node.isMultiMaterial = multi;
+    node.material = material;
+    node.mesh = mesh;
+    node.name = name;
+    node.transform = transform;
+    records.nodes.push_back(node);
   }
 
-  Json::Value Document() { return BuildSceneDocument(exporter, host, "0.5.5"); }
+  Json::Value Document() { return BuildSceneDocument(records, "0.5.5"); }
   std::string Text() { return StyledJsonText(Document()); }
 };
 
-MaterialRecord WireRecord(const wchar_t* name, uint32_t wireColor, float opacity) {
+MaterialRecord ColourRecord(const wchar_t* name, Point3 diffuse, float opacity) {
   MaterialRecord record;
   record.name = name;
-  record.wireColor = wireColor;
-  record.opacity = opacity;
+  record.diffuse = diffuse;
+  record.shownOpacity = opacity;
   return record;
 }
 
@@ -71,14 +74,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST(SceneDocument, SceneWithoutTexturesHasOnlyVf28AndPlainMaterials) {
   DocumentFixture f;
-  Mtl* white = AddMaterial(f.host, std::make_unique<Mtl>(STANDARD_MATERIAL_CLASS_ID, L"White"));
-  white->diffuse = {1, 1, 1};
-  white->transparency = 0.25f;
-  MaterialRecord hostRecord = WireRecord(L"White_0000", 0, 1);
-  hostRecord.hostMaterial = white;
-  const MaterialRecord* material = f.Material(hostRecord);
+  const MaterialRecord* material = f.Material(ColourRecord(L"White_0000", {1, 1, 1}, 0.75f));
   const MeshRecord* mesh = f.Mesh(MeshOf(L"Box_0000", 3, 1));
-  f.Export(f.Node(L"A"), material, mesh);
+  f.Export(L"A", material, mesh);
 
   Json::Value doc = f.Document();
   EXPECT_FALSE(doc.isMember("textures"));
@@ -98,15 +96,15 @@ TEST(SceneDocument, SceneWithoutTexturesHasOnlyVf28AndPlainMaterials) {
   EXPECT_TRUE(Contains(text, "            \"visible\" : true\n"));
 }
 
-TEST(SceneDocument, WireColourMaterialIsBytesOver255WithItsOpacity) {
+TEST(SceneDocument, NodesCarryTheirNamesAndTransformationsAsRecorded) {
   DocumentFixture f;
-  const MaterialRecord* material = f.Material(WireRecord(L"Color_0000", 0x0033FF80, 0.5f));
-  f.Export(f.Node(L"A"), material, f.Mesh(MeshOf(L"Box_0000", 0, 0)));
-  Json::Value wire = f.Document()["materials"]["Color_0000"];
-  EXPECT_EQ(wire["diffuse"][0].asDouble(), double(128 / 255.0f));
-  EXPECT_EQ(wire["diffuse"][1].asDouble(), 1.0);
-  EXPECT_EQ(wire["diffuse"][2].asDouble(), double(0x33 / 255.0f));
-  EXPECT_EQ(wire["transparent"].asDouble(), 0.5);
+  const MaterialRecord* material = f.Material(ColourRecord(L"Color_0000", {0, 0, 0}, 1));
+  f.Export(L"Lamp", material, f.Mesh(MeshOf(L"Box_0000", 0, 0)), false,
+           MakeMatrix({0, 1, 0}, {-1, 0, 0}, {0, 0, 2}, {1.5f, -2, 30}));
+  Json::Value node = f.Document()["scene"]["layers"]["Workset1"]["nodes"]["Lamp_0000"];
+  EXPECT_TRUE(Contains(StyledJsonText(node["transform"]),
+                       "[ 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 2.0, 1.5, -2.0, 30.0 ]"))
+      << StyledJsonText(node["transform"]);
 }
 
 TEST(SceneDocument, MeshesCarryRunningOffsetsAndIndexTypes) {
@@ -116,11 +114,11 @@ TEST(SceneDocument, MeshesCarryRunningOffsetsAndIndexTypes) {
   };
   const Case cases[] = {{254, "byte"}, {255, "short"}, {65534, "short"}, {65535, "int"}};
   DocumentFixture f;
-  const MaterialRecord* material = f.Material(WireRecord(L"Color_0000", 0, 1));
+  const MaterialRecord* material = f.Material(ColourRecord(L"Color_0000", {0, 0, 0}, 1));
   int counter = 0;
   for (const Case& c : cases) {
     const MeshRecord* mesh = f.Mesh(MeshOf(WithSuffix(L"Box", counter++).c_str(), c.vertices, 2));
-    f.Export(f.Node(L"N"), material, mesh);
+    f.Export(L"N", material, mesh);
   }
   Json::Value meshes = f.Document()["meshes"];
   int64_t offset = 0;
@@ -139,12 +137,9 @@ TEST(SceneDocument, MeshesCarryRunningOffsetsAndIndexTypes) {
 
 TEST(SceneDocument, MultiMaterialNodeNamesSubMaterialsOrErrorMaterialPerPart) {
   DocumentFixture f;
-  Mtl* red = AddMaterial(f.host, std::make_unique<Mtl>(STANDARD_MATERIAL_CLASS_ID, L"Red"));
-  MaterialRecord mix = WireRecord(L"Mix_0000", 0, 1);
+  MaterialRecord mix = ColourRecord(L"Mix_0000", {0, 0, 0}, 1);
   for (uint16_t slot : {0, 1, 2}) {
-    MaterialRecord sub = WireRecord(WithSuffix(L"Red", slot + 1, slot).c_str(), 0, 1);
-    sub.hostMaterial = red;
-    mix.subMaterials.emplace(slot, sub);
+    mix.subMaterials.emplace(slot, ColourRecord(WithSuffix(L"Red", slot + 1, slot).c_str(), {1, 0, 0}, 1));
   }
   const MaterialRecord* material = f.Material(mix);
   MeshRecord split = MeshOf(L"Box_0000", 0, 0);
@@ -154,8 +149,10 @@ TEST(SceneDocument, MultiMaterialNodeNamesSubMaterialsOrErrorMaterialPerPart) {
   split.parts = {part0, part3};
   const MeshRecord* mesh = f.Mesh(split);
   // Counter 7 first, so the suffixes show the padding of the second node's counter too.
-  for (int i = 0; i < 7; ++i) f.Export(f.Node(L"Plain"), f.Material(WireRecord(L"C", 0, 1)), f.Mesh(MeshOf(L"M", 0, 0)));
-  f.Export(f.Node(L"Tab\u00e9"), material, mesh, true);
+  for (int i = 0; i < 7; ++i) {
+    f.Export(L"Plain", f.Material(ColourRecord(L"C", {0, 0, 0}, 1)), f.Mesh(MeshOf(L"M", 0, 0)));
+  }
+  f.Export(L"Tab\u00e9", material, mesh, true);
 
   Json::Value doc = f.Document();
   Json::Value nodes = doc["scene"]["layers"]["Workset1"]["nodes"];
@@ -174,13 +171,13 @@ TEST(SceneDocument, MultiMaterialNodeNamesSubMaterialsOrErrorMaterialPerPart) {
 
 TEST(SceneDocument, TexturesAddVf30AndMaterialTextureMembers) {
   DocumentFixture f;
-  MaterialRecord textured = WireRecord(L"Wood_0000", 0, 1);
+  MaterialRecord textured = ColourRecord(L"Wood_0000", {1, 1, 1}, 1);
   textured.textureKey = L"texture_0000";
   float uv[4] = {0.25f, 0.5f, 2, 3};
   std::copy(uv, uv + 4, textured.uvTransform);
   const MaterialRecord* material = f.Material(textured);
-  f.exporter.textures.push_back({L"texture_0000", L"texture_0000.jpg", L"/maps/wood.jpg", L"/maps/wood.jpg"});
-  f.Export(f.Node(L"A"), material, f.Mesh(MeshOf(L"Box_0000", 3, 1, true)));
+  f.records.textures.push_back({L"texture_0000", L"texture_0000.jpg", L"/maps/wood.jpg", L"/maps/wood.jpg"});
+  f.Export(L"A", material, f.Mesh(MeshOf(L"Box_0000", 3, 1, true)));
 
   Json::Value doc = f.Document();
   EXPECT_EQ(doc["attributes"].getMemberNames(), (Json::Value::Members{"vf28", "vf30"}));
@@ -194,14 +191,17 @@ TEST(SceneDocument, TexturesAddVf30AndMaterialTextureMembers) {
   EXPECT_TRUE(Contains(f.Text(), "\"uvtransform\" : [ 0.25, 0.5, 2.0, 3.0 ]"));
 }
 
+// Views are read from the host at the walk; the document writes them as read.
 TEST(SceneDocument, ViewsComeFromCamerasInWalkOrder) {
   DocumentFixture f;
-  Object* camera = AddObject(f.host, std::make_unique<CameraObject>(L"Cam", 1.0f, 250.0f));
-  INode* first = AddNode(f.host, nullptr, L"Cam", camera);
+  Interface host;
+  Object* camera = AddObject(host, std::make_unique<CameraObject>(L"Cam", 1.0f, 250.0f));
+  INode* first = AddNode(host, nullptr, L"Cam", camera);
   first->transform = MakeMatrix({1, 0, 0}, {0, 0, 1}, {0, -2, 0}, {5, -100, 30});
-  INode* second = AddNode(f.host, nullptr, L"Cam", camera);
+  INode* second = AddNode(host, nullptr, L"Cam", camera);
   second->hidden = true;
-  f.exporter.cameras = {first, second};
+  f.records.cameras = {first, second};
+  f.records.views = ReadCameraViews(f.records.cameras, host);
 
   Json::Value views = f.Document()["camera"]["views"];
   EXPECT_EQ(views.getMemberNames(), (Json::Value::Members{"Cam_0000", "Cam_0001"}));
@@ -214,12 +214,14 @@ TEST(SceneDocument, ViewsComeFromCamerasInWalkOrder) {
 
 TEST(SceneDocument, WithoutCamerasTheActiveViewportGivesDefaultCamera) {
   DocumentFixture f;
-  ViewExp& viewport = f.host.GetActiveViewExp();
+  Interface host;
+  ViewExp& viewport = host.GetActiveViewExp();
   // World-to-view of a viewer at (0, -50, 0) looking along +Y: the inverse maps view -Z to +Y.
   Matrix3 placement = MakeMatrix({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -50, 0});
   viewport.affineTM = Inverse(placement);
   viewport.fov = 0.5f;
   viewport.focalDistance = 42.5f;
+  f.records.views = ReadCameraViews({}, host);
 
   Json::Value views = f.Document()["camera"]["views"];
   ASSERT_EQ(views.getMemberNames(), Json::Value::Members{"DefaultCamera_0000"});

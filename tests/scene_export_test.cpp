@@ -90,9 +90,11 @@ TEST(SceneExport, SameSceneTwiceGivesIdenticalFiles) {
   core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
   EXPECT_EQ(ReadBytes(folder.File("main.m3d")), firstDocument);
   EXPECT_EQ(ReadBytes(folder.File("mesh.bin")), firstBuffer);
-  // Records are released after each export; nodes and cameras stay until the next walk.
+  // Records are released after each export, and the nodes that point into them; cameras stay
+  // until the next walk.
   EXPECT_TRUE(core.sceneExporter.materials.empty());
   EXPECT_TRUE(core.sceneExporter.meshes.empty());
+  EXPECT_TRUE(core.sceneExporter.nodes.empty());
   EXPECT_EQ(core.sceneExporter.cameras.size(), 1u);
 }
 

@@ -10,6 +10,7 @@
 #include "app/import/scene_import.h"
 #include "app/scene_file/scene_file.h"
 #include "sdk/host.h"
+#include "sdk/light.h"
 #include "sdk/scene_builder.h"
 #include "sdk/texmap.h"
 #include "sdk/text.h"
@@ -159,6 +160,39 @@ const FeatureCase kFeatures[] = {
        ASSERT_NE(camera, nullptr);
        EXPECT_TRUE(Near(camera->fov, 1.5707964f));
        EXPECT_EQ(camera->targetDistance, 160.0f);
+     }},
+    {"LightsAndTheEnvironment",
+     R"("environment": [0.25, 0.5, 1],
+        "objects": {"omni": {"type": "light"},
+                    "spot": {"type": "light", "kind": "spot", "color": [1, 0.5, 0], "intensity": 2.5,
+                             "hotspot": 20, "falloff": 30, "castShadows": false},
+                    "sun": {"type": "light", "kind": "directional", "on": false}},
+        "nodes": [{"name": "O", "object": "omni"}, {"name": "S", "object": "spot"}, {"name": "D", "object": "sun"}])",
+     [](Interface& host) {
+       Interval valid = FOREVER;
+       const Color environment = host.GetBackGround(0, valid);
+       EXPECT_EQ(environment.r, 0.25f);
+       EXPECT_EQ(environment.b, 1.0f);
+       LightState states[3];
+       for (int i = 0; i < 3; ++i) {
+         auto* light = dynamic_cast<LightObject*>(Child(host, i)->GetObjectRef());
+         ASSERT_NE(light, nullptr) << i;
+         EXPECT_EQ(light->SuperClassID(), LIGHT_CLASS_ID);
+         light->EvalLightState(0, valid, &states[i]);
+       }
+       // The host's defaults: a white omni of intensity 1 that casts shadows.
+       EXPECT_EQ(states[0].type, OMNI_LGT);
+       EXPECT_EQ(states[0].intens, 1.0f);
+       EXPECT_EQ(states[0].color.g, 1.0f);
+       EXPECT_TRUE(states[0].on && states[0].shadow);
+       EXPECT_EQ(states[1].type, SPOT_LGT);
+       EXPECT_EQ(states[1].color.g, 0.5f);
+       EXPECT_EQ(states[1].intens, 2.5f);
+       EXPECT_EQ(states[1].hotsize, 20.0f);
+       EXPECT_EQ(states[1].fallsize, 30.0f);
+       EXPECT_FALSE(states[1].shadow);
+       EXPECT_EQ(states[2].type, DIRECT_LGT);
+       EXPECT_FALSE(states[2].on);
      }},
     {"EvaluatesToOtherObjectsOverTime",
      R"("objects": {"ball": {"type": "geometry", "mesh": {"box": [1, 1, 1]}}, "line": {"type": "shape"}},
@@ -317,7 +351,7 @@ const FormatError kFormatErrors[] = {
     {"FormatUnknown", R"({"format": "orvane-scene/2"})",
      "$.format: unknown format \"orvane-scene/2\" (expected \"orvane-scene/1\")"},
     {"UnknownMember", Document(R"("node": [])"),
-     "$.node: unknown member (expected one of: format, time, viewport, textures, materials, objects, nodes)"},
+     "$.node: unknown member (expected one of: format, time, viewport, environment, textures, materials, objects, nodes)"},
     {"TimeNotWhole", Document(R"("time": 1.5)"), "$.time: expected a whole number from -2147483648 to 2147483647"},
     {"NodeWithoutName", Document(R"("nodes": [{"object": "x"}])"), "$.nodes[0].name: missing"},
     {"NodeNameNotText", Document(R"("nodes": [{"name": 7}])"), "$.nodes[0].name: expected a text"},
@@ -389,7 +423,15 @@ const FormatError kFormatErrors[] = {
     {"CameraStraightAngle", Document(R"("objects": {"c": {"type": "camera", "fov": 180}})"),
      "$.objects.c.fov: expected a number from 0.001 to 179.999"},
     {"LightWithMesh", Document(R"("objects": {"l": {"type": "light", "mesh": {}}})"),
-     "$.objects.l.mesh: unknown member (expected one of: type, name, renderable)"},
+     "$.objects.l.mesh: unknown member (expected one of: type, name, renderable, kind, color, intensity, hotspot, "
+     "falloff, on, castShadows)"},
+    {"LightKindUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "area"}})"),
+     "$.objects.l.kind: unknown light kind \"area\" (expected omni, spot or directional)"},
+    {"HotspotPastFalloff", Document(R"("objects": {"l": {"type": "light", "kind": "spot", "falloff": 30, "hotspot": 40}})"),
+     "$.objects.l.hotspot: expected a number from 0 to 30"},
+    {"NegativeIntensity", Document(R"("objects": {"l": {"type": "light", "intensity": -1}})"),
+     "$.objects.l.intensity: expected a number from 0 to 1000"},
+    {"EnvironmentOfTwo", Document(R"("environment": [0.5, 0.5])"), "$.environment: expected [red, green, blue]"},
     {"MaterialTypeUnknown", Document(R"("materials": {"Table Mix": {"type": "multisub"}})"),
      "$.materials[\"Table Mix\"].type: unknown material type \"multisub\" (expected standard, vray, multi or other)"},
     {"SlotOfAnotherKind",

@@ -5,6 +5,7 @@
 
 #include "core/OrvaneCore.h"
 #include "core/core_resources.h"
+#include "core/user_messages.h"
 #include "examples/example_scene.h"
 #include "sdk/message_box.h"
 #include "sdk/scene_builder.h"
@@ -342,8 +343,8 @@ TEST(SceneUpload, PackageOf2GiBIsRefusedBeforeTheTokenExchange) {
   request.uploadToken = Utf8ToWide(kTestToken);
   request.runningVersion = "0.5.5";
   request.progressFunction = NoProgress;
-  UploadScenePackageArchive(request);
-  EXPECT_EQ(f.OnlyMessage(),
-            L"Error: The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.");
+  EXPECT_EQ(UploadScenePackageArchive(request).outcome, UploadOutcome::PackageTooLarge);
   EXPECT_EQ(f.Requests(), std::vector<std::string>{kAllFour[0]});
+  EXPECT_EQ(MessageForUpload(UploadOutcome::PackageTooLarge).text,
+            L"The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.");
 }

@@ -59,6 +59,57 @@ TEST(ImageFiles, PngKeepsEveryPixelAndItsAlpha) {
   EXPECT_EQ(loaded.pixels, original.pixels);
 }
 
+// Each combination of the PNG settings: the header says what was asked, and every colour comes
+// back (without alpha the image loads opaque).
+TEST(ImageFiles, PngFollowsItsAlphaAndInterlaceSettings) {
+  struct Case {
+    bool alpha, interlaced;
+    int colourType;  // 6 RGBA, 2 RGB
+  };
+  const Case cases[] = {{true, false, 6}, {false, false, 2}, {true, true, 6}, {false, true, 2}};
+  TestFolder folder;
+  const RgbaImage original = Pattern(37, 21);
+  for (const Case& c : cases) {
+    const std::string path = folder.File("settings.png");
+    ASSERT_TRUE(WriteImageFile(Utf8ToWide(path), original.width, original.height, original.pixels.data(),
+                               PngWriteSettings{c.alpha, c.interlaced}));
+    const std::string bytes = ReadBytes(path);
+    ASSERT_GT(bytes.size(), 29u);
+    EXPECT_EQ(bytes[25], c.colourType) << c.alpha << c.interlaced;
+    EXPECT_EQ(bytes[28], c.interlaced ? 1 : 0) << c.alpha << c.interlaced;
+    RgbaImage loaded;
+    ASSERT_TRUE(Load(path, loaded));
+    for (size_t i = 0; i < original.pixels.size(); ++i) {
+      const uint8_t expected = i % 4 == 3 && !c.alpha ? 255 : original.pixels[i];
+      ASSERT_EQ(loaded.pixels[i], expected) << "byte " << i << " alpha " << c.alpha << " interlaced " << c.interlaced;
+    }
+  }
+}
+
+// A bitmap writes PNG files by the host's PNG settings at the time of writing.
+TEST(Bitmap, WritesPngByTheHostsPngSettings) {
+  TestFolder folder;
+  BitmapInfo info;
+  info.SetType(BMM_TRUE_32);
+  info.SetWidth(4);
+  info.SetHeight(3);
+  info.SetName(Utf8ToWide(folder.File("out.png")));
+  Bitmap* image = TheManager->Create(&info);
+  ASSERT_NE(image, nullptr);
+  const PngIoSettings saved = ThePngIo();
+  EXPECT_TRUE(saved.alpha) << "new hosts write alpha";
+  EXPECT_FALSE(saved.interlaced);
+  for (bool alpha : {true, false}) {
+    ThePngIo().alpha = alpha;
+    ASSERT_EQ(image->OpenOutput(&info), BMMRES_SUCCESS);
+    ASSERT_EQ(image->Write(&info), BMMRES_SUCCESS);
+    image->Close(&info);
+    EXPECT_EQ(ReadBytes(folder.File("out.png"))[25], alpha ? 6 : 2);
+  }
+  ThePngIo() = saved;
+  image->DeleteThis();
+}
+
 TEST(ImageFiles, JpegKeepsTheColoursCloselyAndLoadsOpaque) {
   TestFolder folder;
   RgbaImage original = Pattern(64, 48);

@@ -39,9 +39,9 @@ RgbaImage Ramp(int width, int height) {
 struct Fixture {
   TestFolder folder;
   Interface host;
-  SceneExporter exporter{nullptr};
+  SceneRecords records;
   NameCounters counters;
-  MaterialContext context{exporter.materials, exporter.textures, counters, GetTempFolder()};
+  MaterialContext context{records.materials, records.textures, counters, GetTempFolder()};
 
   Fixture() {
     SetCOREInterface(&host);
@@ -89,7 +89,7 @@ struct Fixture {
   }
 
   std::string TempFile(const std::wstring& uri) { return folder.File(WideToUtf8(uri)); }
-  Json::Value Materials() { return BuildSceneDocument(exporter, host, "0.5.5")["materials"]; }
+  Json::Value Materials() { return BuildSceneDocument(records, "0.5.5")["materials"]; }
 };
 
 // A written image's format (by its first bytes) and decoded pixels.
@@ -110,6 +110,41 @@ bool IsPng(const WrittenImage& written) { return written.magic == kPngMagic; }
 
 const uint8_t* PixelAt(const RgbaImage& image, int x, int y) {
   return &image.pixels[(size_t(y) * image.width + x) * 4];
+}
+
+// What the document shows is taken at the walk: the wire colour as bytes over 255 with the
+// node's visibility, or a host material's diffuse colour and 1 - its transparency.
+// A bitmap that cannot be read keeps its place in the document but has no file in the package;
+// the user hears of it through a warning in the host's log that names the file and the material.
+TEST(TextureExport, UnreadableBitmapIsAWarningNamingFileAndMaterial) {
+  Fixture f;
+  const std::wstring missing = Utf8ToWide(f.folder.File("maps/gone.jpg"));
+  f.Resolve(f.Standard(L"Walnut", f.Bitmap(missing)));
+  f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
+  const std::vector<LogRecord>& entries = f.host.Log()->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, SYSLOG_WARN);
+  EXPECT_EQ(entries[0].text, L"The bitmap \"" + missing +
+                                 L"\" of material \"Walnut\" cannot be read; the package is written without it.");
+  EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+}
+
+TEST(MaterialLook, WireColourAndHostMaterialAreReadAtTheWalk) {
+  Fixture f;
+  ExportNode wire = f.Resolve(nullptr, 0x0033FF80, 0.5f);
+  EXPECT_EQ(wire.material->diffuse, (Point3{128 / 255.0f, 1.0f, 0x33 / 255.0f}));
+  EXPECT_EQ(wire.material->shownOpacity, 0.5f);
+
+  StdMat* white = f.Standard(L"White", nullptr, 0.75f);
+  white->diffuse = {1, 0.5f, 0.25f};
+  ExportNode host = f.Resolve(white);
+  EXPECT_EQ(host.material->diffuse, (Point3{1, 0.5f, 0.25f}));
+  EXPECT_EQ(host.material->shownOpacity, 0.75f);
+
+  Json::Value materials = f.Materials();
+  EXPECT_EQ(materials["Color_0000"]["diffuse"][0].asDouble(), double(128 / 255.0f));
+  EXPECT_EQ(materials["Color_0000"]["transparent"].asDouble(), 0.5);
+  EXPECT_EQ(materials["White_0001"]["transparent"].asDouble(), 0.75);
 }
 
 TEST(MaterialResolution, MultiSubObjectNamesItsFilledSlotsAndSkipsEmptyOnes) {
@@ -158,7 +193,7 @@ TEST(MaterialResolution, NodeWithoutMaterialTakesAMaterialRecordOfTheSameColourA
   ExportNode plain = f.Resolve(nullptr, 0x00112233);
   EXPECT_EQ(plain.material, record);
   EXPECT_FALSE(plain.isMultiMaterial);
-  EXPECT_EQ(f.exporter.materials.size(), 1u);
+  EXPECT_EQ(f.records.materials.size(), 1u);
   EXPECT_EQ(f.Materials()["Gold_0000"]["diffuse"][1].asDouble(), double(0.8f));
   // The same material on another node is matched by the material, whatever its colours.
   EXPECT_EQ(f.Resolve(gold, 0x00FFFFFF, 0.25f).material, record);
@@ -200,8 +235,8 @@ TEST(TextureExport, BitmapIsPackedUnchangedOrReencodedBySizeExtensionMaskAndTran
     StdMat* material = f.Standard(L"M", f.Bitmap(source), c.materialOpacity, c.mask ? white : nullptr);
     const MaterialRecord* record = f.Resolve(material, 0, c.visibility).material;
 
-    ASSERT_EQ(f.exporter.textures.size(), 1u);
-    const TextureEntry& entry = f.exporter.textures[0];
+    ASSERT_EQ(f.records.textures.size(), 1u);
+    const TextureEntry& entry = f.records.textures[0];
     EXPECT_EQ(record->textureKey, L"texture_0000");
     EXPECT_EQ(entry.key, L"texture_0000");
     EXPECT_EQ(entry.uri, c.uri);
@@ -273,8 +308,8 @@ TEST(TextureExport, VRayRefractionLowersTheOpacity) {
     vray->SetSubTexmap(0, f.Bitmap(f.MapFile("glass.jpg", 300, 200)));
     const MaterialRecord* record = f.Resolve(vray, 0, c.visibility).material;
     EXPECT_EQ(record->opacity, c.opacity);
-    ASSERT_EQ(f.exporter.textures.size(), 1u);
-    EXPECT_EQ(f.exporter.textures[0].uri, c.uri);
+    ASSERT_EQ(f.records.textures.size(), 1u);
+    EXPECT_EQ(f.records.textures[0].uri, c.uri);
   }
 }
 
@@ -314,7 +349,7 @@ TEST(TextureExport, OnlyTheRequiredDiffuseSlotNameGivesATexture) {
 
     const MaterialRecord* record = f.Resolve(material).material;
     EXPECT_EQ(!record->textureKey.empty(), c.textured);
-    EXPECT_EQ(f.exporter.textures.size(), c.textured ? 1u : 0u);
+    EXPECT_EQ(f.records.textures.size(), c.textured ? 1u : 0u);
     EXPECT_EQ(f.Materials()["M_0000"].isMember("uvtransform"), c.textured);
   }
 }
@@ -330,8 +365,8 @@ TEST(TextureExport, OneBitmapFileUsedByTwoMaterialsIsOneEntryWithTwoUvTransforms
   const MaterialRecord* second =
       f.Resolve(f.Standard(L"B", f.Bitmap(L"D:\\old\\shared.jpg", 0.5f, 3), 0.5f, mask)).material;
 
-  ASSERT_EQ(f.exporter.textures.size(), 1u);
-  EXPECT_EQ(f.exporter.textures[0].uri, L"texture_0000.jpg");
+  ASSERT_EQ(f.records.textures.size(), 1u);
+  EXPECT_EQ(f.records.textures[0].uri, L"texture_0000.jpg");
   EXPECT_EQ(first->textureKey, L"texture_0000");
   EXPECT_EQ(second->textureKey, L"texture_0000");
   EXPECT_EQ(first->uvTransform[0], 0.25f);
@@ -344,7 +379,7 @@ TEST(TextureExport, OneBitmapFileUsedByTwoMaterialsIsOneEntryWithTwoUvTransforms
 
   // A different spelling of the same file is a different source path.
   f.Resolve(f.Standard(L"C", f.Bitmap(Utf8ToWide(f.folder.File("maps/../maps/shared.jpg")))));
-  EXPECT_EQ(f.exporter.textures.size(), 2u);
+  EXPECT_EQ(f.records.textures.size(), 2u);
 }
 
 TEST(TextureExport, ProceduralDiffuseIsRenderedAt1024ForEveryUse) {
@@ -354,18 +389,18 @@ TEST(TextureExport, ProceduralDiffuseIsRenderedAt1024ForEveryUse) {
   const MaterialRecord* opaque = f.Resolve(f.Standard(L"Opaque", checker)).material;
   const MaterialRecord* glass = f.Resolve(f.Standard(L"Glass", checker, 0.5f)).material;
 
-  ASSERT_EQ(f.exporter.textures.size(), 2u);
+  ASSERT_EQ(f.records.textures.size(), 2u);
   const float unit[4] = {0, 0, 1, 1};
   for (const MaterialRecord* record : {opaque, glass}) {
     EXPECT_TRUE(std::equal(unit, unit + 4, record->uvTransform));
   }
-  const TextureEntry& jpeg = f.exporter.textures[0];
+  const TextureEntry& jpeg = f.records.textures[0];
   EXPECT_EQ(jpeg.uri, L"texture_0000.jpg");
   EXPECT_EQ(jpeg.packagePath, GetTempFolder() + L"texture_0000.jpg");
   EXPECT_EQ(jpeg.sourcePath, jpeg.packagePath);
-  EXPECT_EQ(f.exporter.textures[1].uri, L"texture_0001.png");
+  EXPECT_EQ(f.records.textures[1].uri, L"texture_0001.png");
 
-  for (const TextureEntry& entry : f.exporter.textures) {
+  for (const TextureEntry& entry : f.records.textures) {
     std::optional<WrittenImage> written = ReadWritten(f.TempFile(entry.uri));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->image.width, 1024);
@@ -396,7 +431,7 @@ TEST(TextureExport, MaskRendersIntoTheAlphaOfAPng) {
     Fixture f;
     GradientTex* mask = AddTexmap(f.host, std::make_unique<GradientTex>(L"Mask", c.bottom, c.top));
     f.Resolve(f.Standard(L"M", f.Bitmap(f.MapFile("leaf.jpg", 256, 128)), 1, mask));
-    ASSERT_EQ(f.exporter.textures.size(), 1u);
+    ASSERT_EQ(f.records.textures.size(), 1u);
     std::optional<WrittenImage> written = ReadWritten(f.TempFile(L"texture_0000.png"));
     ASSERT_TRUE(written);
     ASSERT_TRUE(IsPng(*written));
@@ -442,10 +477,10 @@ TEST(TextureExport, MissingOrBrokenBitmapFilesDoNotStopTheExport) {
   EXPECT_EQ(missing->textureKey, L"texture_0000");
   EXPECT_EQ(corrupt->textureKey, L"texture_0001");
   EXPECT_EQ(fine->textureKey, L"texture_0002");
-  ASSERT_EQ(f.exporter.textures.size(), 3u);
-  EXPECT_EQ(f.exporter.textures[0].uri, L"texture_0000.jpg");
-  EXPECT_EQ(f.exporter.textures[0].packagePath, L"/nowhere/gone.jpg");
-  EXPECT_EQ(f.exporter.textures[1].uri, L"texture_0001.jpg");
+  ASSERT_EQ(f.records.textures.size(), 3u);
+  EXPECT_EQ(f.records.textures[0].uri, L"texture_0000.jpg");
+  EXPECT_EQ(f.records.textures[0].packagePath, L"/nowhere/gone.jpg");
+  EXPECT_EQ(f.records.textures[1].uri, L"texture_0001.jpg");
   EXPECT_FALSE(f.folder.Exists("texture_0001.jpg"));
   std::optional<WrittenImage> written = ReadWritten(f.TempFile(L"texture_0002.jpg"));
   ASSERT_TRUE(written);

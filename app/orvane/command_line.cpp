@@ -7,6 +7,9 @@
 
 const char kUsageText[] =
     "usage: orvane export SCENE [options]   export SCENE and upload it, as the export dialog does\n"
+    "       orvane render SCENE --output FILE [--width W --height H] [--camera NAME] [options]\n"
+    "                                       render SCENE's active view (or the camera NAME) to the PNG\n"
+    "                                       FILE, W x H pixels (default 640 x 480)\n"
     "       orvane menu [options]           list the main menu bar and the plug-ins' menus\n"
     "       orvane about [options]          the About box: its title and version line\n"
     "       orvane update [options]         \"Check Updates\" in the About box, every offer accepted\n"
@@ -40,7 +43,18 @@ bool ParseTime(const std::string& text, int* time) {
 
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 bool IsValueOption(const std::string& name) {
-  return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time";
+  return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time" ||
+         name == "--output" || name == "--width" || name == "--height" || name == "--camera";
+}
+
+// A render size: a whole number from 0 (which the renderer refuses with its own reason).
+bool ParseSize(const std::string& text, int* size) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > 1000000) return false;
+  *size = static_cast<int>(value);
+  return true;
 }
 
 bool ApplyOption(const std::string& name, const std::string& value, Options* options, std::string* error) {
@@ -50,6 +64,17 @@ bool ApplyOption(const std::string& name, const std::string& value, Options* opt
     options->tokenFile = value;
   } else if (name == "--map-path") {
     options->mapFolders.push_back(value);
+  } else if (name == "--output") {
+    options->outputFile = value;
+  } else if (name == "--camera") {
+    options->cameraName = value;
+  } else if (name == "--width" || name == "--height") {
+    int size = 0;
+    if (!ParseSize(value, &size)) {
+      *error = name + " needs a whole number of pixels, not \"" + value + "\"";
+      return false;
+    }
+    (name == "--width" ? options->width : options->height) = size;
   } else {
     int time = 0;
     if (!ParseTime(value, &time)) {
@@ -123,6 +148,19 @@ bool ParseCommandLine(int argc, char** argv, Options* options, std::string* erro
       return false;
     }
     options->command = Command::Export;
+    options->sceneFile = words[1];
+    return true;
+  }
+  if (words[0] == "render") {
+    if (words.size() < 2) {
+      *error = "render needs a scene file";
+      return false;
+    }
+    if (options->outputFile.empty()) {
+      *error = "render needs --output FILE";
+      return false;
+    }
+    options->command = Command::Render;
     options->sceneFile = words[1];
     return true;
   }

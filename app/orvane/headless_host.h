@@ -35,7 +35,7 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Menu, About, Update, Help, Version };
+enum class Command { Export, Render, Menu, About, Update, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -44,6 +44,11 @@ struct Options {
   std::optional<std::string> tokenFile; // --token-file; "-" is standard input
   std::vector<std::string> mapFolders;  // --map-path, in order
   std::optional<int> time;              // --time, in the host's ticks
+  // render: the picture to write, its size, and the camera node to look through (else the
+  // active viewport).
+  std::string outputFile;               // --output
+  std::optional<int> width, height;     // --width, --height
+  std::string cameraName;               // --camera
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value
@@ -94,6 +99,9 @@ void InstallUserDisplay();
 void FinishProgressLine();
 // A note of the host program's own on standard error ("orvane: ...").
 void Note(const std::string& text);
+// The host's log as its entries arrive, as notes: "orvane: error: ...", "orvane: warning: ...",
+// information without a prefix.
+void ShowHostLog(Interface& host);
 // Whether a message box caption tells of success ("Success", "Information", "OK").
 bool IsSuccessCaption(const std::wstring& caption);
 
@@ -114,11 +122,17 @@ int RunAboutCommand(Interface& host);
 // latest version!", 1 otherwise.
 int RunUpdateCommand(Interface& host);
 
+// --- render_command.cpp ---
+
+// Renders the open scene with the host's renderer, from the named camera or the active viewport,
+// and writes the picture as a PNG file, as a user asks the host for a preview. The renderer's
+// listener lines go to standard error. Returns the exit status: 1 when the render or the file
+// failed, 2 for a camera name that names no camera.
+int RunRenderCommand(Interface& host, const Options& options);
+
 // --- export_command.cpp ---
 
 // Runs the plug-in's export command on the open scene as a user would: the action, then the
-// dialog's token field and "Upload" button. Returns the exit status.
+// dialog's token field and "Upload" button. Returns the exit status: success only when the run
+// ended in a message box of success and the host's log holds no error.
 int RunExportCommand(Interface& host, const std::string& token);
-// The nodes that the export takes, by the host's own flags: not hidden, evaluating at time 0 to
-// renderable geometry or a shape, and renderable themselves.
-int CountExportableNodes(Interface& host);

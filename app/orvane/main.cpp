@@ -31,7 +31,7 @@ bool OpenScene(const Options& options, Interface& host) {
   if (options.time) host.currentTime = *options.time;
   const size_t nodes = host.nodes.size() - 1;  // the root is the host's own
   Note("scene opened: " + WideToUtf8(host.GetCurFileName()) + " (" + std::to_string(nodes) +
-       (nodes == 1 ? " node, " : " nodes, ") + std::to_string(CountExportableNodes(host)) + " to export)");
+       (nodes == 1 ? " node)" : " nodes)"));
   return true;
 }
 
@@ -43,6 +43,7 @@ int RunCommand(const Options& options, Interface& host) {
   if (options.command == Command::About) return RunAboutCommand(host);
   if (options.command == Command::Update) return RunUpdateCommand(host);
   if (!OpenScene(options, host)) return kExitUsage;
+  if (options.command == Command::Render) return RunRenderCommand(host, options);
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
   if (!token.empty() && Utf8ToWide(token).empty()) return UsageError("the upload token is not UTF-8 text");
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   Interface host;
   SetCOREInterface(&host);
   InstallUserDisplay();
+  ShowHostLog(host);
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;

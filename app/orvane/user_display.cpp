@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/orvane/headless_host.h"
+#include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
 #include "sdk/window.h"
@@ -85,6 +86,13 @@ void FinishProgressLine() {
 void Note(const std::string& text) {
   FinishProgressLine();
   std::fprintf(stderr, "orvane: %s\n", text.c_str());
+}
+
+void ShowHostLog(Interface& host) {
+  host.Log()->observer = [](const LogRecord& entry) {
+    const char* kind = entry.type == SYSLOG_ERROR ? "error: " : entry.type == SYSLOG_WARN ? "warning: " : "";
+    Note(kind + WideToUtf8(entry.text));
+  };
 }
 
 bool IsSuccessCaption(const std::wstring& caption) {

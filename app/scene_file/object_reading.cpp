@@ -54,14 +54,15 @@ bool ReadObject(const JsonField& field, const std::string& id, SceneReading& sce
     if (!ReadGeometry(field, scene, name, object, error)) return false;
   } else if (type == "camera") {
     if (!ReadCamera(field, scene, name, object, error)) return false;
-  } else if (type == "shape" || type == "light" || type == "helper") {
+  } else if (type == "light") {
+    if (!ReadLight(field, scene, name, object, error)) return false;
+  } else if (type == "shape" || type == "helper") {
     if (!CheckObject(field, {"type", "name", "renderable"}, error)) return false;
     // Shapes are geometry to the host, but render no mesh for the exporter.
     if (type == "shape") {
       *object = AddObject(scene.host, std::make_unique<GeomObject>(name, SHAPE_CLASS_ID));
     } else {
-      const SClass_ID superClass = type == "light" ? LIGHT_CLASS_ID : HELPER_CLASS_ID;
-      *object = AddObject(scene.host, std::make_unique<Object>(superClass, name));
+      *object = AddObject(scene.host, std::make_unique<Object>(HELPER_CLASS_ID, name));
     }
   } else {
     return Refuse(field.Member("type"),

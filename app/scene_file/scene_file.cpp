@@ -86,7 +86,7 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   Json::Value root;
   if (!ParseDocument(text, &root, error)) return false;
   const JsonField document{root, "$"};
-  if (!CheckObject(document, {"format", "time", "viewport", "textures", "materials", "objects", "nodes"}, error)) {
+  if (!CheckObject(document, {"format", "time", "viewport", "environment", "textures", "materials", "objects", "nodes"}, error)) {
     return false;
   }
   std::string format;
@@ -100,6 +100,7 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   // Textures before the materials that name them; objects and materials before the nodes.
   if (document.Has("time") && !ReadInt(document.Member("time"), &host.currentTime, error)) return false;
   if (document.Has("viewport") && !ReadViewport(document.Member("viewport"), scene, error)) return false;
+  if (document.Has("environment") && !ReadEnvironment(document.Member("environment"), scene, error)) return false;
   if (document.Has("textures") && !ReadTextures(document.Member("textures"), scene, error)) return false;
   if (document.Has("materials") && !ReadMaterials(document.Member("materials"), scene, error)) return false;
   if (document.Has("objects") && !ReadObjects(document.Member("objects"), scene, error)) return false;

@@ -49,3 +49,8 @@ bool ReadObjects(const JsonField& field, SceneReading& scene, std::string* error
 // The nodes in order, each under parent (the root when it is nullptr) with its children.
 bool ReadNodes(const JsonField& field, SceneReading& scene, std::string* error, INode* parent = nullptr);
 bool ReadViewport(const JsonField& field, SceneReading& scene, std::string* error);
+// A light object of the given name (light_reading.cpp).
+bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& name, Object** object,
+               std::string* error);
+// The environment's background colour, [r, g, b].
+bool ReadEnvironment(const JsonField& field, SceneReading& scene, std::string* error);

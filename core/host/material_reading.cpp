@@ -34,6 +34,11 @@ MaterialKind ClassifyMaterial(Mtl* material) {
 
 bool IsBitmapTexture(Texmap* texture) { return texture != nullptr && texture->ClassID() == BITMAP_TEXTURE_CLASS_ID; }
 
+MaterialLook ReadMaterialLook(Mtl* material) {
+  const Color color = material->GetDiffuse(0, false);
+  return MaterialLook{{color.r, color.g, color.b}, 1.0f - material->GetXParency(0, false)};
+}
+
 std::optional<float> ReadOwnOpacity(Mtl* material, MaterialKind kind, TimeValue t) {
   if (kind == MaterialKind::Standard) {
     // Another plug-in could report the Standard identifier without being one: no opacity then.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sdk/geom.h"
 #include "sdk/texmap.h"
 
 class Mtl;
@@ -20,6 +21,14 @@ bool IsBitmapTexture(Texmap* texture);
 // 32-bit arithmetic. None for the other kinds, and for a V-Ray material without a parameter
 // whose internal name is exactly "refraction".
 std::optional<float> ReadOwnOpacity(Mtl* material, MaterialKind kind, TimeValue t);
+
+// What the scene document shows of a material: its diffuse colour and its opacity, 1 minus its
+// transparency (both asked for sub-material 0, front faces).
+struct MaterialLook {
+  Point3 diffuse;
+  float opacity;
+};
+MaterialLook ReadMaterialLook(Mtl* material);
 
 // The diffuse and mask textures of a material, each possibly nullptr.
 struct MaterialMaps {

@@ -10,11 +10,18 @@ void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
   // At the current time the node may evaluate to another object than the one classified at 0.
   auto* object = dynamic_cast<GeomObject*>(node->EvalWorldState(now).obj);
   int renderMeshes = object != nullptr ? object->NumberOfRenderMeshes() : 0;
+  ExportNode entry;
+  entry.node = node;
+  entry.name = node->GetName();
+  entry.transform = node->GetObjTMAfterWSM(now);
   if (renderMeshes < 2) {
-    nodes.push_back(ExportNode{-1, node});
+    nodes.push_back(entry);
     return;
   }
-  for (int i = 0; i < renderMeshes; ++i) nodes.push_back(ExportNode{i, node});
+  for (int i = 0; i < renderMeshes; ++i) {
+    entry.renderMeshIndex = i;
+    nodes.push_back(entry);
+  }
 }
 
 }  // namespace

@@ -9,5 +9,6 @@ class INode;
 
 // Post-order walk from root: every child (in the host's order) before its parent.
 // Appends one ExportNode per exported geometry or shape node (one per render mesh when the
-// object provides several) and every camera node, hidden or not. Classification is at time 0.
+// object provides several), with its name and its transformation at the current time, and every
+// camera node, hidden or not. Classification is at time 0.
 void CollectSceneNodes(INode* root, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras);

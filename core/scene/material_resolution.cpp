@@ -1,6 +1,7 @@
 #include "core/scene/material_resolution.h"
 
 #include "core/host/host_time.h"
+#include "core/host/material_reading.h"
 #include "core/scene/name_suffix.h"
 #include "core/scene/texture_export.h"
 #include "sdk/host.h"
@@ -17,6 +18,19 @@ const MaterialRecord* FindMaterial(const std::vector<std::unique_ptr<MaterialRec
     if (match) return record.get();
   }
   return nullptr;
+}
+
+// The colour and opacity the document shows for a record.
+void SetShownLook(MaterialRecord& record) {
+  if (record.hostMaterial != nullptr) {
+    const MaterialLook look = ReadMaterialLook(record.hostMaterial);
+    record.diffuse = look.diffuse;
+    record.shownOpacity = look.opacity;
+    return;
+  }
+  const uint32_t c = record.wireColor;
+  record.diffuse = {(c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f};
+  record.shownOpacity = record.opacity;
 }
 
 }  // namespace
@@ -50,11 +64,13 @@ void ResolveMaterial(ExportNode& node, MaterialContext& context) {
       subRecord.opacity = visibility;
       subRecord.name = WithSuffix(sub->GetName(), context.counters.material++, slot);
       ResolveTexture(sub, subRecord.opacity, subRecord, textures);
+      SetShownLook(subRecord);
       record->subMaterials.emplace(static_cast<uint16_t>(slot), std::move(subRecord));
     }
   } else if (material != nullptr) {
     ResolveTexture(material, record->opacity, *record, textures);
   }
+  SetShownLook(*record);
   node.material = record.get();
   context.materials.push_back(std::move(record));
   if (textures.writeFailed) context.textureWriteFailed = true;

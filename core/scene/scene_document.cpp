@@ -1,11 +1,8 @@
 #include "core/scene/scene_document.h"
 
-#include "core/host/camera_views.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/name_suffix.h"
-#include "core/scene/scene_exporter.h"
 #include "sdk/files.h"
-#include "sdk/host.h"
 #include "sdk/text.h"
 #include "service/json_text.h"
 
@@ -60,18 +57,9 @@ Json::Value Textures(const std::vector<TextureEntry>& textures) {
 
 Json::Value Material(const MaterialRecord& record) {
   Json::Value material;
-  Json::Value diffuse(Json::arrayValue);
-  if (record.hostMaterial != nullptr) {
-    Color color = record.hostMaterial->GetDiffuse(0, false);
-    diffuse = RealArray({color.r, color.g, color.b});
-    // "transparent" is an opacity: 1 for an opaque material.
-    material["transparent"] = Real(1.0f - record.hostMaterial->GetXParency(0, false));
-  } else {
-    uint32_t c = record.wireColor;
-    diffuse = RealArray({(c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f});
-    material["transparent"] = Real(record.opacity);
-  }
-  material["diffuse"] = diffuse;
+  // "transparent" is an opacity: 1 for an opaque material.
+  material["transparent"] = Real(record.shownOpacity);
+  material["diffuse"] = RealArray(record.diffuse);
   if (!record.textureKey.empty()) {
     material["diffuseTexture"] = WideToUtf8(record.textureKey);
     Json::Value uv(Json::arrayValue);
@@ -133,8 +121,7 @@ Json::Value Meshes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
   return out;
 }
 
-Json::Value Transform(const INode& node, TimeValue now) {
-  Matrix3 tm = node.GetObjTMAfterWSM(now);
+Json::Value Transform(const Matrix3& tm) {
   Json::Value transform(Json::arrayValue);
   for (int row = 0; row < 4; ++row) {
     Point3 p = tm.GetRow(row);
@@ -145,16 +132,16 @@ Json::Value Transform(const INode& node, TimeValue now) {
   return transform;
 }
 
-Json::Value SceneNodes(const std::vector<ExportNode>& nodes, TimeValue now) {
+Json::Value SceneNodes(const std::vector<ExportNode>& nodes) {
   Json::Value out(Json::objectValue);
   int counter = 0;
   for (const ExportNode& entry : nodes) {
-    const std::wstring& name = entry.node->GetName();
+    const std::wstring& name = entry.name;
     if (!entry.isMultiMaterial) {
       Json::Value node;
       node["material"] = WideToUtf8(entry.material->name);
       node["mesh"] = WideToUtf8(entry.mesh->name);
-      node["transform"] = Transform(*entry.node, now);
+      node["transform"] = Transform(entry.transform);
       out[WideToUtf8(WithSuffix(name, counter++))] = node;
       continue;
     }
@@ -164,16 +151,16 @@ Json::Value SceneNodes(const std::vector<ExportNode>& nodes, TimeValue now) {
       Json::Value node;
       node["material"] = sub != entry.material->subMaterials.end() ? WideToUtf8(sub->second.name) : "ErrorMaterial";
       node["mesh"] = WideToUtf8(part.name);
-      node["transform"] = Transform(*entry.node, now);
+      node["transform"] = Transform(entry.transform);
       out[WideToUtf8(WithSuffix(name, counter++, part.materialId))] = node;
     }
   }
   return out;
 }
 
-Json::Value Scene(const std::vector<ExportNode>& nodes, TimeValue now) {
+Json::Value Scene(const std::vector<ExportNode>& nodes) {
   Json::Value layer;
-  layer["nodes"] = SceneNodes(nodes, now);
+  layer["nodes"] = SceneNodes(nodes);
   layer["visible"] = true;
   Json::Value scene;
   scene["layers"]["Workset1"] = layer;
@@ -183,9 +170,9 @@ Json::Value Scene(const std::vector<ExportNode>& nodes, TimeValue now) {
   return scene;
 }
 
-Json::Value Cameras(const std::vector<INode*>& cameras, Interface& host) {
+Json::Value Cameras(const std::vector<CameraView>& cameraViews) {
   Json::Value views(Json::objectValue);
-  for (const CameraView& view : ReadCameraViews(cameras, host)) {
+  for (const CameraView& view : cameraViews) {
     Json::Value value;
     value["distance"] = Real(view.distance);
     value["eye"] = RealArray(view.eye);
@@ -200,17 +187,16 @@ Json::Value Cameras(const std::vector<INode*>& cameras, Interface& host) {
 
 }  // namespace
 
-Json::Value BuildSceneDocument(const SceneExporter& exporter, Interface& host, const char* version) {
-  TimeValue now = host.GetTime();
+Json::Value BuildSceneDocument(const SceneRecords& records, const char* version) {
   Json::Value document;
-  document["attributes"] = Attributes(!exporter.textures.empty());
-  if (!exporter.textures.empty()) document["textures"] = Textures(exporter.textures);
-  document["materials"] = Materials(exporter.materials);
-  document["meshes"] = Meshes(exporter.meshes);
-  document["camera"] = Cameras(exporter.cameras, host);
-  document["scene"] = Scene(exporter.nodes, now);
+  document["attributes"] = Attributes(!records.textures.empty());
+  if (!records.textures.empty()) document["textures"] = Textures(records.textures);
+  document["materials"] = Materials(records.materials);
+  document["meshes"] = Meshes(records.meshes);
+  document["camera"] = Cameras(records.views);
+  document["scene"] = Scene(records.nodes);
   document["version"] = version;
-  document["source"] = WideToUtf8(host.GetCurFileName());
+  document["source"] = WideToUtf8(records.sourceName);
   return document;
 }
 

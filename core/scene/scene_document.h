@@ -5,12 +5,10 @@
 
 #include <string>
 
-class Interface;
-class SceneExporter;
+#include "core/scene/scene_model.h"
 
-// The whole document from the records of one export, with the host values (node names and
-// transformations, material colours, views, scene file name) read now, at the current time.
-Json::Value BuildSceneDocument(const SceneExporter& exporter, Interface& host, const char* version);
+// The whole document from the records of one export and the core module's version text.
+Json::Value BuildSceneDocument(const SceneRecords& records, const char* version);
 
 // The service's format, not a local text file: CR LF line breaks and no byte-order mark on
 // every platform, written in one piece. False when the file cannot be written.

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "core/OrvaneCore.h"
+#include "core/user_messages.h"
+#include "core/host/camera_views.h"
+#include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
@@ -11,38 +14,10 @@
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
-#include "sdk/message_box.h"
 #include "service/scene_upload.h"
 #include "service/scene_package.h"
 
-namespace {
-
-// The one message of an export that stopped before any network exchange; an empty scene ends
-// without one, as the host's own exporters do.
-void TellExportStopped(ExportStop stop, const std::wstring& nodeName, const std::wstring& folder) {
-  std::wstring text;
-  switch (stop) {
-    case ExportStop::None:
-    case ExportStop::NothingToExport:
-      return;
-    case ExportStop::FileNotWritten:
-      text = L"Can't write the scene package to the temporary folder \"" + folder +
-             L"\". It may be full or read-only. Nothing was uploaded.";
-      break;
-    case ExportStop::MeshTooLarge:
-      text = L"The mesh of node \"" + nodeName +
-             L"\" is too large for the scene package (over 2 GB of vertices or triangles). Nothing was uploaded.";
-      break;
-    case ExportStop::BufferTooLarge:
-      text = L"The scene's meshes come to more than 2 GB, more than the scene package can hold. Nothing was uploaded.";
-      break;
-  }
-  MessageBoxW(nullptr, text, L"Error", MB_OK);
-}
-
-}  // namespace
-
-void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug) {
+void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
   const std::wstring folder = GetTempFolder();
   const std::wstring documentPath = folder + L"main.m3d";
   const std::wstring bufferPath = folder + L"mesh.bin";
@@ -53,7 +28,8 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
   if (!BuildMeshBuffer(bufferPath)) {
-    TellExportStopped(stop, stopNodeName, folder);
+    LogExportStop();
+    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
     ReleaseRecords();
     return;
   }
@@ -68,10 +44,12 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   }
 
   if (stop == ExportStop::None) {
+    WriteHostLog(SYSLOG_INFO, L"Scene package written: " + packagePath);
     host->RefreshUI();
-    UploadScenePackage(packagePath, uploadToken, debug);
+    UploadScenePackage(packagePath, uploadToken, developMode);
   } else {
-    TellExportStopped(stop, stopNodeName, folder);
+    LogExportStop();
+    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
   }
   ReleaseRecords();
 }
@@ -97,6 +75,8 @@ bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
   textures.clear();
   cameras.clear();
   CollectSceneNodes(root, nodes, cameras);
+  views = ReadCameraViews(cameras, *host);
+  sourceName = host->GetCurFileName();
   if (nodes.empty()) {
     buffer.Close();
     stop = ExportStop::NothingToExport;
@@ -148,9 +128,7 @@ int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
 }
 
 bool SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
-  Interface* host = GetCOREInterface();
-  if (host == nullptr) return false;
-  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, *host, owner->GetVersion()));
+  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, owner->GetVersion()));
 }
 
 bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
@@ -168,18 +146,41 @@ int ExportUploadProgress(void* exporter, double, double, double uploadTotal, dou
 }
 
 void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken,
-                                       bool developFlag) {
+                                       bool developMode) {
   SceneUploadRequest request;
   request.archivePath = archivePath;
   request.uploadToken = uploadToken;
-  request.developFlag = developFlag;
+  // The service shows the scene file's own name (extension kept) with ".m3d".
+  request.fileName = (sourceName.empty() ? std::wstring(L"unnamed") : sourceName) + L".m3d";
+  request.developMode = developMode;
   request.runningVersion = owner->GetVersion();
   request.progressData = this;
   request.progressFunction = ExportUploadProgress;
-  UploadScenePackageArchive(request);
+  request.betweenSteps = [] { GetCOREInterface()->RefreshUI(); };
+  ShowUserMessage(MessageForUpload(UploadScenePackageArchive(request).outcome));
+}
+
+void SceneExporter::LogExportStop() const {
+  switch (stop) {
+    case ExportStop::None:
+      return;
+    case ExportStop::NothingToExport:
+      WriteHostLog(SYSLOG_WARN, L"Nothing to export: the scene has no visible, renderable geometry.");
+      return;
+    case ExportStop::FileNotWritten:
+      WriteHostLog(SYSLOG_ERROR, L"The temporary folder " + GetTempFolder() + L" cannot be written.");
+      return;
+    case ExportStop::MeshTooLarge:
+      WriteHostLog(SYSLOG_ERROR, L"The mesh of node \"" + stopNodeName + L"\" is too large for the buffer's 32-bit fields.");
+      return;
+    case ExportStop::BufferTooLarge:
+      WriteHostLog(SYSLOG_ERROR, L"The meshes pass the 2 GB that the document's 32-bit offsets address.");
+      return;
+  }
 }
 
 void SceneExporter::ReleaseRecords() {
+  nodes.clear();
   materials.clear();
   meshes.clear();
 }

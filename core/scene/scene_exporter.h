@@ -19,7 +19,8 @@ enum class ExportStop {
   BufferTooLarge,   // "mesh.bin" passes the document's signed 32-bit offsets
 };
 
-class SceneExporter {
+// The five lists (textures, materials, meshes, nodes, cameras) are the records' own.
+class SceneExporter : public SceneRecords {
  public:
   explicit SceneExporter(OrvaneCore* ownerCore) : owner(ownerCore) {}
 
@@ -27,7 +28,7 @@ class SceneExporter {
   // there is no host, no root or nothing to export; stops with one "Error" message before any
   // network exchange when a file cannot be written whole or a mesh does not fit the package;
   // every upload outcome is shown by the upload. Sets stop.
-  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool debug);
+  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode);
 
   // The scene walk: fills the lists and streams new meshes into the buffer file, texture files
   // beside it. False, with stop set, when there is no host or root, nothing exportable, a file
@@ -40,15 +41,14 @@ class SceneExporter {
   bool WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
                          const std::wstring& sceneDocumentPath);
   // Publishes the archive and shows the outcome to the user.
-  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developFlag);
-  // Frees the material and mesh records; textures, nodes and cameras stay until the next walk.
+  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developMode);
+  // Frees the material and mesh records, and the nodes with them: a node points into both, and
+  // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
   void ReleaseRecords();
 
-  std::vector<TextureEntry> textures;
-  std::vector<std::unique_ptr<MaterialRecord>> materials;
-  std::vector<std::unique_ptr<MeshRecord>> meshes;
-  std::vector<ExportNode> nodes;
-  std::vector<INode*> cameras;
+  // One entry in the host's log for an export that stopped (error, or a warning for an empty scene).
+  void LogExportStop() const;
+
   OrvaneCore* owner;
   ExportStop stop = ExportStop::None;
   std::wstring stopNodeName;  // the node of a mesh that did not fit

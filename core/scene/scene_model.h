@@ -1,12 +1,17 @@
 // The records one scene export builds while it walks the host scene, and from which
 // "mesh.bin", "main.m3d" and the package archive are written.
 // Host elements are referenced by pointer and compared by identity only; nothing here owns them.
+// The walk also copies into the records everything the document shows (colours, placements,
+// views, the scene's name), so that the writers need the records alone, never the host.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "sdk/geom.h"
 
 class INode;
 class Mtl;
@@ -19,6 +24,10 @@ struct MaterialRecord {
   std::wstring name;            // unique within the export by its counter suffix
   std::wstring textureKey;      // key of the diffuse texture; empty when there is none
   float uvTransform[4] = {0, 0, 1, 1};  // U offset, V offset, U tiling, V tiling
+  // What the document shows: the host material's diffuse colour and opacity (1 - its
+  // transparency), or the wire colour as bytes over 255 with the record's opacity.
+  Point3 diffuse{0, 0, 0};
+  float shownOpacity = 1;
   // Multi/sub-object materials: one record per slot that holds a material, by slot index.
   std::map<uint16_t, MaterialRecord> subMaterials;
 };
@@ -46,8 +55,33 @@ struct ExportNode {
   int32_t renderMeshIndex = -1;  // -1: the object's only render mesh; else its index among several
   INode* node = nullptr;
   bool isMultiMaterial = false;
-  const MaterialRecord* material = nullptr;  // into SceneExporter::materials
-  const MeshRecord* mesh = nullptr;          // into SceneExporter::meshes
+  // Into SceneRecords::materials and ::meshes: valid until ReleaseRecords, which frees the nodes
+  // with them.
+  const MaterialRecord* material = nullptr;
+  const MeshRecord* mesh = nullptr;
+  std::wstring name;   // the host node's name
+  Matrix3 transform;   // the node's object transformation at the walk's time
+};
+
+// One named view of the document, from a camera node or the active viewport.
+struct CameraView {
+  std::wstring name;  // node name (or "DefaultCamera") + "_%04d" of the view counter
+  Point3 eye;         // world position
+  Point3 view;        // normalised world direction
+  float fov;          // degrees
+  float distance;     // target distance, or the viewport's focal distance
+};
+
+// Everything one export knows of the scene once the walk is done: what the writers of
+// "main.m3d" and of the archive read. The five lists keep the order of creation.
+struct SceneRecords {
+  std::vector<TextureEntry> textures;
+  std::vector<std::unique_ptr<MaterialRecord>> materials;
+  std::vector<std::unique_ptr<MeshRecord>> meshes;
+  std::vector<ExportNode> nodes;
+  std::vector<INode*> cameras;
+  std::vector<CameraView> views;  // read from cameras (or the viewport) at the walk's time
+  std::wstring sourceName;        // the scene file's name, as the document's "source"
 };
 
 // Counters of one scene walk; each new name takes the current value and increments it.

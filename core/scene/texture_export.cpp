@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/host/bitmap_writing.h"
+#include "core/host/host_log.h"
 #include "core/host/material_reading.h"
 #include "core/scene/name_suffix.h"
 #include "sdk/asset_paths.h"
@@ -24,8 +25,8 @@ const TextureEntry* FindBySourcePath(const std::vector<TextureEntry>& textures, 
   return nullptr;
 }
 
-void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, MaterialRecord& record,
-                  TextureContext& context) {
+void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std::wstring& materialName,
+                  MaterialRecord& record, TextureContext& context) {
   UvTransform uv = ReadUvTransform(texture, context.time);
   std::copy(uv.values, uv.values + 4, record.uvTransform);
 
@@ -44,6 +45,11 @@ void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, MaterialRe
   entry.key = NextTextureKey(context);
   entry.sourcePath = sourcePath;
   const ImageSize size = ReadImageSize(texture, context.time);
+  // The format keeps the texture in the document; only the file is missing from the package.
+  if (size.width <= 0 || size.height <= 0) {
+    WriteHostLog(SYSLOG_WARN, L"The bitmap \"" + sourcePath + L"\" of material \"" + materialName +
+                                  L"\" cannot be read; the package is written without it.");
+  }
   const uint32_t width = PowerOfTwoAtLeast(static_cast<uint32_t>(size.width));
   const uint32_t height = PowerOfTwoAtLeast(static_cast<uint32_t>(size.height));
   const TexturePackaging packaging =
@@ -109,7 +115,7 @@ void ResolveTexture(Mtl* material, float& opacity, MaterialRecord& record, Textu
   if (maps.diffuse == nullptr) return;
   BitmapTex* bitmap = IsBitmapTexture(maps.diffuse) ? dynamic_cast<BitmapTex*>(maps.diffuse) : nullptr;
   if (bitmap != nullptr) {
-    ExportBitmap(bitmap, maps.mask, transparent, record, context);
+    ExportBitmap(bitmap, maps.mask, transparent, material->GetName(), record, context);
   } else {
     ExportRendered(maps.diffuse, transparent, record, context);
   }

@@ -5,8 +5,9 @@
 // A small furnished room: oak floor (a JPEG the export re-encodes), plaster walls (flat boxes), a
 // frosted window (transparent, with a mask), a table of two materials (multi/sub-object, one slot
 // empty), four instances of one chair (fabric PNG, packed as it is), a hidden fifth, a smooth
-// turned vase of refractive V-Ray glass, an apple, a rug with a procedural checker, a light that
-// the export passes by, and two cameras.
+// turned vase of refractive V-Ray glass, an apple, a rug with a procedural checker, a ceiling light
+// and a daylight environment colour that the renderer uses and the export passes by, and two
+// cameras.
 #include <json/value.h>
 
 #include <cmath>
@@ -233,6 +234,10 @@ Json::Value Objects() {
   objects["furniture"]["name"] = "Furniture";
   objects["ceiling_light"]["type"] = "light";
   objects["ceiling_light"]["name"] = "Ceiling Light";
+  // A warm omni under the ceiling, brighter than 1 as it lights the floor from 260 units up.
+  objects["ceiling_light"]["kind"] = "omni";
+  objects["ceiling_light"]["color"] = Colour(1, 0.9375f, 0.8125f);
+  objects["ceiling_light"]["intensity"] = 1.25;
   Json::Value& doorCamera = objects["door_camera"];
   doorCamera["type"] = "camera";
   doorCamera["fov"] = 55;
@@ -288,6 +293,8 @@ Json::Value RoomDocument() {
   document["viewport"]["placement"] = MatrixJson(LookAt({0, -240, 170}, {0, 0, 60}));
   document["viewport"]["fov"] = 45;
   document["viewport"]["focalDistance"] = 260;
+  // A pale daylight that also lights the shadowed sides, as the renderer takes it for ambient light.
+  document["environment"] = Colour(0.4375f, 0.46875f, 0.5f);
   document["textures"] = Textures();
   document["materials"] = Materials();
   document["objects"] = Objects();

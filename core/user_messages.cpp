@@ -1,0 +1,63 @@
+#include "core/user_messages.h"
+
+#include <iterator>
+
+#include "sdk/message_box.h"
+
+namespace {
+
+struct UploadMessageRow {
+  UploadOutcome outcome;
+  const wchar_t* text;
+  const wchar_t* caption;
+};
+
+// The service's users know these sentences; they stay as they are.
+constexpr UploadMessageRow kUploadMessages[] = {
+    {UploadOutcome::Succeeded, L"Upload succeed!", L"Success"},
+    {UploadOutcome::NoServiceInfo, L"Can't initialize uploading protocol!", L"Error"},
+    {UploadOutcome::NewerVersion, L"A new version found! Please upgrade before export!", L"Warning"},
+    {UploadOutcome::PackageTooLarge,
+     L"The scene package is 2 GB or larger, more than the service accepts. Nothing was uploaded.", L"Error"},
+    {UploadOutcome::NoTokenExchange, L"Can't connect to upload server!", L"Error"},
+    {UploadOutcome::TokenRefused, L"Invalid token!", L"Error"},
+    {UploadOutcome::StorageRefused, L"Can't upload to server!", L"Error"},
+    {UploadOutcome::NoNotification, L"Can't get status from upload server!", L"Error"},
+};
+
+}  // namespace
+
+UserMessage MessageForUpload(UploadOutcome outcome) {
+  for (const UploadMessageRow& row : kUploadMessages) {
+    if (row.outcome == outcome) return UserMessage{row.text, row.caption};
+  }
+  // Every outcome has its row; an unknown value must still never read as a success.
+  return UserMessage{L"Upload failed!", L"Error"};
+}
+
+UserMessage MessageForExportStop(ExportStop stop, const std::wstring& nodeName, const std::wstring& tempFolder) {
+  switch (stop) {
+    case ExportStop::None:
+    case ExportStop::NothingToExport:
+      return UserMessage{};
+    case ExportStop::FileNotWritten:
+      return UserMessage{L"Can't write the scene package to the temporary folder \"" + tempFolder +
+                             L"\". It may be full or read-only. Nothing was uploaded.",
+                         L"Error"};
+    case ExportStop::MeshTooLarge:
+      return UserMessage{L"The mesh of node \"" + nodeName +
+                             L"\" is too large for the scene package (over 2 GB of vertices or triangles). "
+                             L"Nothing was uploaded.",
+                         L"Error"};
+    case ExportStop::BufferTooLarge:
+      return UserMessage{
+          L"The scene's meshes come to more than 2 GB, more than the scene package can hold. Nothing was uploaded.",
+          L"Error"};
+  }
+  return UserMessage{L"The export failed. Nothing was uploaded.", L"Error"};
+}
+
+void ShowUserMessage(const UserMessage& message) {
+  if (message.text.empty()) return;
+  MessageBoxW(nullptr, message.text, message.caption, MB_OK);
+}
