@@ -1,6 +1,6 @@
 // The core module's interface, shared with the host plug-in. The plug-in calls the operations
-// by their slot in the table, so their order is fixed; there is deliberately no destructor:
-// the object is never destroyed, only abandoned when the module is unloaded.
+// by their slot in the table, so their order is fixed; there is deliberately no destructor in
+// the table: the module that made the object deletes it when the module is unloaded.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,6 @@
 
 #include "sdk/host.h"
 
-namespace {
-const char kVersion[] = "0.5.5";
-}
-
 int32_t BuildNumberFromTexts(const char* date, const char* time) {
   char month[16] = {};
   int day = 0, year = 0, hours = 0, minutes = 0, seconds = 0;
@@ -23,7 +19,7 @@ int32_t BuildNumberFromTexts(const char* date, const char* time) {
 
 void OrvaneCore::Initialize() {}
 
-const char* OrvaneCore::GetVersion() { return kVersion; }
+const char* OrvaneCore::GetVersion() { return CoreVersionText(); }
 
 int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
 

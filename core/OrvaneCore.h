@@ -32,6 +32,9 @@ class OrvaneCore : public IOrvaneCore {
   HWND panoramaWindow = nullptr;
 };
 
+// "0.5.5": the text that GetVersion answers (core_version.cpp).
+const char* CoreVersionText();
+
 INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 

@@ -9,6 +9,8 @@ OrvaneGUP* LiveOrvaneGUP() { return liveGup; }
 OrvaneGUP::OrvaneGUP() { liveGup = this; }
 
 OrvaneGUP::~OrvaneGUP() {
+  // An open About box would keep a pointer to this object in its window.
+  CloseAboutBox();
   delete actionCallback;
   actionCallback = nullptr;
   liveGup = nullptr;
@@ -36,7 +38,3 @@ void OrvaneGUP::Stop() {
 }
 
 DWORD_PTR OrvaneGUP::Control(DWORD) { return 0; }
-
-void OrvaneGUP::OpenAboutBox() {
-  // The About box (dialog 108) and its update check are not built yet.
-}

@@ -10,9 +10,18 @@
 #include "sdk/actions.h"
 #include "sdk/menus.h"
 #include "sdk/plugin.h"
+#include "sdk/window.h"
 
 
 class OrvaneActionCallback;
+
+// How an update ended, as the user is told.
+enum class UpdateOutcome {
+  Installed,       // the new core module loaded
+  DownloadFailed,  // no package: refused address, failed transfer, an error status
+  Kept,            // the package was refused or did not load; the installed plug-in is back
+  Broken,          // the old plug-in could not be restored either
+};
 
 // Created once by the host through the class descriptor, started at host start-up and stopped
 // at shutdown. Allocated from the host's heap (GUP), as the host frees it.
@@ -38,19 +47,46 @@ class OrvaneGUP : public GUP {
   // Unloads the core module if it is loaded ("FreeError!" when the loader refuses); `coreModule`
   // and `core` are none afterwards either way, so nothing calls into an unloaded module.
   void UnloadCore();
-  // Opens the About box unless it is open.
+  // Opens the About box (dialog 108) unless it is open; an open box is left as it is.
   void OpenAboutBox();
+  // Fills the box as it opens: develop-mode title, "0.5.5 Build(084433)", the progress bar.
+  void InitAboutDialog(HWND window);
+  // Ends and destroys the box if it is open.
+  void CloseAboutBox();
+  // "Check Updates": fetch, compare, offer, download, install, and one closing message box.
+  void CheckForUpdates();
+  // 0 an update is offered (newer published version, or develop mode), 1 current, 2 no document
+  // (unreachable, not JSON, or fetched from an address that is neither HTTPS nor loopback),
+  // 3 no usable "version" (missing, null, not text, or no text "plugin" beside it).
+  int CheckVersion();
+  // Downloads `pluginUrl` to "3dsmax.plugin" in the temporary folder and installs it.
+  UpdateOutcome DownloadPackage();
+  // Moves bar 1013 to `percent` and sets text 1018 to "(42%)"; then the host's refresh call.
+  void ShowDownloadProgress(int percent);
 
   bool developMode = false;
   OrvaneActionCallback* actionCallback = nullptr;  // owned; made by the first start
   std::string pluginUrl;
   HMODULE coreModule = nullptr;
   HWND aboutWindow = nullptr;
-  IOrvaneCore* core = nullptr;  // abandoned, never freed, when the core module is unloaded
+  IOrvaneCore* core = nullptr;  // deleted by the core module itself when it is unloaded
 };
 
 // The live OrvaneGUP of this module, or nullptr: how the update path reaches it.
 OrvaneGUP* LiveOrvaneGUP();
+
+// The About box's dialog procedure; the OrvaneGUP travels as the creation parameter.
+INT_PTR AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The download's progress callback (data: the OrvaneGUP). Nothing moves while the size is not
+// known; otherwise the truncated percentage. Always 0: the transfer is never aborted from here.
+int OnDownloadProgress(void* data, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);
+
+// Installs the package at `packagePath` over this module's folder on the live OrvaneGUP:
+// unpacks it into a staging folder while the core module still runs, unloads the core module,
+// puts the new files in place and loads it again; when the package is refused or the new core
+// module does not load, the kept files come back and are loaded again.
+UpdateOutcome InstallPackage(const std::string& packagePath);
 
 class OrvaneActionCallback : public ActionCallback {
  public:

@@ -22,3 +22,10 @@ constexpr int IDS_EXPORT_PANORAMA = 10;
 constexpr int IDS_MENU_TITLE = 11;  // "Orvane(&Q)"
 
 constexpr int IDR_ACCELERATORS = 101;
+
+// The About box and its controls.
+constexpr int IDD_ABOUT = 108;
+constexpr int IDC_UPDATE_PROGRESS = 1013;
+constexpr int IDC_CHECK_UPDATES = 1016;
+constexpr int IDC_VERSION_TEXT = 1017;
+constexpr int IDC_PROGRESS_TEXT = 1018;

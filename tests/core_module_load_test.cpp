@@ -52,7 +52,7 @@ TEST(CoreModuleFile, CreatesACoreThatFindsItsOwnDialogs) {
   SendMessageW(dialog, WM_CLOSE, 0, 0);
   EXPECT_EQ(FindDialog(103), nullptr);
 
-  // Unloading the module closes what it left open; the core object is abandoned, never destroyed.
+  // Unloading the module closes what it left open, then deletes the core object (after its dialog).
   core->ShowExportDialog();
   ASSERT_NE(FindDialog(103), nullptr);
   EXPECT_TRUE(FreeLibrary(module));

@@ -209,7 +209,10 @@ TEST_F(PontelActionCallback, ReportsCommandsHandledWithoutACore) {
   OrvaneGUP gup;
   OrvaneActionCallback callback(&gup);
   for (int command : {40001, 40002, 40004}) EXPECT_EQ(callback.ExecuteAction(command), 1) << command;
-  EXPECT_TRUE(ListDialogs().empty());
+  // Only the plug-in's own About box opens; it tells that no core module is loaded.
+  ASSERT_EQ(ListDialogs().size(), 1u);
+  EXPECT_EQ(ListDialogs()[0]->templateId, 108);
+  EXPECT_EQ(GetDlgItem(ListDialogs()[0], 1017)->text, L"not loaded");
 }
 
 using PontelMenu = Attached;

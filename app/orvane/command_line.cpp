@@ -14,6 +14,8 @@ const char kUsageText[] =
     "       orvane script FILE.ms [SCENE] [options]\n"
     "                                       run a script in the host (after opening SCENE); the\n"
     "                                       script listener is shown on standard error\n"
+    "       orvane about [options]          the About box: its title and version line\n"
+    "       orvane update [options]         \"Check Updates\" in the About box, every offer accepted\n"
     "       orvane --version                the core module's version and build number\n"
     "       orvane --help\n"
     "\n"
@@ -181,12 +183,17 @@ bool ParseCommandLine(int argc, char** argv, Options* options, std::string* erro
     options->sceneFile = words[1];
     return true;
   }
-  if (words[0] == "menu") {
+  const struct {
+    const char* word;
+    Command command;
+  } plainCommands[] = {{"menu", Command::Menu}, {"about", Command::About}, {"update", Command::Update}};
+  for (const auto& plain : plainCommands) {
+    if (words[0] != plain.word) continue;
     if (words.size() > 1) {
       *error = "unexpected argument \"" + words[1] + "\"";
       return false;
     }
-    options->command = Command::Menu;
+    options->command = plain.command;
     return true;
   }
   *error = "unknown command \"" + words[0] + "\"";

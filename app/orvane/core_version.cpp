@@ -26,7 +26,7 @@ bool ReadCoreVersion(const std::string& pluginFolder, std::string* text, std::st
   char line[64];
   std::snprintf(line, sizeof line, " Build(%06d)", static_cast<int>(core->GetBuildNumber()));
   *text = std::string(core->GetVersion()) + line;
-  // The core object has no release operation: it is abandoned with its module.
+  // The module deletes its core object when it is unloaded.
   FreeLibrary(module);
   return true;
 }

@@ -24,7 +24,7 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Render, Menu, Script, Help, Version };
+enum class Command { Export, Render, Menu, Script, About, Update, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -104,6 +104,15 @@ bool IsSuccessCaption(const std::wstring& caption);
 std::string ListMenus(IMenuManager& menus);
 // "Ctrl+Alt+Shift+<key>" for a virtual-key accelerator.
 std::string ShortcutText(const ACCEL& shortcut);
+
+// --- about_command.cpp ---
+
+// Opens the About box and prints its title and its version line; closes it again.
+int RunAboutCommand(Interface& host);
+// Presses the About box's "Check Updates" and answers every message box with OK, as a user
+// would. 0 when the check ends in "Updated to latest version!" or "The Orvane plugin is the
+// latest version!", 1 otherwise.
+int RunUpdateCommand(Interface& host);
 
 // --- render_command.cpp ---
 

@@ -44,6 +44,8 @@ int RunCommand(const Options& options, Interface& host) {
     if (!options.sceneFile.empty() && !OpenScene(options, host)) return kExitUsage;
     return RunScriptCommand(options.scriptFile);
   }
+  if (options.command == Command::About) return RunAboutCommand(host);
+  if (options.command == Command::Update) return RunUpdateCommand(host);
   if (!OpenScene(options, host)) return kExitUsage;
   if (options.command == Command::Render) return RunRenderCommand(host, options);
   std::string token, error;

@@ -1,0 +1,140 @@
+// "Check Updates": the service information document, the version comparison, the download of
+// the update package with progress, and its installation with the way back.
+#include "gup/OrvaneGUP.h"
+#include "gup/package_extract.h"
+#include "gup/pontel_module.h"
+#include "sdk/files.h"
+#include "sdk/host.h"
+#include "sdk/message_box.h"
+#include "sdk/text.h"
+#include "service/address_rule.h"
+#include "service/http_transfer.h"
+#include "service/service_info.h"
+
+namespace {
+
+// Why an update went the way it did goes to the host's log; the user sees one message box.
+void Log(unsigned type, const std::string& text) {
+  if (Interface* host = GetCOREInterface()) host->Log()->LogEntry(type, Utf8ToWide(text));
+}
+
+void Inform(const wchar_t* text, const wchar_t* caption) { MessageBoxW(nullptr, text, caption, MB_OK); }
+
+std::string ModuleFileName() {
+  const std::string path = WideToUtf8(GetModuleFileNameW(PontelModuleHandle()));
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void TraceSkipped(const std::vector<SkippedEntry>& skipped) {
+  for (const SkippedEntry& entry : skipped) {
+    Log(SYSLOG_WARN, "The update skipped " + entry.name + ": it " + entry.reason + ".");
+  }
+}
+
+}  // namespace
+
+void OrvaneGUP::CheckForUpdates() {
+  switch (CheckVersion()) {
+    case 0:
+      // The offer has only an OK button: there is no declining once it is shown.
+      Inform(L"A new version found! Click OK to update.", L"Information");
+      switch (DownloadPackage()) {
+        case UpdateOutcome::Installed:
+          Inform(L"Updated to latest version!", L"Information");
+          break;
+        case UpdateOutcome::DownloadFailed:
+          Inform(L"Download plugin failed!", L"Error");
+          break;
+        case UpdateOutcome::Kept:
+          Inform(L"Update failed! The installed Orvane plugin was kept.", L"Error");
+          break;
+        case UpdateOutcome::Broken:
+          Inform(L"Update failed and the installed Orvane plugin could not be restored! Please reinstall it.",
+                 L"Error");
+          break;
+      }
+      break;
+    case 1:
+      Inform(L"The Orvane plugin is the latest version!", L"Information");
+      break;
+    default:
+      Inform(L"Can't connect version server!", L"Error");
+      break;
+  }
+}
+
+int OrvaneGUP::CheckVersion() {
+  // The document names the code to install: it must come from an origin that is authenticated
+  // (HTTPS) or is this machine.
+  if (!IsSecureOrLoopbackAddress(InfoServerAddress())) {
+    Log(SYSLOG_ERROR, "The information server " + InfoServerAddress() + " is neither HTTPS nor loopback.");
+    return 2;
+  }
+  // The update check always reads the production document, develop mode or not.
+  ServiceInfo info;
+  if (!FetchServiceInfo(false, &info)) return 2;
+  std::string published, plugin;
+  if (!ServiceInfoText(info, "version", &published)) return 3;
+  // Without a text "plugin" there is nothing to download: as unusable as a missing version.
+  if (!ServiceInfoText(info, "plugin", &plugin)) return 3;
+  pluginUrl = plugin;
+  // After a failed reload there is no core to ask: any published version is an update.
+  const std::string running = core != nullptr ? core->GetVersion() : "";
+  return IsNewerVersion(published, running) || developMode ? 0 : 1;
+}
+
+UpdateOutcome OrvaneGUP::DownloadPackage() {
+  if (!IsSecureOrLoopbackAddress(pluginUrl)) {
+    Log(SYSLOG_ERROR, "The update package address " + pluginUrl + " is neither HTTPS nor loopback.");
+    return UpdateOutcome::DownloadFailed;
+  }
+  const std::string path = WideToUtf8(GetTempFolder() + L"3dsmax.plugin");
+  if (!HttpDownloadFile(pluginUrl.c_str(), path.c_str(), this, OnDownloadProgress)) {
+    return UpdateOutcome::DownloadFailed;
+  }
+  return InstallPackage(path);
+}
+
+UpdateOutcome InstallPackage(const std::string& packagePath) {
+  OrvaneGUP* gup = LiveOrvaneGUP();
+  if (gup == nullptr || packagePath.empty()) return UpdateOutcome::Kept;
+  ExtractOptions options;
+  options.protectedNames.push_back(ModuleFileName());
+
+  // Unpacked while the core module still runs: a package refused here changes nothing at all.
+  StagedPackage staged;
+  std::string reason;
+  if (!StagePackage(packagePath, WideToUtf8(PontelModuleFolder()), options, &staged, &reason)) {
+    Log(SYSLOG_ERROR, "The update package was refused: " + reason + ".");
+    return UpdateOutcome::Kept;
+  }
+  TraceSkipped(staged.skipped);
+
+  gup->UnloadCore();
+  InstallJournal journal;
+  if (!CommitStagedPackage(&staged, &journal, &reason)) {
+    // The commit has undone its own steps already.
+    Log(SYSLOG_ERROR, "The update package was not installed: " + reason + ".");
+    FinishInstall(&staged, &journal);
+    return gup->LoadCore() ? UpdateOutcome::Kept : UpdateOutcome::Broken;
+  }
+  TraceSkipped(journal.skipped);
+  if (gup->LoadCore()) {
+    FinishInstall(&staged, &journal);
+    return UpdateOutcome::Installed;
+  }
+
+  Log(SYSLOG_ERROR, "The updated core module does not load: the installed files come back.");
+  gup->UnloadCore();  // nothing is loaded after a failed load, so this only clears the fields
+  const bool undone = UndoInstall(&staged, &journal);
+  const bool reloaded = gup->LoadCore();
+  if (undone) {
+    FinishInstall(&staged, &journal);
+  } else {
+    // The kept folder is all that is left of the old files: it stays for whoever repairs this.
+    Log(SYSLOG_ERROR, "Some installed files could not be put back; they remain in " + journal.keptFolder + ".");
+    RemoveStaging(&staged);
+  }
+  return undone && reloaded ? UpdateOutcome::Kept : UpdateOutcome::Broken;
+}

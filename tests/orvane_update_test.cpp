@@ -1,0 +1,156 @@
+// "Check Updates" end to end: the headless host started as a process on a copy of the plug-in
+// folder of this build (0.5.5), against a local service that announces another version and
+// serves an update package; afterwards the host is asked which core module it runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/child_process.h"
+#include "tests/service_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOrvane = ORVANE_BIN_DIR "/orvane";
+const std::string kPluginDir = ORVANE_PLUGIN_DIR;
+const std::string kNextPackage = ORVANE_NEXT_PACKAGE;  // the core module built as 0.5.6
+const std::string kFailingCore = FAKE_CORE_DIR "/fake_core_failing_factory.so";
+
+const char kOffer[] = "Information: A new version found! Click OK to update.\n";
+
+LocalServiceOptions Announcing(const std::string& version, const std::string& package) {
+  LocalServiceOptions options;
+  options.version = version;
+  options.pluginFile = package;
+  return options;
+}
+
+struct Update {
+  ServiceFixture service;
+  std::string plugins = service.folder.File("plugins");
+  std::string temp = service.folder.File("tmp");
+  std::string scratch = service.folder.File("run");
+
+  explicit Update(LocalServiceOptions options) : service(std::move(options)) {
+    fs::create_directories(plugins);
+    fs::create_directories(temp);
+    fs::create_directories(scratch);
+    for (const char* file : {"Pontel.gup", "OrvaneCore2015.so"}) {
+      fs::copy_file(kPluginDir + "/" + file, plugins + "/" + file);
+    }
+  }
+
+  ProgramRun Run(const std::vector<std::string>& arguments) const {
+    ProgramRequest request;
+    request.arguments = {kOrvane, "--plugins", plugins};
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
+    request.environment = {{"ORVANE_INFO_SERVER", service.service->BaseAddress()},
+                           {"TMPDIR", temp},
+                           {"ORVANE_PLUGIN_DIR", std::nullopt}};
+    request.scratchFolder = scratch;
+    return RunProgram(request);
+  }
+
+  std::string CoreVersion() const { return Run({"--version"}).out; }
+
+  // Staging or kept folders left next to the plug-in folder.
+  bool LeftSomethingBehind() const {
+    for (const auto& item : fs::directory_iterator(service.folder.File(""))) {
+      if (item.path().filename().string().rfind(".plugins.", 0) == 0) return true;
+    }
+    return false;
+  }
+};
+
+// A package of the given files (name in the package -> file), packed by Python's zipfile.
+std::string PackWithPython(const TestFolder& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+  const std::string package = folder.File("broken.plugin");
+  ProgramRequest request;
+  request.arguments = {"/usr/bin/python3", "-c",
+                       "import sys, zipfile\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "    for i in range(2, len(sys.argv), 2): z.write(sys.argv[i + 1], sys.argv[i])\n",
+                       package};
+  for (const auto& [name, path] : files) {
+    request.arguments.push_back(name);
+    request.arguments.push_back(path);
+  }
+  request.scratchFolder = folder.File("");
+  const ProgramRun run = RunProgram(request);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return package;
+}
+
+TEST(OrvaneUpdate, AboutShowsTheInstalledVersion) {
+  Update update(Announcing("0.5.5", ""));
+  const ProgramRun run = update.Run({"about"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("About Orvane 3ds max plugin\nVersion: 0.5.5 Build(", 0), 0u) << run.out;
+}
+
+TEST(OrvaneUpdate, UpdatesThePluginFolderToTheNextVersion) {
+  Update update(Announcing("0.5.6", kNextPackage));
+  const std::string pontel = ReadBytes(update.plugins + "/Pontel.gup");
+  ASSERT_EQ(update.CoreVersion().rfind("Orvane core module 0.5.5 Build(", 0), 0u);
+
+  const ProgramRun run = update.Run({"update"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kOffer) + "Information: Updated to latest version!\n");
+  EXPECT_NE(run.err.find("About Orvane 3ds max plugin: 100%\n"), std::string::npos) << run.err;
+  // The host plug-in, loaded while the update runs, is left as it is.
+  EXPECT_NE(run.err.find("orvane: warning: The update skipped Pontel.gup: it is the host plug-in itself"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(update.plugins + "/Pontel.gup"), pontel);
+
+  EXPECT_EQ(update.CoreVersion().rfind("Orvane core module 0.5.6 Build(", 0), 0u) << update.CoreVersion();
+  EXPECT_EQ(update.Run({"about"}).out.rfind("About Orvane 3ds max plugin\nVersion: 0.5.6 Build(", 0), 0u);
+  EXPECT_EQ(ReadBytes(update.temp + "/3dsmax.plugin"), ReadBytes(kNextPackage));
+  EXPECT_FALSE(update.LeftSomethingBehind());
+
+  // Now current.
+  const ProgramRun again = update.Run({"update"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Information: The Orvane plugin is the latest version!\n");
+}
+
+TEST(OrvaneUpdate, APackageWhoseCoreDoesNotLoadKeepsTheInstalledOne) {
+  TestFolder packages;
+  const std::string package =
+      PackWithPython(packages, {{"OrvaneCore2015.so", kFailingCore}, {"extra/new.txt", kFailingCore}});
+  Update update(Announcing("0.5.6", package));
+  const std::string core = ReadBytes(update.plugins + "/OrvaneCore2015.so");
+
+  const ProgramRun run = update.Run({"update"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, std::string(kOffer) + "Error: Update failed! The installed Orvane plugin was kept.\n");
+  EXPECT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), core);
+  EXPECT_NE(run.err.find("orvane: error: The updated core module does not load"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(update.plugins + "/extra"));
+  EXPECT_EQ(update.CoreVersion().rfind("Orvane core module 0.5.5 Build(", 0), 0u);
+  EXPECT_FALSE(update.LeftSomethingBehind());
+}
+
+TEST(OrvaneUpdate, FailuresEndWithTheirMessage) {
+  const struct {
+    const char* what;
+    std::string version;
+    std::string package;
+    std::string out;
+  } cases[] = {
+      {"no package served (404)", "0.5.6", "", std::string(kOffer) + "Error: Download plugin failed!\n"},
+      {"a package that is no archive", "0.5.6", kFailingCore,
+       std::string(kOffer) + "Error: Update failed! The installed Orvane plugin was kept.\n"},
+  };
+  for (const auto& c : cases) {
+    Update update(Announcing(c.version, c.package));
+    const std::string core = ReadBytes(update.plugins + "/OrvaneCore2015.so");
+    const ProgramRun run = update.Run({"update"});
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.what;
+    EXPECT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), core) << c.what;
+  }
+}
+
+}  // namespace
