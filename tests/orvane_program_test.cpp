@@ -1,6 +1,7 @@
 // The headless host as people run it: build/bin/orvane started as a process, with the plug-in
 // folder beside it, against the local service on loopback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -183,6 +184,24 @@ TEST_F(OrvaneProgram, OptionsAfterTheSceneSetMapFoldersAndTheTime) {
   EXPECT_EQ(box["transform"][9].asDouble(), 7.0);
   EXPECT_EQ(box["transform"][11].asDouble(), 9.0);
   EXPECT_EQ(document["textures"].size(), 1u);
+}
+
+// A bitmap that names a FIFO with no writer is unreadable at once, not a frozen export: the scene
+// still uploads, its document keeps the texture and the archive goes without the file.
+TEST_F(OrvaneProgram, BitmapThatIsAFifoDoesNotHoldTheExport) {
+  const std::string fifo = service.folder.File("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string scene = WriteScene("fifo.scene.json", R"({"format": "orvane-scene/1",
+    "textures": {"t": {"type": "bitmap", "file": "pipe.png"}},
+    "materials": {"m": {"type": "standard", "maps": {"Diffuse Color": "t"}}},
+    "objects": {"box": {"type": "geometry", "mesh": {"box": [10, 10, 10]}}},
+    "nodes": [{"name": "Box", "object": "box", "material": "m"}]})");
+  ProgramRun run = Run({"export", scene});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Success: Upload succeed!\n");
+  ZipArchiveView archive = ReadZip(ReadBytes(exportFolder + "/fifo.scene.m3d"));
+  ASSERT_EQ(archive.error, "");
+  for (const ZipEntryView& entry : archive.entries) EXPECT_EQ(entry.local.name.find("pipe"), std::string::npos);
 }
 
 // Scene files that cannot be opened: exit 2 and one line naming the file and the cause.
