@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -229,6 +230,27 @@ TEST_F(OrvaneProgram, RefusesScenesThatCannotBeRead) {
   EXPECT_EQ(RequestLog(), "");
 }
 
+// Files that crash or hang Assimp itself end the run with one line naming the file, exit 2; the
+// time bound is the user's setting.
+TEST_F(OrvaneProgram, DamagedFilesThatBreakTheImporterEndWithOneLine) {
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {{"binary-header-byte.ply", "; the file may be damaged\n"},
+               {"cut-in-header.ply", ": reading took longer than 2 s; the file may be damaged\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ProgramRun run = Run({"export", ORVANE_SOURCE_DIR "/tests/data/damaged/" + c.file}, {{"ORVANE_IMPORT_SECONDS", "2"}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("orvane: " + c.file + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_GE(run.err.size(), c.reason.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), c.reason.size())), c.reason);
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
 TEST_F(OrvaneProgram, PluginFolderWherePluginsCannotStartIsAUsageError) {
   const std::string empty = service.folder.File("empty");
   fs::create_directory(empty);
@@ -305,7 +327,7 @@ TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
   ProgramRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* word : {"orvane export SCENE", "orvane menu", "--plugins", "--token-file", "--map-path", "--time",
-                           "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR"}) {
+                           "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR", "ORVANE_IMPORT_SECONDS"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

@@ -1,0 +1,232 @@
+#include "app/import/isolated_parse.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <assimp/scene.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+// What the child reports when the parser ran out of its memory bound: the parent words it.
+constexpr char kOutOfMemory[] = "\x01out-of-memory";
+
+uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+uint64_t MemoryBound(const ParseLimits& limits) {
+  return limits.memoryBytes != 0 ? limits.memoryBytes : PhysicalMemory();
+}
+
+double PositiveSetting(const char* name, double fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  return (*end == '\0' && std::isfinite(value) && value > 0) ? value : fallback;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t written = write(fd, next, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    next += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// The child: bounds itself, parses, writes the scene or the reason to fd, and leaves without
+// running the parent's exit handlers or flushing its copied output buffers.
+[[noreturn]] void RunChild(const ChildParse& parse, const ParseLimits& limits, int fd) {
+  // Dies with the host rather than parse on as an orphan.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  // CPU time as a second bound in case the parent cannot end the child itself.
+  const rlim_t cpu = static_cast<rlim_t>(std::ceil(limits.seconds)) + 1;
+  const rlimit cpuLimit{cpu, cpu};
+  setrlimit(RLIMIT_CPU, &cpuLimit);
+  const uint64_t memory = MemoryBound(limits);
+  if (!kAddressSanitizer && memory != 0) {
+    const rlimit memoryLimit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+    setrlimit(RLIMIT_AS, &memoryLimit);
+  }
+
+  const WireSink sink = [fd](const void* bytes, size_t size) { return WriteAll(fd, bytes, size); };
+  std::string reason;
+  bool written = false;
+  try {
+    ScenePointer scene = parse(&reason);
+    if (scene == nullptr && reason.find("bad_alloc") != std::string::npos) reason = kOutOfMemory;
+    written = scene != nullptr ? WriteSceneWire(*scene, sink) : WriteFailureWire(reason, sink);
+  } catch (const std::bad_alloc&) {
+    written = WriteFailureWire(kOutOfMemory, sink);
+  } catch (const std::exception& e) {
+    written = WriteFailureWire(e.what(), sink);
+  }
+  _exit(written ? 0 : 1);
+}
+
+// Reads the child's stream, giving up at the deadline.
+class PipeSource {
+ public:
+  PipeSource(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline), buffer_(1 << 16) {}
+
+  bool Fill(void* bytes, size_t size) {
+    char* out = static_cast<char*>(bytes);
+    while (size > 0) {
+      if (next_ == end_ && !Refill()) return false;
+      const size_t piece = std::min(size, end_ - next_);
+      std::memcpy(out, buffer_.data() + next_, piece);
+      next_ += piece;
+      out += piece;
+      size -= piece;
+    }
+    return true;
+  }
+  bool timedOut() const { return timedOut_; }
+
+ private:
+  bool Refill() {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      pollfd ready{fd_, POLLIN, 0};
+      const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (polled < 0 && errno != EINTR) return false;
+      if (polled <= 0) continue;
+      const ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      next_ = 0;
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+  }
+
+  int fd_;
+  Clock::time_point deadline_;
+  std::vector<char> buffer_;
+  size_t next_ = 0, end_ = 0;
+  bool timedOut_ = false;
+};
+
+// The child's status once it has ended; past the deadline it is killed first.
+int ReapChild(pid_t child, Clock::time_point deadline, bool* killed) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return status;
+    if (done < 0 && errno != EINTR) return 0;
+    if (Clock::now() >= deadline) break;
+    usleep(2000);
+  }
+  *killed = true;
+  kill(child, SIGKILL);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+}  // namespace
+
+ParseLimits ParseLimitsFromEnvironment() {
+  ParseLimits limits;
+  limits.seconds = PositiveSetting("ORVANE_IMPORT_SECONDS", limits.seconds);
+  const double megabytes = PositiveSetting("ORVANE_IMPORT_MEMORY_MB", 0);
+  if (megabytes > 0) limits.memoryBytes = static_cast<uint64_t>(megabytes * 1024 * 1024);
+  return limits;
+}
+
+ScenePointer ParseIsolated(const ChildParse& parse, const ParseLimits& limits, std::string* error) {
+  auto fail = [error](const std::string& reason) {
+    if (error != nullptr) *error = reason;
+    return nullptr;
+  };
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return fail(std::string("cannot start the importer: ") + std::strerror(errno));
+  // A larger pipe lets a big scene cross in fewer turns between the two processes.
+  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return fail(std::string("cannot start the importer: ") + std::strerror(errno));
+  }
+  if (child == 0) {
+    close(ends[0]);
+    RunChild(parse, limits, ends[1]);
+  }
+  close(ends[1]);
+
+  PipeSource pipe(ends[0], deadline);
+  std::string reason;
+  const uint64_t budget = MemoryBound(limits) != 0 ? MemoryBound(limits) : ~uint64_t{0};
+  ScenePointer scene = ReadSceneWire([&pipe](void* bytes, size_t size) { return pipe.Fill(bytes, size); }, budget, &reason);
+  bool killed = pipe.timedOut();
+  if (killed) kill(child, SIGKILL);
+  const int status = ReapChild(child, deadline, &killed);
+  close(ends[0]);
+
+  const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (scene != nullptr && clean && !killed) return scene;
+  if (killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
+    return fail("reading took longer than " + Seconds(limits.seconds) + " s; the file may be damaged");
+  }
+  if (WIFSIGNALED(status)) {
+    return fail(std::string("the importer crashed reading it (") + strsignal(WTERMSIG(status)) +
+                "); the file may be damaged");
+  }
+  if (reason == kOutOfMemory) {
+    return fail("reading needs more than " + std::to_string(MemoryBound(limits) >> 20) + " MiB of memory");
+  }
+  if (scene == nullptr && clean) return fail(reason);
+  // Under AddressSanitizer a crash ends in an exit status of its own rather than a signal.
+  return fail("the importer ended without a result (" + reason + "); the file may be damaged");
+}
