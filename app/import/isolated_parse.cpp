@@ -1,8 +1,8 @@
 #include "app/import/isolated_parse.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 // What the child reports when the parser ran out of its memory bound: the parent words it.
 constexpr char kOutOfMemory[] = "\x01out-of-memory";
+// The child's exit status when its scene did not fit the memory file's bound.
+constexpr int kWriteFailed = 3;
 
 uint64_t PhysicalMemory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -68,8 +70,8 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   return true;
 }
 
-// The child: bounds itself, parses, writes the scene or the reason to fd, and leaves without
-// running the parent's exit handlers or flushing its copied output buffers.
+// The child: bounds itself, parses, writes the scene or the reason to the memory file fd, and
+// leaves without running the parent's exit handlers or flushing its copied output buffers.
 [[noreturn]] void RunChild(const ChildParse& parse, const ParseLimits& limits, int fd) {
   // Dies with the host rather than parse on as an orphan.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -86,6 +88,12 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
     const rlimit memoryLimit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
     setrlimit(RLIMIT_AS, &memoryLimit);
   }
+  // The memory file holds the scene in memory too; past the bound a write fails (no signal).
+  signal(SIGXFSZ, SIG_IGN);
+  if (memory != 0) {
+    const rlimit fileLimit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
+    setrlimit(RLIMIT_FSIZE, &fileLimit);
+  }
 
   const WireSink sink = [fd](const void* bytes, size_t size) { return WriteAll(fd, bytes, size); };
   std::string reason;
@@ -99,13 +107,13 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   } catch (const std::exception& e) {
     written = WriteFailureWire(e.what(), sink);
   }
-  _exit(written ? 0 : 1);
+  _exit(written ? 0 : kWriteFailed);
 }
 
-// Reads the child's stream, giving up at the deadline.
-class PipeSource {
+// Reads the stream the child left in its memory file, in large pieces.
+class FileSource {
  public:
-  PipeSource(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline), buffer_(1 << 16) {}
+  explicit FileSource(int fd) : fd_(fd), buffer_(1 << 20) {}
 
   bool Fill(void* bytes, size_t size) {
     char* out = static_cast<char*>(bytes);
@@ -119,34 +127,22 @@ class PipeSource {
     }
     return true;
   }
-  bool timedOut() const { return timedOut_; }
 
  private:
   bool Refill() {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) {
-        timedOut_ = true;
-        return false;
-      }
-      pollfd ready{fd_, POLLIN, 0};
-      const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
-      if (polled < 0 && errno != EINTR) return false;
-      if (polled <= 0) continue;
-      const ssize_t got = read(fd_, buffer_.data(), buffer_.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      next_ = 0;
-      end_ = static_cast<size_t>(got);
-      return true;
-    }
+    ssize_t got;
+    do {
+      got = read(fd_, buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    next_ = 0;
+    end_ = static_cast<size_t>(got);
+    return true;
   }
 
   int fd_;
-  Clock::time_point deadline_;
   std::vector<char> buffer_;
   size_t next_ = 0, end_ = 0;
-  bool timedOut_ = false;
 };
 
 // The child's status once it has ended; past the deadline it is killed first.
@@ -187,35 +183,33 @@ ScenePointer ParseIsolated(const ChildParse& parse, const ParseLimits& limits, s
     if (error != nullptr) *error = reason;
     return nullptr;
   };
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return fail(std::string("cannot start the importer: ") + std::strerror(errno));
-  // A larger pipe lets a big scene cross in fewer turns between the two processes.
-  fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+  // The scene crosses in a memory file rather than a pipe: the child writes it without waiting
+  // for the host to drain a small pipe, which on a busy machine cost a turn of the scheduler for
+  // every megabyte.
+  const int file = memfd_create("orvane-import", MFD_CLOEXEC);
+  if (file < 0) return fail(std::string("cannot start the importer: ") + std::strerror(errno));
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
   const pid_t child = fork();
   if (child < 0) {
-    close(ends[0]);
-    close(ends[1]);
+    close(file);
     return fail(std::string("cannot start the importer: ") + std::strerror(errno));
   }
-  if (child == 0) {
-    close(ends[0]);
-    RunChild(parse, limits, ends[1]);
-  }
-  close(ends[1]);
+  if (child == 0) RunChild(parse, limits, file);
 
-  PipeSource pipe(ends[0], deadline);
-  std::string reason;
-  const uint64_t budget = MemoryBound(limits) != 0 ? MemoryBound(limits) : ~uint64_t{0};
-  ScenePointer scene = ReadSceneWire([&pipe](void* bytes, size_t size) { return pipe.Fill(bytes, size); }, budget, &reason);
-  bool killed = pipe.timedOut();
-  if (killed) kill(child, SIGKILL);
+  bool killed = false;
   const int status = ReapChild(child, deadline, &killed);
-  close(ends[0]);
+  const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::string reason;
+  ScenePointer scene;
+  if (clean && lseek(file, 0, SEEK_SET) == 0) {
+    FileSource source(file);
+    const uint64_t budget = MemoryBound(limits) != 0 ? MemoryBound(limits) : ~uint64_t{0};
+    scene = ReadSceneWire([&source](void* bytes, size_t size) { return source.Fill(bytes, size); }, budget, &reason);
+  }
+  close(file);
 
-  const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (scene != nullptr && clean && !killed) return scene;
+  if (scene != nullptr) return scene;
   if (killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
     return fail("reading took longer than " + Seconds(limits.seconds) + " s; the file may be damaged");
   }
@@ -223,10 +217,11 @@ ScenePointer ParseIsolated(const ChildParse& parse, const ParseLimits& limits, s
     return fail(std::string("the importer crashed reading it (") + strsignal(WTERMSIG(status)) +
                 "); the file may be damaged");
   }
-  if (reason == kOutOfMemory) {
+  if (reason == kOutOfMemory || (!killed && WIFEXITED(status) && WEXITSTATUS(status) == kWriteFailed)) {
     return fail("reading needs more than " + std::to_string(MemoryBound(limits) >> 20) + " MiB of memory");
   }
-  if (scene == nullptr && clean) return fail(reason);
+  if (clean) return fail(reason);
   // Under AddressSanitizer a crash ends in an exit status of its own rather than a signal.
-  return fail("the importer ended without a result (" + reason + "); the file may be damaged");
+  return fail("the importer ended without a result (exit status " + std::to_string(WEXITSTATUS(status)) +
+              "); the file may be damaged");
 }

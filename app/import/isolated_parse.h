@@ -1,7 +1,7 @@
 // Running a third-party parser where its failures cannot reach the host: in a child process under
 // a memory bound, against a clock. A crash, an abort, a run past the time or the memory bound
 // ends as an error message; the host only ever sees a scene that crossed back in full through
-// the scene stream (scene_wire.h) from a child that then exited normally.
+// the scene stream (scene_wire.h, left in a memory file) from a child that exited normally.
 #pragma once
 
 #include <cstdint>

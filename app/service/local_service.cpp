@@ -296,12 +296,27 @@ struct LocalService::Impl {
     AnswerJson(res, 200, answer);
   }
 
-  // Checked on the address's exact text: one expiry and one signature, the expiry as written.
-  bool SignatureValid(const Request& req, const std::string& path) const {
-    if (req.get_param_value_count("expires") != 1 || req.get_param_value_count("signature") != 1) return false;
-    const std::string expires = req.get_param_value("expires");
+  // Checked on the address's exact text as it came over the wire: "expires=E&signature=S" and
+  // nothing else, E as the service writes it. httplib's parameters would let a repeated pair or
+  // another spelling of the number pass.
+  bool SignatureValid(const std::string& path) const {
+    const WireRecord* record = CurrentWireRecord();
+    if (record == nullptr) return false;
+    const std::string requestLine = record->head.substr(0, record->head.find("\r\n"));
+    const size_t targetStart = requestLine.find(' ');
+    const size_t targetEnd = requestLine.rfind(' ');
+    if (targetStart == std::string::npos || targetEnd <= targetStart) return false;
+    const std::string target = requestLine.substr(targetStart + 1, targetEnd - targetStart - 1);
+    const size_t question = target.find('?');
+    if (question == std::string::npos || target.substr(0, question) != path) return false;
+    const std::string query = target.substr(question + 1);
+    const std::string expiresKey = "expires=", signatureKey = "&signature=";
+    const size_t signatureAt = query.find(signatureKey);
+    if (query.rfind(expiresKey, 0) != 0 || signatureAt == std::string::npos) return false;
+    const std::string expires = query.substr(expiresKey.size(), signatureAt - expiresKey.size());
+    const std::string signature = query.substr(signatureAt + signatureKey.size());
     if (!CanonicalExpiry(expires) || std::stoll(expires) < Now()) return false;
-    return StorageSignatureMatches(secret, "PUT", path, std::stoll(expires), req.get_param_value("signature"));
+    return StorageSignatureMatches(secret, "PUT", path, std::stoll(expires), signature);
   }
 
   // Storage: one PUT per signed address, refused (403, nothing stored) when the address was
@@ -312,7 +327,7 @@ struct LocalService::Impl {
     {
       std::lock_guard<std::mutex> lock(mutex);
       auto object = ledger.objects.find(fileId);
-      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(req, path)) {
+      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(path)) {
         return AnswerError(res, 403, "AccessDenied");
       }
       object->second.state = SlotState::Receiving;  // a second PUT at once is refused too
