@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,16 +147,36 @@ class FileSource {
   size_t next_ = 0, end_ = 0;
 };
 
+// Sleeps until the child ends or the deadline passes: on a descriptor of the process where the
+// system has one (woken the moment it exits), else in short naps.
+void WaitUntilEnded(pid_t child, Clock::time_point deadline) {
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    if (process >= 0) {
+      pollfd ended{process, POLLIN, 0};
+      const int ready = poll(&ended, 1, static_cast<int>(std::min<long long>(left, 1000)));
+      if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+    } else {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child) {
+        break;
+      }
+      usleep(2000);
+    }
+  }
+  if (process >= 0) close(process);
+}
+
 // The child's status once it has ended; past the deadline it is killed first.
 int ReapChild(pid_t child, Clock::time_point deadline, bool* killed) {
+  WaitUntilEnded(child, deadline);
   int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return status;
-    if (done < 0 && errno != EINTR) return 0;
-    if (Clock::now() >= deadline) break;
-    usleep(2000);
+  pid_t done;
+  while ((done = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
   }
+  if (done == child) return status;
   *killed = true;
   kill(child, SIGKILL);
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
