@@ -74,7 +74,9 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
 
 // The child: bounds itself, parses, writes the scene or the reason to the memory file fd, and
 // leaves without running the parent's exit handlers or flushing its copied output buffers.
-[[noreturn]] void RunChild(const ChildParse& parse, const ParseLimits& limits, int fd) {
+// Once the stream is whole it says so with one byte on notice: the host reads the stream while
+// the child's exit still tears down its memory.
+[[noreturn]] void RunChild(const ChildParse& parse, const ParseLimits& limits, int fd, int notice) {
   // Dies with the host rather than parse on as an orphan.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -109,7 +111,26 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   } catch (const std::exception& e) {
     written = WriteFailureWire(e.what(), sink);
   }
+  if (written) WriteAll(notice, "1", 1);
   _exit(written ? 0 : kWriteFailed);
+}
+
+// True when the child's notice came before the deadline; false when it ended without one (the
+// pipe then reads as closed) or is still busy.
+bool StreamWritten(int notice, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd ready{notice, POLLIN, 0};
+    const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (polled < 0 && errno != EINTR) return false;
+    if (polled <= 0) continue;
+    char byte = 0;
+    ssize_t got;
+    while ((got = read(notice, &byte, 1)) < 0 && errno == EINTR) {
+    }
+    return got == 1;
+  }
 }
 
 // Reads the stream the child left in its memory file, in large pieces.
@@ -120,6 +141,15 @@ class FileSource {
   bool Fill(void* bytes, size_t size) {
     char* out = static_cast<char*>(bytes);
     while (size > 0) {
+      // Large arrays go straight to their place, without a copy through the buffer.
+      if (next_ == end_ && size >= buffer_.size()) {
+        const ssize_t got = read(fd_, out, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        out += got;
+        size -= static_cast<size_t>(got);
+        continue;
+      }
       if (next_ == end_ && !Refill()) return false;
       const size_t piece = std::min(size, end_ - next_);
       std::memcpy(out, buffer_.data() + next_, piece);
@@ -210,26 +240,41 @@ ScenePointer ParseIsolated(const ChildParse& parse, const ParseLimits& limits, s
   // every megabyte.
   const int file = memfd_create("orvane-import", MFD_CLOEXEC);
   if (file < 0) return fail(std::string("cannot start the importer: ") + std::strerror(errno));
+  int notice[2];
+  if (pipe2(notice, O_CLOEXEC) != 0) {
+    close(file);
+    return fail(std::string("cannot start the importer: ") + std::strerror(errno));
+  }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limits.seconds));
   const pid_t child = fork();
   if (child < 0) {
     close(file);
+    close(notice[0]);
+    close(notice[1]);
     return fail(std::string("cannot start the importer: ") + std::strerror(errno));
   }
-  if (child == 0) RunChild(parse, limits, file);
+  if (child == 0) {
+    close(notice[0]);
+    RunChild(parse, limits, file, notice[1]);
+  }
+  close(notice[1]);
 
-  bool killed = false;
-  const int status = ReapChild(child, deadline, &killed);
-  const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool streamWritten = StreamWritten(notice[0], deadline);
+  close(notice[0]);
   std::string reason;
   ScenePointer scene;
-  if (clean && lseek(file, 0, SEEK_SET) == 0) {
+  // The stream stands on its own (counted, bounded, ended by a mark); what the child does after
+  // its notice cannot change it.
+  if (streamWritten && lseek(file, 0, SEEK_SET) == 0) {
     FileSource source(file);
     const uint64_t budget = MemoryBound(limits) != 0 ? MemoryBound(limits) : ~uint64_t{0};
     scene = ReadSceneWire([&source](void* bytes, size_t size) { return source.Fill(bytes, size); }, budget, &reason);
   }
   close(file);
+  bool killed = false;
+  const int status = ReapChild(child, deadline, &killed);
+  const bool clean = !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 
   if (scene != nullptr) return scene;
   if (killed || (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)) {
@@ -242,7 +287,7 @@ ScenePointer ParseIsolated(const ChildParse& parse, const ParseLimits& limits, s
   if (reason == kOutOfMemory || (!killed && WIFEXITED(status) && WEXITSTATUS(status) == kWriteFailed)) {
     return fail("reading needs more than " + std::to_string(MemoryBound(limits) >> 20) + " MiB of memory");
   }
-  if (clean) return fail(reason);
+  if (clean && streamWritten) return fail(reason);
   // Under AddressSanitizer a crash ends in an exit status of its own rather than a signal.
   return fail("the importer ended without a result (exit status " + std::to_string(WEXITSTATUS(status)) +
               "); the file may be damaged");

@@ -129,12 +129,18 @@ void WriteMesh(Writer& out, const aiMesh* mesh) {
   // Corner counts first, then every corner: two bulk arrays rather than a record per face.
   out.U32(mesh->mNumFaces);
   std::vector<uint32_t> counts(mesh->mNumFaces);
-  std::vector<uint32_t> corners;
-  corners.reserve(size_t{mesh->mNumFaces} * 3);
+  size_t total = 0;
   for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
     const aiFace& face = mesh->mFaces[f];
     counts[f] = face.mIndices != nullptr ? face.mNumIndices : 0;
-    if (counts[f] > 0) corners.insert(corners.end(), face.mIndices, face.mIndices + counts[f]);
+    total += counts[f];
+  }
+  std::vector<uint32_t> corners(total);
+  size_t next = 0;
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    if (counts[f] == 0) continue;
+    std::memcpy(&corners[next], mesh->mFaces[f].mIndices, size_t{counts[f]} * 4);
+    next += counts[f];
   }
   out.Bytes(counts.data(), counts.size() * 4);
   out.Bytes(corners.data(), corners.size() * 4);
