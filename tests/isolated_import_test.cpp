@@ -233,6 +233,17 @@ TEST(SceneWire, CountsPastTheBudgetAndBrokenTreesAreRefused) {
     ReadWire(damaged, &error, 1 << 20);
   }
 
+  // A material property of no bytes (found by fuzzing): Assimp would abort on adding it.
+  ScenePointer empty = EveryPartScene();
+  std::string withEmpty = WireOf(*empty);
+  const std::string nameKey = std::string("\x09\0\0\0", 4) + "?mat.name";  // the key's length, the key
+  const size_t keyAt = withEmpty.find(nameKey);
+  ASSERT_NE(keyAt, std::string::npos);
+  const size_t lengthAt = keyAt + nameKey.size() + 12;  // after semantic, index and type
+  withEmpty.replace(lengthAt, 4, std::string(4, '\0'));
+  EXPECT_EQ(ReadWire(withEmpty, &error), nullptr);
+  EXPECT_EQ(error, "an empty material property");
+
   // A failure crosses as its message.
   std::string failure;
   WriteFailureWire("no such file", [&](const void* data, size_t size) {

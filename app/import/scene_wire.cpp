@@ -77,18 +77,24 @@ void WriteMetadata(Writer& out, const aiMetadata* metadata) {
   }
 }
 
+bool IsWrittenProperty(const aiMaterialProperty* property) {
+  return property != nullptr && property->mData != nullptr && property->mDataLength > 0;
+}
+
 void WriteMaterial(Writer& out, const aiMaterial* material) {
-  const unsigned count = material != nullptr && material->mProperties != nullptr ? material->mNumProperties : 0;
+  const unsigned size = material != nullptr && material->mProperties != nullptr ? material->mNumProperties : 0;
+  uint32_t count = 0;
+  for (unsigned i = 0; i < size; ++i) count += IsWrittenProperty(material->mProperties[i]);
   out.U32(count);
-  for (unsigned i = 0; i < count; ++i) {
+  for (unsigned i = 0; i < size; ++i) {
     const aiMaterialProperty* property = material->mProperties[i];
-    const bool present = property != nullptr && (property->mData != nullptr || property->mDataLength == 0);
-    out.Name(present ? property->mKey : aiString());
-    out.U32(present ? property->mSemantic : 0);
-    out.U32(present ? property->mIndex : 0);
-    out.U32(present ? static_cast<uint32_t>(property->mType) : static_cast<uint32_t>(aiPTI_Buffer));
-    out.U32(present ? property->mDataLength : 0);
-    if (present) out.Bytes(property->mData, property->mDataLength);
+    if (!IsWrittenProperty(property)) continue;
+    out.Name(property->mKey);
+    out.U32(property->mSemantic);
+    out.U32(property->mIndex);
+    out.U32(static_cast<uint32_t>(property->mType));
+    out.U32(property->mDataLength);
+    out.Bytes(property->mData, property->mDataLength);
   }
 }
 
@@ -298,6 +304,8 @@ bool ReadMaterial(Reader& in, aiMaterial& material) {
     const uint32_t type = in.U32();
     const uint32_t length = in.U32();
     if (type < aiPTI_Float || type > aiPTI_Buffer) return in.Fail("unknown material property type");
+    // Assimp asserts (aborts) on an empty property: none of its importers makes one.
+    if (length == 0) return in.Fail("an empty material property");
     if (!in.Charge(length, 1)) return false;
     data.assign(length, '\0');
     if (!in.Bytes(data.data(), length)) return false;
