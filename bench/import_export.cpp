@@ -7,7 +7,11 @@
 // side is `assimp export FILE out.glb -fglb2`. Each side runs as a child process so that its
 // peak memory (maximum resident set) is its own. Prints both times (best of N runs, argument 1,
 // default 3: the machine is shared, so the best run is the least disturbed), their ratio, and
-// both peak memories with their ratio.
+// both peak memories with their ratio. Beside it, the import alone measured twice: as the host
+// does it (Assimp's parse in a child process, the scene handed back as a stream) and with the
+// parse in the same process as before the isolation, with the ratio of the two times. The peak
+// of an isolated import is that of its largest process. The two imports run in turns, and
+// their CPU time (child processes included) is printed too: it suffers less from a busy machine.
 //   cmake --build build --target import_export && build/bin/import_export [runs]
 #include <fcntl.h>
 #include <spawn.h>
@@ -74,6 +78,7 @@ bool WriteGridObj(const std::string& folder) {
 struct RunResult {
   bool ok = false;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the process and every child it waited for
   long peakKiB = 0;
 };
 
@@ -100,7 +105,16 @@ RunResult Measure(const std::vector<std::string>& args, bool showErrors) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   result.peakKiB = usage.ru_maxrss;
+  result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return result;
+}
+
+void KeepBest(RunResult& best, const RunResult& run) {
+  if (!best.ok || run.seconds < best.seconds) best.seconds = run.seconds;
+  if (!best.ok || run.cpuSeconds < best.cpuSeconds) best.cpuSeconds = run.cpuSeconds;
+  best.peakKiB = std::max(best.peakKiB, run.peakKiB);
+  best.ok = true;
 }
 
 RunResult Best(const std::vector<std::string>& args, int runs, bool showErrors) {
@@ -108,11 +122,25 @@ RunResult Best(const std::vector<std::string>& args, int runs, bool showErrors) 
   for (int i = 0; i < runs; ++i) {
     const RunResult run = Measure(args, showErrors);
     if (!run.ok) return run;
-    if (!best.ok || run.seconds < best.seconds) best.seconds = run.seconds;
-    best.peakKiB = std::max(best.peakKiB, run.peakKiB);
-    best.ok = true;
+    KeepBest(best, run);
   }
   return best;
+}
+
+// Two programs measured in turns, so that a busy spell of the shared machine falls on both.
+void BestInTurns(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs, RunResult& bestA,
+                 RunResult& bestB) {
+  for (int i = 0; i < runs; ++i) {
+    const RunResult runA = Measure(a, true);
+    const RunResult runB = Measure(b, true);
+    if (!runA.ok || !runB.ok) {
+      bestA.ok = runA.ok;
+      bestB.ok = runB.ok;
+      return;
+    }
+    KeepBest(bestA, runA);
+    KeepBest(bestB, runB);
+  }
 }
 
 // The child: import and export as the headless host does; 0 when the archive was written.
@@ -130,10 +158,24 @@ int ImportAndExport(const std::string& path) {
   return std::filesystem::exists(WideToUtf8(GetTempFolder()) + "terrain.m3d") ? 0 : 1;
 }
 
+// The child: the import alone, its parse isolated or in this process; 0 when it succeeded.
+int ImportOnly(const std::string& mode, const std::string& path) {
+  Interface host;
+  SetCOREInterface(&host);
+  ImportOptions options;
+  options.isolated = mode == "isolated";
+  std::string error;
+  const bool imported = ImportAssimpFile(path, host, &error, options);
+  if (!imported) std::fprintf(stderr, "%s\n", error.c_str());
+  SetCOREInterface(nullptr);
+  return imported ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--import-export") == 0) return ImportAndExport(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--import") == 0) return ImportOnly(argv[2], argv[3]);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "orvane-import-bench-XXXXXX").string();
@@ -154,7 +196,9 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
   const RunResult ours = Best({self, "--import-export", obj}, runs, true);
   const RunResult assimp = Best({"assimp", "export", obj, folder + "/terrain.glb", "-fglb2"}, runs, false);
-  if (!ours.ok || !assimp.ok) {
+  RunResult isolated, inProcess;
+  BestInTurns({self, "--import", "isolated", obj}, {self, "--import", "in-process", obj}, runs, isolated, inProcess);
+  if (!ours.ok || !assimp.ok || !isolated.ok || !inProcess.ok) {
     std::fprintf(stderr, "a run failed: orvane %s, assimp export %s\n", ours.ok ? "ok" : "failed",
                  assimp.ok ? "ok" : "failed");
     return 1;
@@ -164,6 +208,13 @@ int main(int argc, char** argv) {
   std::printf("assimp export to GLB:       %.2f s, peak %.0f MB\n", assimp.seconds, assimp.peakKiB / 1024.0);
   std::printf("time ratio %.2f, memory ratio %.2f (best of %d runs)\n", ours.seconds / assimp.seconds,
               double(ours.peakKiB) / assimp.peakKiB, runs);
+  std::printf("import, parse in a child:   %.2f s (CPU %.2f s), peak %.0f MB (largest process)\n", isolated.seconds,
+              isolated.cpuSeconds, isolated.peakKiB / 1024.0);
+  std::printf("import, parse in-process:   %.2f s (CPU %.2f s), peak %.0f MB\n", inProcess.seconds,
+              inProcess.cpuSeconds, inProcess.peakKiB / 1024.0);
+  std::printf("isolation cost %+.2f s (CPU %+.2f s), ratio: %.2f (CPU %.2f)\n", isolated.seconds - inProcess.seconds,
+              isolated.cpuSeconds - inProcess.cpuSeconds, isolated.seconds / inProcess.seconds,
+              isolated.cpuSeconds / inProcess.cpuSeconds);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,8 +1,41 @@
 #include "sdk/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 
 #include "sdk/text.h"
+
+namespace {
+
+// Opens for reading only what is a regular file. A FIFO would block the caller in open() until a
+// writer came, a device can stream for ever and a folder reads as nothing, so each is refused at
+// once; O_NONBLOCK lets the open itself return for a FIFO so that fstat can tell.
+FILE* OpenRegularFileForReading(const std::string& utf8, const char* mode) {
+  const int fd = open(utf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  // Back to blocking reads: stdio expects them.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* file = fdopen(fd, mode);
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+bool IsReadOnlyMode(const char* mode) { return mode[0] == 'r' && std::strchr(mode, '+') == nullptr; }
+
+}  // namespace
 
 std::wstring GetTempFolder() {
   const char* dir = std::getenv("TMPDIR");
@@ -14,7 +47,8 @@ std::wstring GetTempFolder() {
 
 FILE* OpenFile(const std::wstring& path, const char* mode) {
   std::string utf8 = WideToUtf8(path);
-  if (utf8.empty()) return nullptr;
+  if (utf8.empty() || mode == nullptr) return nullptr;
+  if (IsReadOnlyMode(mode)) return OpenRegularFileForReading(utf8, mode);
   return std::fopen(utf8.c_str(), mode);
 }
 

@@ -7,7 +7,8 @@
 // The user's temporary folder, always ending in a path separator: TMPDIR when set, else /tmp/.
 std::wstring GetTempFolder();
 
-// fopen with the path handed to the file system as UTF-8; nullptr on failure.
+// fopen with the path handed to the file system as UTF-8; nullptr on failure. Read-only modes
+// ("r", "rb") open regular files only: a FIFO, a device or a folder gives nullptr at once.
 FILE* OpenFile(const std::wstring& path, const char* mode);
 
 // Writes the bytes as the whole content of the file; false when it cannot be created or written.

@@ -1,7 +1,9 @@
 // The headless host as people run it: build/bin/orvane started as a process, with the plug-in
 // folder beside it, against the local service on loopback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -185,6 +187,24 @@ TEST_F(OrvaneProgram, OptionsAfterTheSceneSetMapFoldersAndTheTime) {
   EXPECT_EQ(document["textures"].size(), 1u);
 }
 
+// A bitmap that names a FIFO with no writer is unreadable at once, not a frozen export: the scene
+// still uploads, its document keeps the texture and the archive goes without the file.
+TEST_F(OrvaneProgram, BitmapThatIsAFifoDoesNotHoldTheExport) {
+  const std::string fifo = service.folder.File("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string scene = WriteScene("fifo.scene.json", R"({"format": "orvane-scene/1",
+    "textures": {"t": {"type": "bitmap", "file": "pipe.png"}},
+    "materials": {"m": {"type": "standard", "maps": {"Diffuse Color": "t"}}},
+    "objects": {"box": {"type": "geometry", "mesh": {"box": [10, 10, 10]}}},
+    "nodes": [{"name": "Box", "object": "box", "material": "m"}]})");
+  ProgramRun run = Run({"export", scene});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Success: Upload succeed!\n");
+  ZipArchiveView archive = ReadZip(ReadBytes(exportFolder + "/fifo.scene.m3d"));
+  ASSERT_EQ(archive.error, "");
+  for (const ZipEntryView& entry : archive.entries) EXPECT_EQ(entry.local.name.find("pipe"), std::string::npos);
+}
+
 // Scene files that cannot be opened: exit 2 and one line naming the file and the cause.
 TEST_F(OrvaneProgram, RefusesScenesThatCannotBeRead) {
   const std::string missing = service.folder.File("missing.scene.json");
@@ -206,6 +226,27 @@ TEST_F(OrvaneProgram, RefusesScenesThatCannotBeRead) {
       EXPECT_EQ(run.err, "orvane: " + c.reason + "\n");
     }
     EXPECT_NE(run.err.find(c.scene), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+// Files that crash or hang Assimp itself end the run with one line naming the file, exit 2; the
+// time bound is the user's setting.
+TEST_F(OrvaneProgram, DamagedFilesThatBreakTheImporterEndWithOneLine) {
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {{"binary-header-byte.ply", "; the file may be damaged\n"},
+               {"cut-in-header.ply", ": reading took longer than 2 s; the file may be damaged\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ProgramRun run = Run({"export", ORVANE_SOURCE_DIR "/tests/data/damaged/" + c.file}, {{"ORVANE_IMPORT_SECONDS", "2"}});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("orvane: " + c.file + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_GE(run.err.size(), c.reason.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), c.reason.size())), c.reason);
   }
   EXPECT_EQ(RequestLog(), "");
 }
@@ -359,8 +400,9 @@ TEST_F(OrvaneProgram, RenderThatFailsWritesNoPicture) {
 TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
   ProgramRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* word : {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins", "--token-file", "--map-path", "--time",
-                           "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR"}) {
+  for (const char* word : {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins",
+                           "--token-file", "--map-path", "--time", "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR",
+                           "ORVANE_IMPORT_SECONDS"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

@@ -1,12 +1,14 @@
 // The host stand-in's bitmaps: image files, the bitmap manager, scaled copies, pixel access,
 // procedural textures and the resolution of map file names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "sdk/asset_paths.h"
 #include "sdk/bitmap.h"
+#include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
 #include "sdk/text.h"
@@ -182,6 +184,41 @@ TEST(ImageFiles, CorruptOrTruncatedFilesLoadAsNoImage) {
   EXPECT_FALSE(Load(path, loaded));
   EXPECT_FALSE(Load(folder.File(""), loaded));
   EXPECT_FALSE(Load(folder.File("none.png"), loaded));
+}
+
+// A bitmap path may name anything; only regular files are read. A FIFO with no writer would block
+// the export in open() for ever, a device would stream without end: each is an unreadable bitmap
+// at once. A link to a good image is still read.
+TEST(ImageFiles, OnlyRegularFilesAreRead) {
+  TestFolder folder;
+  ASSERT_TRUE(Write(folder.File("good.png"), Pattern(8, 8)));
+  ASSERT_EQ(mkfifo(folder.File("fifo.png").c_str(), 0600), 0);
+  std::filesystem::create_directory(folder.File("folder.png"));
+  std::filesystem::create_symlink(folder.File("good.png"), folder.File("link.png"));
+  std::filesystem::create_symlink(folder.File("fifo.png"), folder.File("link-to-fifo.png"));
+  struct Case {
+    std::string path;
+    bool loads;
+  } cases[] = {
+      {folder.File("good.png"), true},
+      {folder.File("link.png"), true},
+      {folder.File("fifo.png"), false},
+      {folder.File("link-to-fifo.png"), false},
+      {folder.File("folder.png"), false},
+      {"/dev/zero", false},
+      {"/dev/null", false},
+  };
+  for (const Case& c : cases) {
+    RgbaImage loaded;
+    EXPECT_EQ(Load(c.path, loaded), c.loads) << c.path;
+    FILE* file = OpenFile(Utf8ToWide(c.path), "rb");
+    EXPECT_EQ(file != nullptr, c.loads) << c.path;
+    if (file != nullptr) std::fclose(file);
+  }
+  // Writing is not restricted: the temporary folder's files are made through the same call.
+  FILE* written = OpenFile(Utf8ToWide(folder.File("new.bin")), "wb");
+  ASSERT_NE(written, nullptr);
+  std::fclose(written);
 }
 
 TEST(BitmapManager, LoadsFilesAndCreatesImagesOfValidDescriptions) {

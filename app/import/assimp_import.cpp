@@ -16,6 +16,8 @@
 #include <system_error>
 
 #include "app/import/assimp_scene.h"
+#include "app/import/isolated_parse.h"
+#include "app/import/scene_wire.h"
 #include "sdk/asset_paths.h"
 #include "sdk/host.h"
 #include "sdk/scene_builder.h"
@@ -323,24 +325,36 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   host.currentFileName = NameText(std::filesystem::path(path).filename().string());
 }
 
-}  // namespace
-
-bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string fileName = std::filesystem::path(path).filename().string();
-
+// Assimp's parse of the file, with the settings of the host's importers. Validation turns the
+// out-of-range indices of damaged files into Assimp's own error instead of a crash further on.
+ScenePointer ParseWithAssimp(const std::string& path, std::string* error) {
   Assimp::Importer importer;
   // One node per file node: FBX pivots stay inside the node's transformation.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_READ_ANIMATIONS, false);
   // A file without meshes stays without: no stand-in mesh for its skeleton.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
-  if (importer.ReadFile(path, aiProcess_Triangulate) == nullptr) {
-    if (error != nullptr) *error = fileName + ": " + importer.GetErrorString();
+  if (importer.ReadFile(path, aiProcess_Triangulate | aiProcess_ValidateDataStructure) == nullptr) {
+    if (error != nullptr) *error = importer.GetErrorString();
+    return nullptr;
+  }
+  // Owned from here, so that its meshes can be freed one by one as they are handed on.
+  return ScenePointer(importer.GetOrphanedScene());
+}
+
+}  // namespace
+
+bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error, const ImportOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string fileName = std::filesystem::path(path).filename().string();
+
+  std::string reason;
+  auto parse = [&path](std::string* parseError) { return ParseWithAssimp(path, parseError); };
+  ScenePointer scene = options.isolated ? ParseIsolated(parse, options.limits, &reason) : parse(&reason);
+  if (scene == nullptr) {
+    if (error != nullptr) *error = fileName + ": " + reason;
     return false;
   }
-  // Owned from here, so that its meshes can be freed one by one as the host takes them over.
-  std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
   if (scene->mRootNode == nullptr || scene->mNumMeshes == 0) {
     if (error != nullptr) *error = fileName + ": the file holds no meshes";
     return false;

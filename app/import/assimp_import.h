@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "app/import/isolated_parse.h"
+
 class Interface;
+
+struct ImportOptions {
+  // False parses in this process: only for measuring what the isolation costs.
+  bool isolated = true;
+  ParseLimits limits = ParseLimitsFromEnvironment();
+};
 
 // Builds the file's scene under host's root through the sdk builder API:
 // - one node per file node, named as in the file, its placement the file's local transformation
@@ -18,6 +26,9 @@ class Interface;
 // - camera nodes looking along their own -Z, light nodes, and helper nodes for empty ones.
 // Sets the host's current scene file name and path, frees Assimp's copy of the scene before
 // returning, and prints "imported NAME in S s" on standard error.
-// False with *error set (Assimp's reason, naming the file) when the file cannot be read or holds
-// no meshes; the host is then left as it was and nothing is written.
-bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error);
+// Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
+// aborts or hangs the parser, or needs more than the limits, ends as an error, never in the host.
+// False with *error set (one line naming the file: Assimp's reason or what happened to the
+// parse) when the file cannot be read or holds no meshes; the host is then left as it was and
+// nothing is written.
+bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error, const ImportOptions& options = {});

@@ -32,7 +32,8 @@ const char kUsageText[] =
     "Exit status: 0 success, 1 a failure the system reported or nothing to export, 2 a usage\n"
     "error, a scene file that cannot be read or no plug-in that starts. script: 0 when the script\n"
     "ran to its end, 1 on a script error, 2 for usage errors.\n"
-    "Settings: ORVANE_INFO_SERVER, ORVANE_CA_FILE, ORVANE_TOKEN, ORVANE_PLUGIN_DIR, TMPDIR.\n";
+    "Settings: ORVANE_INFO_SERVER, ORVANE_CA_FILE, ORVANE_TOKEN, ORVANE_PLUGIN_DIR, TMPDIR,\n"
+    "ORVANE_IMPORT_SECONDS, ORVANE_IMPORT_MEMORY_MB.\n";
 
 namespace {
 

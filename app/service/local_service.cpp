@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -67,7 +68,9 @@ const char* ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
     case 413: return "Payload Too Large";
+    case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     default: return "Error";
   }
@@ -79,9 +82,14 @@ std::string ErrorPage(int status) {
          "</h1></body></html>\n";
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+// The expiry exactly as the service writes it: digits without a leading zero. Any other text
+// for the same number ("0123", "+123") is another address than the one signed.
+bool CanonicalExpiry(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos &&
+         (text[0] != '0' || text.size() == 1);
 }
+
+bool IsStoragePath(const std::string& path) { return path.rfind(kStorageRoute, 0) == 0; }
 
 std::string HostForAddress(const std::string& host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -163,7 +171,26 @@ struct LocalService::Impl {
     return false;
   }
 
+  // Bodies past their bound are refused before httplib reads them: uploads by their stated
+  // length (a chunked one is counted as it arrives, see Store), JSON requests by theirs.
+  HandlerResponse RefuseOversized(const Request& req, Response& res) const {
+    const bool chunked = req.has_header("Transfer-Encoding");
+    const std::string length = req.get_header_value("Content-Length");
+    const uint64_t stated = CanonicalExpiry(length) ? std::stoull(length) : 0;
+    const bool lengthUnreadable = !length.empty() && !CanonicalExpiry(length);
+    bool refused = false;
+    if (req.method == "PUT" && IsStoragePath(req.path)) {
+      refused = lengthUnreadable || stated > options.maxUploadBytes;
+    } else if (req.method == "POST") {
+      refused = chunked || lengthUnreadable || stated > options.maxJsonBodyBytes;
+    }
+    if (!refused) return HandlerResponse::Unhandled;
+    AnswerError(res, 413, "The request body is too large.");
+    return HandlerResponse::Handled;
+  }
+
   HandlerResponse ApplyFault(const Request& req, Response& res) {
+    if (RefuseOversized(req, res) == HandlerResponse::Handled) return HandlerResponse::Handled;
     ServiceFault fault;
     if (!FindFault(req.path, &fault)) return HandlerResponse::Unhandled;
     switch (fault.kind) {
@@ -269,10 +296,27 @@ struct LocalService::Impl {
     AnswerJson(res, 200, answer);
   }
 
-  bool SignatureValid(const Request& req, const std::string& path) const {
-    const std::string expires = req.get_param_value("expires");
-    if (!AllDigits(expires) || std::stoll(expires) < Now()) return false;
-    return StorageSignatureMatches(secret, "PUT", path, std::stoll(expires), req.get_param_value("signature"));
+  // Checked on the address's exact text as it came over the wire: "expires=E&signature=S" and
+  // nothing else, E as the service writes it. httplib's parameters would let a repeated pair or
+  // another spelling of the number pass.
+  bool SignatureValid(const std::string& path) const {
+    const WireRecord* record = CurrentWireRecord();
+    if (record == nullptr) return false;
+    const std::string requestLine = record->head.substr(0, record->head.find("\r\n"));
+    const size_t targetStart = requestLine.find(' ');
+    const size_t targetEnd = requestLine.rfind(' ');
+    if (targetStart == std::string::npos || targetEnd <= targetStart) return false;
+    const std::string target = requestLine.substr(targetStart + 1, targetEnd - targetStart - 1);
+    const size_t question = target.find('?');
+    if (question == std::string::npos || target.substr(0, question) != path) return false;
+    const std::string query = target.substr(question + 1);
+    const std::string expiresKey = "expires=", signatureKey = "&signature=";
+    const size_t signatureAt = query.find(signatureKey);
+    if (query.rfind(expiresKey, 0) != 0 || signatureAt == std::string::npos) return false;
+    const std::string expires = query.substr(expiresKey.size(), signatureAt - expiresKey.size());
+    const std::string signature = query.substr(signatureAt + signatureKey.size());
+    if (!CanonicalExpiry(expires) || std::stoll(expires) < Now()) return false;
+    return StorageSignatureMatches(secret, "PUT", path, std::stoll(expires), signature);
   }
 
   // Storage: one PUT per signed address, refused (403, nothing stored) when the address was
@@ -283,7 +327,7 @@ struct LocalService::Impl {
     {
       std::lock_guard<std::mutex> lock(mutex);
       auto object = ledger.objects.find(fileId);
-      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(req, path)) {
+      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(path)) {
         return AnswerError(res, 403, "AccessDenied");
       }
       object->second.state = SlotState::Receiving;  // a second PUT at once is refused too
@@ -293,9 +337,11 @@ struct LocalService::Impl {
     FILE* file = std::fopen(partial.c_str(), "wb");
     bool written = file != nullptr;
     int64_t received = 0;
+    bool tooLarge = false;
     const bool complete = readBody([&](const char* data, size_t length) {
-      written = written && std::fwrite(data, 1, length, file) == length;
       received += static_cast<int64_t>(length);
+      tooLarge = static_cast<uint64_t>(received) > options.maxUploadBytes;
+      written = written && !tooLarge && std::fwrite(data, 1, length, file) == length;
       return written;
     });
     if (file != nullptr) written = std::fclose(file) == 0 && written;
@@ -312,6 +358,7 @@ struct LocalService::Impl {
       std::remove(partial.c_str());
       std::remove(target.c_str());
       object.state = SlotState::Issued;
+      if (tooLarge) return AnswerError(res, 413, "The request body is too large.");
       return AnswerError(res, written ? 400 : 500, "The upload did not complete.");
     }
     object.state = SlotState::Stored;
@@ -413,7 +460,14 @@ bool LocalService::Start(std::string* error) {
 
   // A client that goes away mid-answer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  s.server.reset(new RecordingServer(s.tls, [&s](const WireRecord& record) { s.Report(record); }));
+  HeadLimits head;
+  head.milliseconds = o.headSeconds * 1000;
+  s.server.reset(new RecordingServer(s.tls, [&s](const WireRecord& record) { s.Report(record); }, head));
+  // Enough workers that slow clients, each holding one until its bounds end it, leave some free.
+  const size_t workers = static_cast<size_t>(std::max(o.workers, 1));
+  s.server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  s.server->set_read_timeout(o.idleSeconds, 0);
+  s.server->set_payload_max_length(static_cast<size_t>(o.maxUploadBytes));
   s.Route();
   s.port = o.port == 0 ? s.server->bind_to_any_port(o.host) : (s.server->bind_to_port(o.host, o.port) ? o.port : -1);
   if (s.port <= 0) {

@@ -8,7 +8,8 @@
 //   POST /api/asset/add                             panorama asset of stored files
 //   GET  /download/3dsmax.plugin                    the update package
 // Every request is appended as one JSON line to "requests.jsonl" in the data folder; tokens and
-// credentials never appear there. Stored uploads lie in "storage/<fileId>" with the request
+// credentials never appear there, nor do header names the service does not know, and every
+// line is bounded in length. Stored uploads lie in "storage/<fileId>" with the request
 // headers, in the order sent, in "storage/<fileId>.headers.json"; assets in "assets/<id>.json".
 #pragma once
 
@@ -31,6 +32,17 @@ struct LocalServiceOptions {
   std::string tlsKeyFile;
   std::string signingSecret;          // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
+  // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of
+  // more than maxJsonBodyBytes (or one of no stated length), is answered 413 without being read.
+  uint64_t maxUploadBytes = uint64_t{4} << 30;
+  uint64_t maxJsonBodyBytes = 8 * 1024;
+  // The request line and headers must arrive within headSeconds (else 408) and fit 16 KiB, 64
+  // lines of at most 8 KiB each (else 431); a connection whose client sends nothing for
+  // idleSeconds ends. workers connections are served at once, so that slow clients cannot hold
+  // every worker.
+  int headSeconds = 10;
+  int idleSeconds = 5;
+  int workers = 128;
   // Called with each request's log line (without its line feed), on the connection's thread.
   std::function<void(const std::string& line)> onRequest;
 };

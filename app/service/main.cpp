@@ -18,7 +18,7 @@ namespace {
 const char kUsage[] =
     "usage: orvane-service [--host ADDRESS] [--port N] [--data DIR] [--version TEXT]\n"
     "                      [--token TOKEN]... [--token-file FILE] [--plugin FILE]\n"
-    "                      [--tls-cert FILE --tls-key FILE]\n"
+    "                      [--tls-cert FILE --tls-key FILE] [--max-upload BYTES]\n"
     "  --host      address to listen on (default 127.0.0.1)\n"
     "  --port      port to listen on; 0 picks a free one (default 0)\n"
     "  --data      folder for the request log, stored uploads and assets\n"
@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --token-file  a file of accepted upload tokens, one per line\n"
     "  --plugin    file served as the update package\n"
     "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
+    "  --max-upload  the largest upload stored; larger ones are refused with 413\n"
+    "              (default 4294967296, 4 GiB)\n"
     "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n";
 
 // One token a line; line ends (LF or CR LF) are not part of the token, empty lines are skipped.
@@ -87,6 +89,14 @@ bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
       options->tlsCertificateFile = value;
     } else if (name == "--tls-key") {
       options->tlsKeyFile = value;
+    } else if (name == "--max-upload") {
+      char* end = nullptr;
+      const unsigned long long bytes = std::strtoull(value, &end, 10);
+      if (*value < '0' || *value > '9' || *end != '\0' || bytes == 0) {
+        std::fprintf(stderr, "orvane-service: --max-upload needs a positive number of bytes\n");
+        return false;
+      }
+      options->maxUploadBytes = bytes;
     } else {
       std::fprintf(stderr, "orvane-service: unknown option %s\n", name.c_str());
       return false;

@@ -21,6 +21,8 @@ thread_local WireRecord* currentRecord = nullptr;
 // mid-upload when refused would otherwise get a reset instead of the answer.
 constexpr int kLingerMilliseconds = 1000;
 constexpr size_t kReadChunk = 64 * 1024;
+// Heads are read in small pieces so that what a refused head leaves in memory stays small.
+constexpr size_t kHeadChunk = 4 * 1024;
 
 bool WaitFor(int sock, short events, int milliseconds) {
   pollfd entry{sock, events, 0};
@@ -61,13 +63,67 @@ class WireStream final : public httplib::Stream {
 
   bool Reported() const { return reported_; }
 
+  enum class Head { Complete, TooLarge, TooSlow, Closed };
+
+  // Reads the whole head, within the limits, before httplib sees a byte of it; httplib then reads
+  // it from here. A client that stops sending ends at the head's deadline, not a read's.
+  Head ReadHead(const HeadLimits& limits) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.milliseconds);
+    size_t searched = 0;
+    for (;;) {
+      const size_t blank = head_.find("\r\n\r\n", searched);
+      const size_t end = blank == std::string::npos ? head_.size() : blank + 2;
+      const size_t headBytes = blank == std::string::npos ? head_.size() : blank + 4;
+      if (!LinesWithin(limits, end) || headBytes > limits.maxBytes) return Head::TooLarge;
+      if (blank != std::string::npos) return Head::Complete;
+      searched = head_.size() < 3 ? 0 : head_.size() - 3;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const bool pending = ssl_ != nullptr && SSL_pending(ssl_) > 0;
+      if (left.count() <= 0 || (!pending && !WaitFor(sock_, POLLIN, static_cast<int>(left.count())))) {
+        return Head::TooSlow;
+      }
+      std::vector<char> chunk(kHeadChunk);
+      const ssize_t count = Receive(chunk.data(), chunk.size());
+      if (count <= 0) return Head::Closed;
+      head_.append(chunk.data(), static_cast<size_t>(count));
+    }
+  }
+
+  // The request line of a refused head, cut to the line limit: all that is reported of it.
+  std::string RequestLineOnly(const HeadLimits& limits) const {
+    std::string line = head_.substr(0, std::min(head_.find("\r\n"), limits.maxLineBytes));
+    return line + "\r\n\r\n";
+  }
+
+  // Sends a whole answer of our own, without httplib: the head was never handed to it.
+  void SendStatus(int status, const char* reason) {
+    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    record_.status = status;
+    reported_ = true;
+    report_(record_);
+    size_t sent = 0;
+    while (sent < text.size()) {
+      const ssize_t count = Send(text.data() + sent, text.size() - sent);
+      if (count <= 0) return;
+      sent += static_cast<size_t>(count);
+    }
+  }
+
   bool is_readable() const override {
-    return begin_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0) || WaitFor(sock_, POLLIN, readTimeoutMs_);
+    return headNext_ < head_.size() || begin_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0) || WaitFor(sock_, POLLIN, readTimeoutMs_);
   }
 
   bool is_writable() const override { return !record_.dropAnswer && WaitFor(sock_, POLLOUT, writeTimeoutMs_); }
 
   ssize_t read(char* ptr, size_t size) override {
+    if (headNext_ < head_.size()) {
+      const size_t count = std::min(size, head_.size() - headNext_);
+      std::memcpy(ptr, head_.data() + headNext_, count);
+      headNext_ += count;
+      Record(ptr, count);
+      return static_cast<ssize_t>(count);
+    }
     if (begin_ == end_) {
       const ssize_t filled = Fill();
       if (filled <= 0) return filled;
@@ -96,25 +152,44 @@ class WireStream final : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
-  // 0 at the end of the stream, -1 on an error or time-out.
-  ssize_t Fill() {
-    const bool pending = ssl_ != nullptr && SSL_pending(ssl_) > 0;
-    if (!pending && !WaitFor(sock_, POLLIN, readTimeoutMs_)) return -1;
-    ssize_t count;
+  // Every line of head_ up to end within the length limit, and no more lines than allowed.
+  bool LinesWithin(const HeadLimits& limits, size_t end) const {
+    size_t lines = 0;
+    for (size_t start = 0; start < end;) {
+      const size_t lineEnd = head_.find("\r\n", start);
+      const size_t length = (lineEnd == std::string::npos || lineEnd > end ? end : lineEnd) - start;
+      if (length > limits.maxLineBytes) return false;
+      if (lineEnd == std::string::npos || lineEnd >= end) break;
+      ++lines;
+      start = lineEnd + 2;
+    }
+    return lines <= limits.maxLines + 1;  // the request line is not a header line
+  }
+
+  // 0 at the end of the stream, -1 on an error.
+  ssize_t Receive(char* data, size_t size) {
     if (ssl_ != nullptr) {
-      const int result = SSL_read(ssl_, buffer_.data(), static_cast<int>(buffer_.size()));
+      const int result = SSL_read(ssl_, data, static_cast<int>(size));
       if (result <= 0) {
         const int reason = SSL_get_error(ssl_, result);
         ERR_clear_error();
         return reason == SSL_ERROR_ZERO_RETURN ? 0 : -1;
       }
-      count = result;
-    } else {
-      do {
-        count = recv(sock_, buffer_.data(), buffer_.size(), 0);
-      } while (count < 0 && errno == EINTR);
-      if (count <= 0) return count;
+      return result;
     }
+    ssize_t count;
+    do {
+      count = recv(sock_, data, size, 0);
+    } while (count < 0 && errno == EINTR);
+    return count;
+  }
+
+  // 0 at the end of the stream, -1 on an error or time-out.
+  ssize_t Fill() {
+    const bool pending = ssl_ != nullptr && SSL_pending(ssl_) > 0;
+    if (!pending && !WaitFor(sock_, POLLIN, readTimeoutMs_)) return -1;
+    const ssize_t count = Receive(buffer_.data(), buffer_.size());
+    if (count <= 0) return count;
     begin_ = 0;
     end_ = static_cast<size_t>(count);
     return count;
@@ -167,6 +242,8 @@ class WireStream final : public httplib::Stream {
   std::vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  std::string head_;  // read by ReadHead, handed to httplib before anything else
+  size_t headNext_ = 0;
   bool reported_ = false;
 };
 
@@ -197,7 +274,8 @@ int Milliseconds(time_t seconds, time_t microseconds) { return static_cast<int>(
 
 WireRecord* CurrentWireRecord() { return currentRecord; }
 
-RecordingServer::RecordingServer(SSL_CTX* tls, RequestReport report) : tls_(tls), report_(std::move(report)) {}
+RecordingServer::RecordingServer(SSL_CTX* tls, RequestReport report, HeadLimits limits)
+    : tls_(tls), report_(std::move(report)), limits_(limits) {}
 
 bool RecordingServer::process_and_close_socket(socket_t sock) {
   const int readTimeoutMs = Milliseconds(read_timeout_sec_, read_timeout_usec_);
@@ -217,9 +295,20 @@ bool RecordingServer::process_and_close_socket(socket_t sock) {
     WireRecord record;
     WireStream stream(sock, ssl, record, report_, readTimeoutMs, writeTimeoutMs);
     bool connectionClosed = false;
-    currentRecord = &record;
-    served = process_request(stream, /*close_connection=*/true, connectionClosed, nullptr);
-    currentRecord = nullptr;
+    const WireStream::Head head = stream.ReadHead(limits_);
+    if (head == WireStream::Head::Complete) {
+      currentRecord = &record;
+      served = process_request(stream, /*close_connection=*/true, connectionClosed, nullptr);
+      currentRecord = nullptr;
+    } else if (head != WireStream::Head::Closed) {
+      record.head = stream.RequestLineOnly(limits_);
+      record.headComplete = true;
+      if (head == WireStream::Head::TooLarge) {
+        stream.SendStatus(431, "Request Header Fields Too Large");
+      } else {
+        stream.SendStatus(408, "Request Timeout");
+      }
+    }
     if (!stream.Reported() && !record.head.empty()) report_(record);
     if (ssl != nullptr) {
       SSL_shutdown(ssl);  // our close_notify; the client's is not awaited

@@ -30,16 +30,27 @@ WireRecord* CurrentWireRecord();
 // with status 0 when no answer went out. Not called for a connection that sent no request line.
 using RequestReport = std::function<void(const WireRecord&)>;
 
+// What a request's head may be. A client that trickles its head, or sends one too large, holds a
+// worker and memory; past these bounds it gets 408 or 431 and the connection ends. Only the
+// request line of such a head is reported.
+struct HeadLimits {
+  int milliseconds = 10000;  // from the connection's start until the blank line
+  size_t maxBytes = 16 * 1024;
+  size_t maxLineBytes = 8 * 1024;
+  size_t maxLines = 64;  // header lines, the request line not counted
+};
+
 class RecordingServer : public httplib::Server {
  public:
   // tls: null for plain HTTP; otherwise a server context that outlives this server.
-  RecordingServer(SSL_CTX* tls, RequestReport report);
+  RecordingServer(SSL_CTX* tls, RequestReport report, HeadLimits limits = {});
 
  private:
   bool process_and_close_socket(socket_t sock) override;
 
   SSL_CTX* tls_;
   RequestReport report_;
+  HeadLimits limits_;
 };
 
 // A TLS server context with the certificate chain and private key from PEM files;

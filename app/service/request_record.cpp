@@ -8,6 +8,58 @@
 namespace {
 
 const char kRedacted[] = "[redacted]";
+// A header name the service does not know is shown as this: a client can put anything in a name,
+// a token included.
+const char kOtherHeader[] = "[other]";
+
+// Bounds of one log line: a path, a header value, the number of headers.
+constexpr size_t kMaxPathBytes = 512;
+constexpr size_t kMaxValueBytes = 256;
+constexpr size_t kMaxHeaders = 64;
+const char kCut[] = "[...]";
+
+// The headers that clients of the protocol send (curl's own, the upload's), and those of common
+// tools; anything else is shown only as kOtherHeader.
+const char* const kKnownHeaders[] = {
+    "Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Content-Type", "Content-Length",
+    "Content-Encoding", "Transfer-Encoding", "Expect", "Connection", "Keep-Alive", "Cache-Control", "Pragma",
+    "Origin", "Referer", "Range", "If-Match", "If-None-Match", "If-Modified-Since", "Date", "Upgrade", "TE",
+    "Access-Control-Allow-Origin", "x-amz-acl", "Authorization", "Proxy-Authorization", "Cookie"};
+
+bool IsKnownHeader(const std::string& name) {
+  for (const char* known : kKnownHeaders) {
+    if (strcasecmp(name.c_str(), known) == 0) return true;
+  }
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecoded(const std::string& text) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+std::string Bounded(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + kCut;
+}
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -16,7 +68,7 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string WithoutSecrets(std::string text, const std::vector<std::string>& secrets) {
+std::string ReplacedSecrets(std::string text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
     for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + sizeof kRedacted - 1)) {
@@ -24,6 +76,20 @@ std::string WithoutSecrets(std::string text, const std::vector<std::string>& sec
     }
   }
   return text;
+}
+
+// Secrets replaced; a text that holds one only once percent-decoded (the server decodes paths
+// before it uses them, so "%74oken" is the token) is shown decoded with the secret replaced.
+// Decoding repeats a few times so that layered encodings cannot hide one either.
+std::string WithoutSecrets(const std::string& text, const std::vector<std::string>& secrets) {
+  std::string decoded = text;
+  for (int round = 0; round < 4 && decoded.find('%') != std::string::npos; ++round) {
+    const std::string next = PercentDecoded(decoded);
+    if (ReplacedSecrets(next, secrets) != next) return ReplacedSecrets(next, secrets);
+    if (next == decoded) break;
+    decoded = next;
+  }
+  return ReplacedSecrets(text, secrets);
 }
 
 bool CarriesCredentials(const std::string& name) {
@@ -73,7 +139,13 @@ RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>
   RequestHead redacted = head;
   redacted.path = WithoutSecrets(head.path, secrets);
   for (HeaderLine& header : redacted.headers) {
-    header.second = CarriesCredentials(header.first) ? kRedacted : WithoutSecrets(header.second, secrets);
+    if (!IsKnownHeader(header.first)) {
+      header = {kOtherHeader, kRedacted};
+    } else if (CarriesCredentials(header.first)) {
+      header.second = kRedacted;
+    } else {
+      header.second = WithoutSecrets(header.second, secrets);
+    }
   }
   return redacted;
 }
@@ -84,9 +156,13 @@ std::string HeaderLinesJson(const std::vector<HeaderLine>& headers) {
 
 std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int status) {
   Json::Value line(Json::objectValue);
-  line["method"] = head.method;
-  line["path"] = head.path;
-  line["headers"] = HeaderArray(head.headers);
+  line["method"] = Bounded(head.method, 16);
+  line["path"] = Bounded(head.path, kMaxPathBytes);
+  std::vector<HeaderLine> headers;
+  for (size_t i = 0; i < head.headers.size() && i < kMaxHeaders; ++i) {
+    headers.emplace_back(Bounded(head.headers[i].first, 64), Bounded(head.headers[i].second, kMaxValueBytes));
+  }
+  line["headers"] = HeaderArray(headers);
   line["bodySize"] = Json::UInt64(bodySize);
   line["status"] = status;
   return CompactJsonText(line);

@@ -19,8 +19,9 @@ struct RequestHead {
 bool ParseRequestHead(const std::string& raw, RequestHead* head);
 
 // The head with every occurrence of a secret replaced by "[redacted]" in the path and the header
-// values, and the values of Authorization, Proxy-Authorization and Cookie replaced whole. Empty
-// secrets are ignored.
+// values, also where it shows only once percent-decoded (the text is then shown decoded); the
+// values of Authorization, Proxy-Authorization and Cookie replaced whole; a header of a name the
+// service does not know shown as ["[other]", "[redacted]"]. Empty secrets are ignored.
 RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>& secrets);
 
 // The headers as a JSON array of [name, value] pairs, which keeps their order.
@@ -28,5 +29,6 @@ std::string HeaderLinesJson(const std::vector<HeaderLine>& headers);
 
 // One compact JSON line with its final line feed:
 // {"bodySize":N,"headers":[[name,value],...],"method":M,"path":P,"status":S}
-// status is 0 when no answer was sent. Redact the head first.
+// status is 0 when no answer was sent. Redact the head first. Bounded: the path to 512 bytes,
+// names to 64, values to 256 (longer ones end in "[...]"), at most 64 headers.
 std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int status);
