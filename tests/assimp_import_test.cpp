@@ -500,10 +500,7 @@ TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
   const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
                                       "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
   f.Write("cut.glb", glb.substr(0, glb.size() / 2));
-  f.Write("camera only.gltf", "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                             "\"nodes\":[{\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
-                             "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
-  for (const char* name : {"cut.glb", "camera only.gltf", "absent.obj"}) {
+  for (const char* name : {"cut.glb", "absent.obj"}) {
     SCOPED_TRACE(name);
     std::string error;
     EXPECT_FALSE(f.Import(name, &error));
@@ -512,6 +509,21 @@ TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
   }
   EXPECT_EQ(f.host.nodes.size(), 1u);  // the root alone
   EXPECT_TRUE(f.host.GetCurFileName().empty());
+}
+
+// A file of cameras only opens as a scene without geometry: there is nothing to export, but the
+// file is not unreadable.
+TEST(AssimpImport, CameraOnlyFileOpensWithNothingToExport) {
+  ImportFixture f;
+  f.Write("camera only.gltf", "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+                             "\"nodes\":[{\"name\":\"Cam\",\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
+                             "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
+  std::string error;
+  ASSERT_TRUE(f.Import("camera only.gltf", &error)) << error;
+  EXPECT_TRUE(f.NodesWith(GEOMOBJECT_CLASS_ID).empty());
+  EXPECT_EQ(f.NodesWith(CAMERA_CLASS_ID).size(), 1u);
+  f.Export();
+  EXPECT_EQ(f.host.Log()->Entries().back().text, L"Nothing to export: the scene has no visible, renderable geometry.");
 }
 
 // Whatever Assimp makes of a cut file, the import answers without crashing: a scene, or false

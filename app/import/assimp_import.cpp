@@ -355,8 +355,10 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
     if (error != nullptr) *error = fileName + ": " + reason;
     return false;
   }
-  if (scene->mRootNode == nullptr || scene->mNumMeshes == 0) {
-    if (error != nullptr) *error = fileName + ": the file holds no meshes";
+  // A file of cameras or lights only is a scene like any other: opening it is not the fault, and
+  // the export says there is nothing to export.
+  if (scene->mRootNode == nullptr) {
+    if (error != nullptr) *error = fileName + ": the file holds no scene";
     return false;
   }
 

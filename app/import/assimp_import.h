@@ -29,6 +29,6 @@ struct ImportOptions {
 // Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
 // aborts or hangs the parser, or needs more than the limits, ends as an error, never in the host.
 // False with *error set (one line naming the file: Assimp's reason or what happened to the
-// parse) when the file cannot be read or holds no meshes; the host is then left as it was and
-// nothing is written.
+// parse) when the file cannot be read; the host is then left as it was and nothing is written. A
+// file of cameras or lights only opens as a scene without geometry.
 bool ImportAssimpFile(const std::string& path, Interface& host, std::string* error, const ImportOptions& options = {});
