@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/service/local_service.h"
-#include "core/OrvaneCore.h"
+#include "app/local_service/local_service.h"
+#include "core/orvane_core.h"
 #include "core/host/scene_traversal.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"

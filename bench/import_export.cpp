@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/import/assimp_import.h"
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"

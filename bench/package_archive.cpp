@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "sdk/text.h"
-#include "service/scene_package.h"
+#include "client/scene_package.h"
 
 namespace {
 

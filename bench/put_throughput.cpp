@@ -22,8 +22,8 @@
 
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "service/http_transfer.h"
-#include "service/json_text.h"
+#include "client/http_transfer.h"
+#include "client/json_text.h"
 
 extern char** environ;
 

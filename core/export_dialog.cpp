@@ -1,6 +1,6 @@
 // The scene export dialog: the user pastes a token and presses "Upload"; the whole export runs
 // inside that button's message, and the dialog closes when it returns, whatever happened.
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "core/core_module.h"
 #include "core/core_resources.h"
 #include "sdk/host.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <vector>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/scene/scene_exporter.h"
-#include "service/scene_upload.h"
+#include "client/scene_upload.h"
 
 struct UserMessage {
   std::wstring text;

@@ -2,7 +2,7 @@
 // closes itself once the check has ended, whatever the outcome.
 #include <cstdio>
 
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"
 #include "sdk/host.h"

@@ -1,4 +1,4 @@
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
 #include "sdk/file_attributes.h"
 #include "sdk/message_box.h"

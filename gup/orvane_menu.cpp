@@ -1,4 +1,4 @@
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"
 

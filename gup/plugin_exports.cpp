@@ -1,6 +1,6 @@
 #include "gup/plugin_exports.h"
 
-#include "gup/OrvaneClassDesc.h"
+#include "gup/orvane_class_desc.h"
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"
 

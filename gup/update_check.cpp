@@ -1,15 +1,15 @@
 // "Check Updates": the service information document, the version comparison, the download of
 // the update package with progress, and its installation with the way back.
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
-#include "service/address_rule.h"
-#include "service/http_transfer.h"
-#include "service/service_info.h"
+#include "client/address_rule.h"
+#include "client/http_transfer.h"
+#include "client/service_info.h"
 
 namespace {
 

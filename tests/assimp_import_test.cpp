@@ -13,7 +13,7 @@
 #include <set>
 
 #include "app/import/assimp_scene.h"
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "core/host/camera_views.h"
 #include "core/host/render_mesh.h"
 #include "gltf_writer.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/IOrvaneCore.h"
+#include "core/orvane_core_interface.h"
 #include "examples/example_scene.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"

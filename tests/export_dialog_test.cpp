@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "core/core_module.h"
 #include "core/core_resources.h"
 #include "examples/example_scene.h"

@@ -1,5 +1,5 @@
 // The four transfer helpers against the local service on loopback.
-#include "service/http_transfer.h"
+#include "client/http_transfer.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

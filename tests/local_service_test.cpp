@@ -1,6 +1,6 @@
 // The local service itself: signed storage, the token exchange, the asset endpoints and a request
 // log without secrets.
-#include "app/service/local_service.h"
+#include "app/local_service/local_service.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "app/service/request_record.h"
-#include "app/service/storage_signature.h"
+#include "app/local_service/request_record.h"
+#include "app/local_service/storage_signature.h"
 #include "tests/service_fixture.h"
 
 namespace {

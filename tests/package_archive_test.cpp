@@ -1,4 +1,4 @@
-#include "service/scene_package.h"
+#include "client/scene_package.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"

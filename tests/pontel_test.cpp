@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gup/OrvaneClassDesc.h"
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_class_desc.h"
+#include "gup/orvane_gup.h"
 #include "gup/plugin_exports.h"
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"

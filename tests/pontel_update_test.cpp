@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "sdk/files.h"
 #include "sdk/image_files.h"

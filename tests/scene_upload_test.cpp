@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "core/core_resources.h"
 #include "core/user_messages.h"
 #include "examples/example_scene.h"
@@ -11,7 +11,7 @@
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "sdk/user_input.h"
-#include "service/scene_upload.h"
+#include "client/scene_upload.h"
 #include "tests/service_fixture.h"
 #include "tests/small_folder.h"
 

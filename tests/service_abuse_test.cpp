@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/service/local_service.h"
-#include "app/service/storage_signature.h"
+#include "app/local_service/local_service.h"
+#include "app/local_service/storage_signature.h"
 #include "tests/service_fixture.h"
 
 namespace {

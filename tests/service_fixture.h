@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/service/local_service.h"
-#include "service/http_transfer.h"
-#include "service/json_text.h"
+#include "app/local_service/local_service.h"
+#include "client/http_transfer.h"
+#include "client/json_text.h"
 #include "tests/test_folder.h"
 
 constexpr char kTestToken[] = "test-token-5f1d";

@@ -1,7 +1,7 @@
 // The service information document: where it is fetched, how leniently it parses, how its
 // members are read, and the version rule.
-#include "service/address_rule.h"
-#include "service/service_info.h"
+#include "client/address_rule.h"
+#include "client/service_info.h"
 
 #include <gtest/gtest.h>
 

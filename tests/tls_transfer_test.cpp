@@ -1,7 +1,7 @@
 // Every transfer verifies the TLS peer and its host name; ORVANE_CA_FILE adds trusted roots.
 #include <gtest/gtest.h>
 
-#include "service/http_transfer.h"
+#include "client/http_transfer.h"
 #include "tests/service_fixture.h"
 #include "tests/test_certificates.h"
 

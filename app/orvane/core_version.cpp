@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/orvane/headless_host.h"
-#include "core/IOrvaneCore.h"
+#include "core/orvane_core_interface.h"
 #include "sdk/module.h"
 #include "sdk/text.h"
 

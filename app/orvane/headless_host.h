@@ -46,7 +46,7 @@ struct Options {
 bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
 extern const char kUsageText[];
 
-// --- plugin_session.cpp: the plug-in folder ---
+// --- plugin_folder.cpp: the plug-in folder ---
 
 // One loaded plug-in module and the utility plug-ins it runs, in creation order.
 struct LoadedPlugin {

@@ -4,7 +4,7 @@
 #include "core/scene/name_suffix.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "service/json_text.h"
+#include "client/json_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 #include "core/user_messages.h"
 #include "core/host/camera_views.h"
 #include "core/host/host_log.h"
@@ -14,8 +14,8 @@
 #include "core/scene/scene_document.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
-#include "service/scene_upload.h"
-#include "service/scene_package.h"
+#include "client/scene_upload.h"
+#include "client/scene_package.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
   const std::wstring folder = GetTempFolder();

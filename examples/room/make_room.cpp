@@ -21,7 +21,7 @@
 #include "sdk/files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
-#include "service/json_text.h"
+#include "client/json_text.h"
 
 namespace {
 

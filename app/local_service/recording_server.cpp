@@ -1,4 +1,4 @@
-#include "app/service/recording_server.h"
+#include "app/local_service/recording_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "app/service/upload_ledger.h"
+#include "app/local_service/upload_ledger.h"
 
-#include "app/service/storage_signature.h"
+#include "app/local_service/storage_signature.h"
 
 bool IsKnownToken(const UploadLedger& ledger, const std::string& token) {
   return !token.empty() && ledger.tokens.count(token) != 0;

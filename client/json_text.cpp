@@ -1,4 +1,4 @@
-#include "service/json_text.h"
+#include "client/json_text.h"
 
 #include <json/reader.h>
 

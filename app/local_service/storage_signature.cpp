@@ -1,4 +1,4 @@
-#include "app/service/storage_signature.h"
+#include "app/local_service/storage_signature.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

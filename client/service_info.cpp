@@ -1,12 +1,12 @@
-#include "service/service_info.h"
+#include "client/service_info.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "service/http_transfer.h"
-#include "service/json_text.h"
+#include "client/http_transfer.h"
+#include "client/json_text.h"
 
 const char kProductionInfoServer[] = "https://plugin.orvane.com";
 

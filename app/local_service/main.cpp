@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/service/local_service.h"
+#include "app/local_service/local_service.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
 

@@ -1,4 +1,4 @@
-#include "service/address_rule.h"
+#include "client/address_rule.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>

@@ -1,9 +1,9 @@
-#include "app/service/request_record.h"
+#include "app/local_service/request_record.h"
 
 #include <json/value.h>
 #include <strings.h>
 
-#include "service/json_text.h"
+#include "client/json_text.h"
 
 namespace {
 

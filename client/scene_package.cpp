@@ -1,4 +1,4 @@
-#include "service/scene_package.h"
+#include "client/scene_package.h"
 
 #include <libdeflate.h>
 #include <minizip/zip.h>
@@ -13,7 +13,7 @@
 
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "service/package_entry_fields.h"
+#include "client/package_entry_fields.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/scene_upload.h"
+#include "client/scene_upload.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <json/value.h>
 
 #include "sdk/text.h"
-#include "service/address_rule.h"
-#include "service/json_text.h"
-#include "service/service_info.h"
+#include "client/address_rule.h"
+#include "client/json_text.h"
+#include "client/service_info.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The host plug-in object and its entry points: the action table of three commands, the
 // callback that carries them out, the "Orvane(&Q)" menu, and the loader of the core module,
-// which does the real work (core/IOrvaneCore.h).
+// which does the real work (core/orvane_core_interface.h).
 #pragma once
 
 #include <string>
 
-#include "core/IOrvaneCore.h"
+#include "core/orvane_core_interface.h"
 #include "gup/pontel_ids.h"
 #include "sdk/actions.h"
 #include "sdk/menus.h"

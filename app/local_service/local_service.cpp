@@ -1,4 +1,4 @@
-#include "app/service/local_service.h"
+#include "app/local_service/local_service.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -17,12 +17,12 @@
 #include <mutex>
 #include <thread>
 
-#include "app/service/recording_server.h"
-#include "app/service/request_record.h"
-#include "app/service/storage_signature.h"
+#include "app/local_service/recording_server.h"
+#include "app/local_service/request_record.h"
+#include "app/local_service/storage_signature.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "service/json_text.h"
+#include "client/json_text.h"
 
 namespace {
 

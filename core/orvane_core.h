@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/IOrvaneCore.h"
+#include "core/orvane_core_interface.h"
 #include "core/scene/package_name.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/window.h"

@@ -1,4 +1,4 @@
-#include "service/package_entry_fields.h"
+#include "client/package_entry_fields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

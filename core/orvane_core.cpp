@@ -1,4 +1,4 @@
-#include "core/OrvaneCore.h"
+#include "core/orvane_core.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "service/http_transfer.h"
+#include "client/http_transfer.h"
 
 // Callers hand us libcurl's classic progress function (CURLOPT_PROGRESSFUNCTION), which the
 // library marks deprecated in favour of the 64-bit one; keep using it without the warning.

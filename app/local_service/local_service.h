@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/service/upload_ledger.h"
+#include "app/local_service/upload_ledger.h"
 
 struct LocalServiceOptions {
   std::string host = "127.0.0.1";

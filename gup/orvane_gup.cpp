@@ -1,4 +1,4 @@
-#include "gup/OrvaneGUP.h"
+#include "gup/orvane_gup.h"
 
 namespace {
 OrvaneGUP* liveGup = nullptr;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "service/http_transfer.h"
+#include "client/http_transfer.h"
 
 // How an upload run ended: the step that failed, or success. Each has one message for the user.
 enum class UploadOutcome {
