@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "core/IOrvaneCore.h"
+#include "core/panorama/panorama_exporter.h"
 #include "core/scene/package_name.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/window.h"
 
 class OrvaneCore : public IOrvaneCore {
  public:
-  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this) {}
+  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this), panoramaExporter(this) {}
 
   void Initialize() override;
   const char* GetVersion() override;
@@ -28,6 +29,7 @@ class OrvaneCore : public IOrvaneCore {
 
   bool debugMode;
   SceneExporter sceneExporter;
+  PanoramaExporter panoramaExporter;
   HWND exportWindow = nullptr;
   HWND panoramaWindow = nullptr;
 };
