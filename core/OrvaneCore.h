@@ -22,6 +22,10 @@ class OrvaneCore : public IOrvaneCore {
   // Shown on the scene export dialog's progress bar; ends with the host's interface refresh.
   void SetExportProgress(int percent);
 
+  // Shown on the panorama dialog's progress bar (when it is open); ends with the host's
+  // interface refresh.
+  void SetPanoramaProgress(int percent);
+
   // Scene export dialog (103).
   void InitExportDialog(HWND window);
   void OnExportUpload();

@@ -1,10 +1,18 @@
 #include "core/panorama/panorama_exporter.h"
 
+#include "core/OrvaneCore.h"
 #include "core/core_module.h"
+#include "core/panorama/panorama_document.h"
+#include "core/user_messages.h"
 #include "core/panorama/render_script.h"
 #include "sdk/files.h"
+#include "sdk/host.h"
+#include "sdk/text.h"
+#include "service/panorama_upload.h"
 #include "sdk/maxscript.h"
 #include "sdk/module.h"
+
+#include <cstdio>
 
 const char* const kPanoramaFiles[kPanoramaFileCount] = {
     "panorama_left_posx.png",  "panorama_left_negx.png",  "panorama_left_posy.png",  "panorama_left_negy.png",
@@ -48,4 +56,40 @@ bool PanoramaExporter::RenderPanorama(int size, float eyeCm, const std::wstring&
   result.Init();
   ExecuteMAXScriptScript(script, 1, &result);
   return (result.i & 0xFF) != 0 && (result.type == TYPE_BOOL || result.type == TYPE_INT);
+}
+
+int PanoramaUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
+  if (uploadTotal != 0) {
+    static_cast<PanoramaExporter*>(exporter)->owner->SetPanoramaProgress(static_cast<int>(uploadNow / uploadTotal * 100));
+  }
+  return 0;
+}
+
+void PanoramaExporter::PublishPanorama(const std::wstring& uploadToken, const std::wstring& sceneFileName,
+                                       const std::wstring& cameraName, bool developMode) {
+  Interface* host = GetCOREInterface();
+  const std::string folder = WideToUtf8(GetTempFolder());
+  // A document that cannot be written is not reported here: its upload then fails and says so.
+  const Point3 viewpoint = host != nullptr ? ViewpointOf(host->GetActiveViewExp().GetAffineTM()) : Point3{};
+  if (FILE* file = OpenFile(GetTempFolder() + L"panorama.json", "wb")) {
+    const std::string text = PanoramaDocumentText(cameraName, viewpoint, owner->GetVersion(), sceneFileName);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) std::remove((folder + "panorama.json").c_str());
+  }
+
+  PanoramaUploadRequest request;
+  for (const char* name : kPanoramaFiles) {
+    const std::string file = name;
+    request.files.push_back({file, folder + file, file == "panorama.json" ? "text/html" : "image/png"});
+  }
+  request.uploadToken = uploadToken;
+  request.assetName = sceneFileName;
+  request.developMode = developMode;
+  request.runningVersion = owner->GetVersion();
+  request.progressData = this;
+  request.progressFunction = PanoramaUploadProgress;
+  request.betweenSteps = [host] {
+    if (host != nullptr) host->RefreshUI();
+  };
+  ShowUserMessage(MessageForPanorama(UploadPanoramaFiles(request)));
 }
