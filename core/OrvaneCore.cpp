@@ -35,6 +35,3 @@ void OrvaneCore::SetPanoramaProgress(int percent) {
   if (Interface* host = GetCOREInterface()) host->RefreshUI();
 }
 
-void OrvaneCore::ShowPanoramaDialog() {
-  // The panorama dialog is not built yet.
-}

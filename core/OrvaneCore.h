@@ -7,6 +7,7 @@
 #include "core/panorama/panorama_exporter.h"
 #include "core/scene/package_name.h"
 #include "core/scene/scene_exporter.h"
+#include "sdk/spinner.h"
 #include "sdk/window.h"
 
 class OrvaneCore : public IOrvaneCore {
@@ -31,14 +32,25 @@ class OrvaneCore : public IOrvaneCore {
   void OnExportUpload();
   void CloseExportDialog();
 
+  // Panorama dialog (104).
+  void InitPanoramaDialog(HWND window);
+  void OnRenderAndUpload();
+  void ClosePanoramaDialog();
+
   bool debugMode;
   SceneExporter sceneExporter;
   PanoramaExporter panoramaExporter;
   HWND exportWindow = nullptr;
   HWND panoramaWindow = nullptr;
+  ISpinner* eyeSpinner = nullptr;  // the eye distance, while the panorama dialog is open
 };
 
 INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR PanoramaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The names of the scene's cameras for the panorama dialog: depth first, children before their
+// parent, hidden cameras left out.
+std::vector<std::wstring> CollectSceneCameras();
 
 
 // Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build

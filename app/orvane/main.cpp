@@ -50,6 +50,7 @@ int RunCommand(const Options& options, Interface& host) {
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
   if (!token.empty() && Utf8ToWide(token).empty()) return UsageError("the upload token is not UTF-8 text");
+  if (options.command == Command::Panorama) return RunPanoramaCommand(host, options, token);
   return RunExportCommand(host, token);
 }
 
