@@ -136,6 +136,7 @@ TEST_F(PanoramaRender, RendersTheFacesAndThumbnailAndRestoresTheHost) {
   host.renderSettings.renderWidth = 320;
   host.renderSettings.rendOutputFilename = L"/elsewhere/picture.png";
   host.renderSettings.rendShowVFB = true;
+  host.renderSettings.popupDialogs = {0x99};  // open before the run: stays open
   const size_t nodesBefore = host.nodes.size();
   const ViewExp viewBefore = host.GetActiveViewExp();
   INode* camera = Node(L"Door Camera");
@@ -163,7 +164,7 @@ TEST_F(PanoramaRender, RendersTheFacesAndThumbnailAndRestoresTheHost) {
   EXPECT_TRUE(host.renderSettings.rendShowVFB);
   EXPECT_FALSE(host.renderSettings.rendSaveFile);
   EXPECT_EQ(host.renderSettings.rayTracer.cameraType, 0);
-  EXPECT_TRUE(host.renderSettings.popupDialogs.empty());
+  EXPECT_EQ(host.renderSettings.popupDialogs, std::vector<long long>{0x99}) << "the render's message log closed";
   EXPECT_EQ(host.GetActiveViewExp().viewType, viewBefore.viewType);
   EXPECT_EQ(host.GetActiveViewExp().camera, viewBefore.camera);
   EXPECT_EQ(static_cast<CameraObject*>(camera->GetObjectRef())->fov, fovBefore);

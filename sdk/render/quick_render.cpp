@@ -1,5 +1,6 @@
 // The host's render command: `max quick render` with the ray tracer as the current renderer.
 // The host's render settings are read here, once, so the renderer itself never looks at them.
+#include <algorithm>
 #include <string>
 
 #include "sdk/host.h"
@@ -69,6 +70,10 @@ bool QuickRender(Interface& host) {
     return false;
   }
 
+  // The ray tracer shows its message log while it renders and leaves it open, as the host's
+  // does; scripts close it (vrayCloseMsgLogWindow).
+  auto& popups = host.renderSettings.popupDialogs;
+  if (std::find(popups.begin(), popups.end(), kMessageLogWindow) == popups.end()) popups.push_back(kMessageLogWindow);
   const RenderResult result = RenderScene(host, view, options);
   for (const std::string& line : result.listener) listener.Print(line);
   if (!result.ok) return false;

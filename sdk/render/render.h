@@ -122,7 +122,8 @@ bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::
 // onto RenderOptions (renderWidth/Height; the current renderer's camera_type, filter,
 // colorMapping_gamma; fileOutGamma; the scene's stereoscopic helper turns stereo on) and, when
 // rendSaveFile is on and rendOutputFilename is set, writes the image there through the pngio
-// settings. Only the ray tracer renders: with the default renderer current it fails. Every
+// settings. It opens the renderer's message log (kMessageLogWindow among the pop-up dialogs) and
+// leaves it open. Only the ray tracer renders: with the default renderer current it fails. Every
 // line of the render, and the reason of a failure, goes to the host's script listener. False
 // when nothing was rendered or the file could not be written.
 bool QuickRender(Interface& host);
