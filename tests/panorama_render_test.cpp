@@ -171,6 +171,26 @@ TEST_F(PanoramaRender, RendersTheFacesAndThumbnailAndRestoresTheHost) {
   EXPECT_EQ(host.nodes.size(), nodesBefore) << "helper and cube camera deleted";
 }
 
+// A render that writes no strip: the faces and thumbnail of the last panorama are gone (deleted
+// before the render), the result is false and the settings are back.
+TEST_F(PanoramaRender, ARenderWithoutAStripLeavesNoOldFacesAndRestores) {
+  for (const char* name : {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png",
+                           "panorama.png"}) {
+    std::ofstream(folder.File(name)) << "old";
+  }
+  host.quickRender = [](Interface&) { return false; };
+  const size_t nodesBefore = host.nodes.size();
+  EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  for (const char* name : {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png",
+                           "panorama.png"}) {
+    EXPECT_FALSE(folder.Exists(name)) << name;
+  }
+  EXPECT_EQ(host.renderSettings.renderWidth, 640);
+  EXPECT_EQ(host.renderSettings.rayTracer.cameraType, 0);
+  EXPECT_EQ(host.nodes.size(), nodesBefore);
+  EXPECT_TRUE(Messages().empty());
+}
+
 // Any camera name renders that camera: quotes, backslashes and wildcards are data.
 TEST_F(PanoramaRender, ACameraNamedWithQuotesAndBackslashesRenders) {
   const std::wstring name = L"Door \"Cam\" \\ 'x' *";
