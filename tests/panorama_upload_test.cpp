@@ -114,6 +114,16 @@ TEST(PanoramaUpload, PublishesTheFourteenFilesAsOneAsset) {
   }
 }
 
+TEST(PanoramaUpload, DevelopModeReadsTheDevelopmentDocument) {
+  PanoramaFixture f;
+  ASSERT_TRUE(f.core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  f.core.panoramaExporter.PublishPanorama(Utf8ToWide(kTestToken), L"room.scene.json", L"Door Camera", true);
+  EXPECT_EQ(f.OnlyMessage(), L"OK: Upload succeed!");
+  const std::vector<std::string> requests = f.Requests();
+  ASSERT_EQ(requests.size(), 44u);
+  EXPECT_EQ(requests[0], "GET /info/3dsmax_dev.json");
+}
+
 TEST(PanoramaUpload, EachFailureEndsInItsOwnMessage) {
   auto fault = [](const char* path, ServiceFault f) {
     return [=](LocalService& s) { s.SetFault(path, f); };
