@@ -1,5 +1,6 @@
 #include "core/core_resources.h"
 
+#include "core/panorama/render_script.h"
 #include "sdk/window.h"
 
 namespace {
@@ -58,7 +59,7 @@ const ModuleResources& CoreResources() {
           {15, L"2048x2048px"},
           {16, L"4096x4096px"},
       },
-      {},
+      {{{kRenderScriptResourceType, kRenderScriptResourceId}, RenderScriptResource()}},
   };
   return resources;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/core_resources.h"
 #include "sdk/host.h"
 
 int32_t BuildNumberFromTexts(const char* date, const char* time) {
@@ -23,6 +24,10 @@ const char* OrvaneCore::GetVersion() { return CoreVersionText(); }
 
 int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
 
-void OrvaneCore::ShowPanoramaDialog() {
-  // The panorama dialog is not built yet.
+void OrvaneCore::SetPanoramaProgress(int percent) {
+  if (panoramaWindow != nullptr) {
+    SendMessageW(GetDlgItem(panoramaWindow, IDC_PANORAMA_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+  }
+  if (Interface* host = GetCOREInterface()) host->RefreshUI();
 }
+

@@ -4,13 +4,15 @@
 #include <cstdint>
 
 #include "core/orvane_core_interface.h"
+#include "core/panorama/panorama_exporter.h"
 #include "core/scene/package_name.h"
 #include "core/scene/scene_exporter.h"
+#include "sdk/spinner.h"
 #include "sdk/window.h"
 
 class OrvaneCore : public IOrvaneCore {
  public:
-  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this) {}
+  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this), panoramaExporter(this) {}
 
   void Initialize() override;
   const char* GetVersion() override;
@@ -21,21 +23,37 @@ class OrvaneCore : public IOrvaneCore {
   // Shown on the scene export dialog's progress bar; ends with the host's interface refresh.
   void SetExportProgress(int percent);
 
+  // Shown on the panorama dialog's progress bar (when it is open); ends with the host's
+  // interface refresh.
+  void SetPanoramaProgress(int percent);
+
   // Scene export dialog (103).
   void InitExportDialog(HWND window);
   void OnExportUpload();
   void CloseExportDialog();
 
+  // Panorama dialog (104).
+  void InitPanoramaDialog(HWND window);
+  void OnRenderAndUpload();
+  void ClosePanoramaDialog();
+
   bool debugMode;
   SceneExporter sceneExporter;
+  PanoramaExporter panoramaExporter;
   HWND exportWindow = nullptr;
   HWND panoramaWindow = nullptr;
+  ISpinner* eyeSpinner = nullptr;  // the eye distance, while the panorama dialog is open
 };
 
 // "0.5.5": the text that GetVersion answers (core_version.cpp).
 const char* CoreVersionText();
 
 INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR PanoramaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The names of the scene's cameras for the panorama dialog: depth first, children before their
+// parent, hidden cameras left out.
+std::vector<std::wstring> CollectSceneCameras();
 
 
 // Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build

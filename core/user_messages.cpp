@@ -25,7 +25,31 @@ constexpr UploadMessageRow kUploadMessages[] = {
     {UploadOutcome::NoNotification, L"Can't get status from upload server!", L"Error"},
 };
 
+struct PanoramaMessageRow {
+  PanoramaOutcome outcome;
+  const wchar_t* text;
+  const wchar_t* caption;
+};
+
+// The panorama's own captions ("OK", "YES") are the ones its users have always seen.
+constexpr PanoramaMessageRow kPanoramaMessages[] = {
+    {PanoramaOutcome::Succeeded, L"Upload succeed!", L"OK"},
+    {PanoramaOutcome::NoServiceInfo, L"Can't initialize uploading protocol!", L"Error"},
+    {PanoramaOutcome::NewerVersion, L"A new version found! Please upgrade before export!", L"Warning"},
+    {PanoramaOutcome::SlotRefused, L"Can't connect to server or wrong upload token!", L"Error"},
+    {PanoramaOutcome::StorageRefused, L"Can't upload to server!", L"Error"},
+    {PanoramaOutcome::NoConfirmation, L"Can't get status from upload server!", L"Error"},
+    {PanoramaOutcome::NoAsset, L"Can't add asset to project!", L"YES"},
+};
+
 }  // namespace
+
+UserMessage MessageForPanorama(PanoramaOutcome outcome) {
+  for (const PanoramaMessageRow& row : kPanoramaMessages) {
+    if (row.outcome == outcome) return UserMessage{row.text, row.caption};
+  }
+  return UserMessage{L"Upload failed!", L"Error"};
+}
 
 UserMessage MessageForUpload(UploadOutcome outcome) {
   for (const UploadMessageRow& row : kUploadMessages) {

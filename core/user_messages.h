@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/scene/scene_exporter.h"
+#include "client/panorama_upload.h"
 #include "client/scene_upload.h"
 
 struct UserMessage {
@@ -13,6 +14,7 @@ struct UserMessage {
 };
 
 UserMessage MessageForUpload(UploadOutcome outcome);
+UserMessage MessageForPanorama(PanoramaOutcome outcome);
 
 // The message of an export that stopped before any network exchange; none (empty text) for a
 // scene with nothing to export, which the host's log tells instead.

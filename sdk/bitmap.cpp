@@ -167,8 +167,7 @@ BMMRES Bitmap::Write(BitmapInfo*, int) {
     converted = Converted(storage, BMM_TRUE_32);
     pixels = &converted;
   }
-  const PngWriteSettings png{ThePngIo().alpha, ThePngIo().interlaced};
-  return WriteImageFile(outputName, pixels->width, pixels->height, pixels->rgba.data(), png) ? BMMRES_SUCCESS
+  return WriteImageFile(outputName, pixels->width, pixels->height, pixels->rgba.data(), ThePngIo()) ? BMMRES_SUCCESS
                                                                                               : BMMRES_IOERROR;
 }
 
@@ -180,8 +179,8 @@ BMMRES Bitmap::Close(BitmapInfo*, int) {
 
 void Bitmap::DeleteThis() { delete this; }
 
-PngIoSettings& ThePngIo() {
-  static PngIoSettings settings;
+PngOutputSettings& ThePngIo() {
+  static PngOutputSettings settings;
   return settings;
 }
 

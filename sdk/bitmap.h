@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/image_files.h"
 #include "sdk/pixel_memory.h"
 
 using BMMRES = int;
@@ -116,13 +117,10 @@ class Bitmap {
   bool outputOpen = false;
 };
 
-// The PNG writer's options (the host's pngio interface): every PNG that a bitmap writes follows
-// the settings current at its Write. New hosts write 32-bit PNGs with alpha, not interlaced.
-struct PngIoSettings {
-  bool alpha = true;
-  bool interlaced = false;
-};
-PngIoSettings& ThePngIo();
+// The PNG writer's options (the host's pngio interface, one per host process as in the host):
+// every PNG that a bitmap or a script writes follows the settings current at its Write. New hosts
+// write 32-bit PNGs with alpha, not interlaced.
+PngOutputSettings& ThePngIo();
 
 class BitmapManager {
  public:

@@ -150,9 +150,47 @@ bool DecodePng(FILE* file, RgbaImage& image) {
 // blocks the host's interface while it writes; the archive cannot shrink PNG data any further.
 constexpr int kPngCompressionLevel = 4;
 
+// The file's colour type, bit depth and samples a pixel for the pngio settings.
+struct PngLayout {
+  int colorType;
+  int bitDepth;
+  int channels;
+};
+
+PngLayout PngLayoutFor(const PngOutputSettings& settings) {
+  const bool gray = settings.type == L"gray8" || settings.type == L"gray16";
+  const int depth = settings.type == L"true48" || settings.type == L"gray16" ? 16 : 8;
+  if (gray) return {settings.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY, depth, settings.alpha ? 2 : 1};
+  return {settings.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, depth, settings.alpha ? 4 : 3};
+}
+
+// One row of the file's samples from RGBA, big-endian for 16 bits as PNG stores them.
+void PngRow(const uint8_t* rgba, int width, const PngLayout& layout, std::vector<uint8_t>& out) {
+  const bool gray = layout.colorType == PNG_COLOR_TYPE_GRAY || layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  const bool alpha = layout.channels == 2 || layout.channels == 4;
+  out.clear();
+  auto put = [&](uint8_t sample) {
+    out.push_back(sample);
+    if (layout.bitDepth == 16) out.push_back(sample);  // 8 to 16 bits: v * 257
+  };
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = rgba + size_t(x) * 4;
+    if (gray) {
+      put(static_cast<uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000));
+    } else {
+      put(p[0]);
+      put(p[1]);
+      put(p[2]);
+    }
+    if (alpha) put(p[3]);
+  }
+}
+
 // Only plain data lives in this frame (the row table is the caller's), so libpng's jump back
 // on error skips no destructor.
-bool EncodePng(FILE* file, int width, int height, png_bytep* rows, const PngWriteSettings& settings) {
+// fillerRows: the rows are RGBA for an RGB file, and libpng drops each fourth byte as it encodes.
+bool EncodePngRows(FILE* file, int width, int height, png_bytep* rows, const PngLayout& layout, bool interlaced,
+                   bool fillerRows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -162,18 +200,33 @@ bool EncodePng(FILE* file, int width, int height, png_bytep* rows, const PngWrit
   }
   png_init_io(png, file);
   png_set_compression_level(png, kPngCompressionLevel);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               settings.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-               settings.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), layout.bitDepth,
+               layout.colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  // The rows stay RGBA: without alpha libpng drops each fourth byte as it encodes.
-  if (!settings.alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  if (fillerRows) png_set_filler(png, 0, PNG_FILLER_AFTER);
   // png_write_image makes the Adam7 passes itself when the header asks for them.
   png_write_image(png, rows);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// The 8-bit colour layouts (textures, renders) go straight from the caller's rows; the others are
+// converted row by row first.
+bool EncodePng(FILE* file, int width, int height, png_bytep* rgbaRows, const PngOutputSettings& settings) {
+  const PngLayout layout = PngLayoutFor(settings);
+  if (layout.bitDepth == 8 && (layout.colorType == PNG_COLOR_TYPE_RGB_ALPHA || layout.colorType == PNG_COLOR_TYPE_RGB)) {
+    return EncodePngRows(file, width, height, rgbaRows, layout, settings.interlaced,
+                         layout.colorType == PNG_COLOR_TYPE_RGB);
+  }
+  std::vector<std::vector<uint8_t>> samples(static_cast<size_t>(height));
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    PngRow(rgbaRows[y], width, layout, samples[y]);
+    rows[y] = samples[y].data();
+  }
+  return EncodePngRows(file, width, height, rows.data(), layout, settings.interlaced, false);
 }
 
 }  // namespace
@@ -207,7 +260,7 @@ bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
 }
 
 bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
-                    const PngWriteSettings& png) {
+                    const PngOutputSettings& png) {
   ImageFileKind kind = ImageFileKindOf(path);
   if (kind == ImageFileKind::Unknown || width <= 0 || height <= 0 || rgba == nullptr) return false;
   FILE* file = OpenFile(path, "wb");

@@ -26,19 +26,22 @@ ImageFileKind ImageFileKindOf(const std::wstring& path);
 // opaque; PNG images of any colour type and depth load as 8-bit RGBA.
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
 
-// How PNG files are written: 8 bits a channel, with or without the alpha channel (32- or 24-bit
-// true colour), Adam7-interlaced or not.
-struct PngWriteSettings {
-  bool alpha = true;
+// How PNG files are written: the host's PNG output settings (pngio), which every PNG writer of the
+// host follows. The defaults are a new host's: 8-bit colour with alpha, not interlaced.
+struct PngOutputSettings {
+  std::wstring type = L"true24";  // "true24", "true48", "paletted", "gray8", "gray16"
   bool interlaced = false;
+  bool alpha = true;
 };
 
 // Writes width x height RGBA pixels (rows top to bottom, no padding) in the format of the
-// path's extension. PNG follows png (without alpha, the alpha bytes are dropped); JPEG drops the
-// alpha. False (and possibly a partial file) when the format is unknown, the image is empty or
+// path's extension. PNG follows png: "true24" is 8-bit RGB, "true48" 16-bit RGB, "gray8"/"gray16"
+// grey levels (Rec. 601 luminance); "paletted" is written as "true24" (no quantiser here); alpha
+// adds the alpha channel (without it the alpha bytes are dropped); interlaced uses Adam7. JPEG
+// drops the alpha. False (and possibly a partial file) when the format is unknown, the image is empty or
 // the file cannot be written.
 bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba,
-                    const PngWriteSettings& png = PngWriteSettings{});
+                    const PngOutputSettings& png = PngOutputSettings{});
 
 // JPEG quality of every written JPEG: 90 keeps photographs and fine texture detail free of
 // visible blocking at about a third of the size of 100.

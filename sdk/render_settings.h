@@ -27,13 +27,6 @@ struct RendererProperties {
   float colorMappingGamma = 1.0f;
 };
 
-// How bitmaps are written to PNG files: pngio's settings.
-struct PngOutputSettings {
-  std::wstring type = L"true24";  // "true24", "true48", "paletted", "gray8", "gray16"
-  bool interlaced = false;
-  bool alpha = true;
-};
-
 struct RenderSettings {
   int renderWidth = 640;
   int renderHeight = 480;
@@ -47,8 +40,6 @@ struct RenderSettings {
   RendererKind current = RendererKind::RayTracer;
   RendererProperties defaultRenderer;
   RendererProperties rayTracer;
-
-  PngOutputSettings pngio;
 
   // Pop-up windows open over the host, by handle: the renderer opens its message log
   // (kMessageLogWindow) while it renders; scripts list and close them.

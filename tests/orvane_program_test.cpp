@@ -102,6 +102,31 @@ TEST_F(OrvaneProgram, ExportsAndUploadsTheExampleRoom) {
   EXPECT_TRUE(document["scene"]["layers"]["Workset1"]["nodes"].isMember("Chair 4_0012"));
 }
 
+// The panorama dialog worked from the command line: a run that publishes, and the script's
+// refusal of an unknown camera, which uploads nothing and exits 1.
+TEST_F(OrvaneProgram, PanoramaOfTheExampleRoom) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    size_t assetsAfter;  // the service's assets so far: a refused run adds none
+  } cases[] = {
+      {{"panorama", kRoom, "--size", "256", "--eye", "7"}, 0, "OK: Upload succeed!\n", 1},
+      {{"panorama", kRoom, "--camera", "Nobody"}, 1, "MAXScript: Invalid camera!\n", 1},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out) << run.err;
+    EXPECT_EQ(service.service->Assets().size(), c.assetsAfter);
+    ExpectTokenNowhere(run);
+  }
+  // The first run's faces are 256 pixels a side.
+  const std::string face = ReadBytes(exportFolder + "/panorama_right_posz.png");
+  ASSERT_GT(face.size(), 24u);
+  EXPECT_EQ(static_cast<uint8_t>(face[18]) * 256 + static_cast<uint8_t>(face[19]), 256);
+}
+
 // Where the token comes from besides the setting: a file, or standard input through "-".
 TEST_F(OrvaneProgram, ReadsTheTokenFromAFileOrStandardInput) {
   const std::string tokenFile = WriteTestFile(service.folder, "token.txt", std::string(kTestToken) + "\r\n");

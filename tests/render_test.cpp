@@ -604,11 +604,13 @@ uint32_t BigEndian(const std::string& bytes, size_t at) {
          uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
 }
 
-// The header says 24-bit true colour (8 bits, colour type 2), not interlaced; the bitmap
-// writer's own settings are as they were afterwards.
+// With the pngio settings the panorama asks for, the header says 24-bit true colour (8 bits,
+// colour type 2), not interlaced: the render goes through the host's writer and its settings.
 TEST(RenderPng, WritesA24BitStripThroughTheHostsWriter) {
   TestFolder folder;
   HostFixture f;
+  const PngOutputSettings saved = ThePngIo();
+  ThePngIo() = PngOutputSettings{L"true24", false, false};
   AddBox(f.host, {0, 50, 0}, 10);
   RenderResult result = Render(f.host, LookingNorth(), CubeOptions(16, true));
   ASSERT_TRUE(result.ok);
@@ -622,7 +624,7 @@ TEST(RenderPng, WritesA24BitStripThroughTheHostsWriter) {
   EXPECT_EQ(png[24], 8) << "bit depth";
   EXPECT_EQ(png[25], 2) << "colour type: RGB, no alpha";
   EXPECT_EQ(png[28], 0) << "not interlaced";
-  EXPECT_TRUE(ThePngIo().alpha);
+  ThePngIo() = saved;
 
   BitmapInfo info;
   info.SetName(Utf8ToWide(folder.File("strip.png")));

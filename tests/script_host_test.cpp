@@ -26,8 +26,14 @@ struct ScriptHost : ::testing::Test {
   Interface host;
   script::Engine& engine = script::EngineOf(host);
 
+  // pngio is the host process's own: a case that sets it must not change the next case's files.
+  PngOutputSettings savedPngio = ThePngIo();
+
   void SetUp() override { SetCOREInterface(&host); }
-  void TearDown() override { SetCOREInterface(nullptr); }
+  void TearDown() override {
+    ThePngIo() = savedPngio;
+    SetCOREInterface(nullptr);
+  }
 
   // Runs the script and hands back its value's print form; a failed run fails the test.
   std::string Run(const std::string& text) {

@@ -74,7 +74,7 @@ TEST(ImageFiles, PngFollowsItsAlphaAndInterlaceSettings) {
   for (const Case& c : cases) {
     const std::string path = folder.File("settings.png");
     ASSERT_TRUE(WriteImageFile(Utf8ToWide(path), original.width, original.height, original.pixels.data(),
-                               PngWriteSettings{c.alpha, c.interlaced}));
+                               PngOutputSettings{L"true24", c.interlaced, c.alpha}));
     const std::string bytes = ReadBytes(path);
     ASSERT_GT(bytes.size(), 29u);
     EXPECT_EQ(bytes[25], c.colourType) << c.alpha << c.interlaced;
@@ -98,7 +98,7 @@ TEST(Bitmap, WritesPngByTheHostsPngSettings) {
   info.SetName(Utf8ToWide(folder.File("out.png")));
   Bitmap* image = TheManager->Create(&info);
   ASSERT_NE(image, nullptr);
-  const PngIoSettings saved = ThePngIo();
+  const PngOutputSettings saved = ThePngIo();
   EXPECT_TRUE(saved.alpha) << "new hosts write alpha";
   EXPECT_FALSE(saved.interlaced);
   for (bool alpha : {true, false}) {

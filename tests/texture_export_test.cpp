@@ -449,6 +449,22 @@ TEST(TextureExport, MaskRendersIntoTheAlphaOfAPng) {
   }
 }
 
+// A panorama leaves the host's pngio at 24 bits without alpha; a mask written afterwards keeps its
+// alpha all the same, and pngio stays as the panorama left it.
+TEST(TextureExport, MaskKeepsItsAlphaWhateverPngioSays) {
+  Fixture f;
+  const PngOutputSettings saved = ThePngIo();
+  ThePngIo() = PngOutputSettings{L"true24", false, false};
+  GradientTex* mask = AddTexmap(f.host, std::make_unique<GradientTex>(L"Mask", AColor{0, 0, 0, 1}, AColor{1, 1, 1, 1}));
+  f.Resolve(f.Standard(L"M", f.Bitmap(f.MapFile("leaf.jpg", 256, 128)), 1, mask));
+  EXPECT_FALSE(ThePngIo().alpha);
+  ThePngIo() = saved;
+  std::optional<WrittenImage> written = ReadWritten(f.TempFile(L"texture_0000.png"));
+  ASSERT_TRUE(written);
+  EXPECT_NEAR(PixelAt(written->image, 0, 0)[3], 255, 1);
+  EXPECT_NEAR(PixelAt(written->image, 255, 127)[3], 0, 1);
+}
+
 TEST(TextureExport, BitmapMaskUsesTheGreyLevelsOfItsImage) {
   Fixture f;
   // Left half black, right half white.

@@ -286,11 +286,12 @@ struct LocalService::Impl {
     record["type"] = asset.type;
     record["name"] = asset.name;
     record["fileIds"] = ids;
-    if (asset.assetId.empty() ||
-        !WriteWholeFile(Utf8ToWide(AssetFolder() + "/" + asset.assetId + ".json"), StyledJsonText(record))) {
+    const std::string recordPath = AssetFolder() + "/" + asset.assetId + ".json";
+    if (asset.assetId.empty() || !WriteWholeFile(Utf8ToWide(recordPath), StyledJsonText(record))) {
       return AnswerError(res, 500, "The asset cannot be recorded.");
     }
     ledger.assets.push_back(asset);
+    if (options.onAsset) options.onAsset(asset, recordPath);
     Json::Value answer(Json::objectValue);
     answer["assetId"] = asset.assetId;
     AnswerJson(res, 200, answer);

@@ -45,6 +45,8 @@ struct LocalServiceOptions {
   int workers = 128;
   // Called with each request's log line (without its line feed), on the connection's thread.
   std::function<void(const std::string& line)> onRequest;
+  // Called once an asset is recorded, with the record and the file holding it.
+  std::function<void(const AssetRecord& asset, const std::string& recordPath)> onAsset;
 };
 
 // A fault injected at one path, for tests of the clients' failure handling.

@@ -122,6 +122,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
+  // Where an asset went: its record names its files, which lie in storage/ under their ids.
+  options.onAsset = [&output, &options](const AssetRecord& asset, const std::string& recordPath) {
+    std::lock_guard<std::mutex> lock(output);
+    std::printf("asset %s (%s, %zu files in %s/storage): %s\n", asset.assetId.c_str(), asset.type.c_str(),
+                asset.fileIds.size(), options.dataFolder.c_str(), recordPath.c_str());
+    std::fflush(stdout);
+  };
 
   // Served threads inherit this mask, so the interrupt reaches the sigwait below.
   sigset_t stopSignals;

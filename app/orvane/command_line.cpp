@@ -10,6 +10,9 @@ const char kUsageText[] =
     "       orvane render SCENE --output FILE [--width W --height H] [--camera NAME] [options]\n"
     "                                       render SCENE's active view (or the camera NAME) to the PNG\n"
     "                                       FILE, W x H pixels (default 640 x 480)\n"
+    "       orvane panorama SCENE [--camera NAME] [--size 256|512|1024|2048|4096] [--eye CM] [options]\n"
+    "                                       render a stereo panorama of SCENE and publish it, as the\n"
+    "                                       panorama dialog does (defaults: first camera, 512, 6.5)\n"
     "       orvane menu [options]           list the main menu bar and the plug-ins' menus\n"
     "       orvane script FILE.ms [SCENE] [options]\n"
     "                                       run a script in the host (after opening SCENE); the\n"
@@ -49,7 +52,8 @@ bool ParseTime(const std::string& text, int* time) {
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 bool IsValueOption(const std::string& name) {
   return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time" ||
-         name == "--output" || name == "--width" || name == "--height" || name == "--camera";
+         name == "--output" || name == "--width" || name == "--height" || name == "--camera" ||
+         name == "--size" || name == "--eye";
 }
 
 // A render size: a whole number from 0 (which the renderer refuses with its own reason).
@@ -73,6 +77,10 @@ bool ApplyOption(const std::string& name, const std::string& value, Options* opt
     options->outputFile = value;
   } else if (name == "--camera") {
     options->cameraName = value;
+  } else if (name == "--size") {
+    options->panoramaSize = value;
+  } else if (name == "--eye") {
+    options->eyeCm = value;
   } else if (name == "--width" || name == "--height") {
     int size = 0;
     if (!ParseSize(value, &size)) {
@@ -168,6 +176,15 @@ bool ParseCommandLine(int argc, char** argv, Options* options, std::string* erro
       return false;
     }
     options->command = Command::Export;
+    options->sceneFile = words[1];
+    return true;
+  }
+  if (words[0] == "panorama") {
+    if (words.size() < 2) {
+      *error = "panorama needs a scene file";
+      return false;
+    }
+    options->command = Command::Panorama;
     options->sceneFile = words[1];
     return true;
   }

@@ -24,7 +24,7 @@ constexpr char kCoreModuleFile[] = "OrvaneCore2015.so";
 
 // --- command_line.cpp: what the user asked for ---
 
-enum class Command { Export, Render, Menu, Script, About, Update, Help, Version };
+enum class Command { Export, Render, Panorama, Menu, Script, About, Update, Help, Version };
 
 struct Options {
   Command command = Command::Help;
@@ -38,7 +38,11 @@ struct Options {
   // active viewport).
   std::string outputFile;               // --output
   std::optional<int> width, height;     // --width, --height
-  std::string cameraName;               // --camera
+  std::string cameraName;               // --camera (render, panorama)
+  // panorama: the resolution typed or picked (256 to 4096 pick a choice) and the eye distance in
+  // centimetres, as typed into the dialog; empty: the dialog's own.
+  std::string panoramaSize;             // --size
+  std::string eyeCm;                    // --eye
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value
@@ -134,3 +138,6 @@ int RunScriptCommand(const std::string& scriptFile);
 // dialog's token field and "Upload" button. Returns the exit status: success only when the run
 // ended in a message box of success and the host's log holds no error.
 int RunExportCommand(Interface& host, const std::string& token);
+// "Export Panoram to Orvane" with the options' camera, size and eye distance and the token;
+// the exit status as for export, from the message boxes of the run.
+int RunPanoramaCommand(Interface& host, const Options& options, const std::string& token);

@@ -7,6 +7,7 @@
 #include "app/orvane/headless_host.h"
 #include "sdk/host.h"
 #include "sdk/menus.h"
+#include "sdk/render/render.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
 
@@ -51,6 +52,7 @@ int RunCommand(const Options& options, Interface& host) {
   std::string token, error;
   if (!ReadUploadToken(options, &token, &error)) return UsageError(error);
   if (!token.empty() && Utf8ToWide(token).empty()) return UsageError("the upload token is not UTF-8 text");
+  if (options.command == Command::Panorama) return RunPanoramaCommand(host, options, token);
   return RunExportCommand(host, token);
 }
 
@@ -78,6 +80,8 @@ int main(int argc, char** argv) {
   ShowHostLog(host);
   // Whatever runs scripts in the host (the plug-ins, `orvane script`), the listener is shown.
   host.scriptListener = ShowListenerLine;
+  // The host's own ray tracer renders `max quick render`.
+  host.quickRender = QuickRender;
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;

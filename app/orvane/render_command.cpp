@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "app/orvane/headless_host.h"
+#include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/render/render.h"
 #include "sdk/text.h"
@@ -37,6 +38,9 @@ int RunRenderCommand(Interface& host, const Options& options) {
   for (const std::string& line : result.listener) Note(line);
   if (!result.ok) return kExitFailure;
 
+  // A render has no alpha to keep: the picture is written as 24-bit colour, as the panorama's
+  // strip is. The host's pngio settings are this process's own, so nothing else sees the change.
+  ThePngIo() = PngOutputSettings{L"true24", false, false};
   std::string error;
   if (!WriteRenderPng(result.image, settings.fileOutputGamma, Utf8ToWide(options.outputFile), &error)) {
     Note(options.outputFile + ": " + error);

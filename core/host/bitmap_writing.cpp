@@ -15,9 +15,15 @@ BitmapInfo ColourImageInfo(const std::wstring& path, int width, int height) {
   return info;
 }
 
-// One frame to the file the description names, then the image is freed.
+// One frame to the file the description names, then the image is freed. The host's PNG writer
+// follows pngio, which the panorama script leaves at 24 bits without alpha: a texture written
+// after a panorama would lose its mask. Textures are written as 8-bit colour with alpha, and
+// pngio is given back as it was.
 ImageWrite WriteAndDelete(Bitmap* image, BitmapInfo& info) {
+  const PngOutputSettings pngio = ThePngIo();
+  ThePngIo() = PngOutputSettings{L"true24", false, true};
   bool written = image->OpenOutput(&info) == BMMRES_SUCCESS && image->Write(&info, BMM_SINGLEFRAME) == BMMRES_SUCCESS;
+  ThePngIo() = pngio;
   image->Close(&info, 0);
   image->DeleteThis();
   return written ? ImageWrite::Written : ImageWrite::Failed;

@@ -1,21 +1,10 @@
 // Writing a rendered image through the host's bitmaps, as the host saves a render to its output
-// file: a BMM_TRUE_32 image written with the PNG writer set to 24-bit colour without alpha.
+// file: a BMM_TRUE_32 image written by the PNG writer with the host's current pngio settings.
 #include <cmath>
 
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
 #include "sdk/render/render.h"
-
-namespace {
-
-// Restores the host's PNG settings on leaving, whatever happened: other writers of this host
-// (texture export) rely on theirs.
-struct PngSettingsScope {
-  PngIoSettings saved = ThePngIo();
-  ~PngSettingsScope() { ThePngIo() = saved; }
-};
-
-}  // namespace
 
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error) {
   if (image.width <= 0 || image.height <= 0 || image.rgb.size() != size_t(image.width) * image.height * 3) {
@@ -62,13 +51,9 @@ bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::
     storage->rgba[i * 4 + 3] = 255;
   }
   BMMRES status = BMMRES_SUCCESS;
-  {
-    PngSettingsScope scope;
-    ThePngIo() = PngIoSettings{false, false};
-    status = bitmap->OpenOutput(&info);
-    if (status == BMMRES_SUCCESS) status = bitmap->Write(&info, BMM_SINGLEFRAME);
-    bitmap->Close(&info);
-  }
+  status = bitmap->OpenOutput(&info);
+  if (status == BMMRES_SUCCESS) status = bitmap->Write(&info, BMM_SINGLEFRAME);
+  bitmap->Close(&info);
   bitmap->DeleteThis();
   if (status != BMMRES_SUCCESS) {
     *error = "cannot write the file";

@@ -15,7 +15,8 @@
 // materials (materials and texture images), embree_scene (the acceleration structure and ray
 // queries), cameras (rays of a view), surface (a hit's colour and opacity),
 // sampler (stratified samples seeded per pixel), shading (lights, shadows, materials), film (box
-// filter and colour mapping), render (the tiles over threads), png_output (the file).
+// filter and colour mapping), render (the tiles over threads), png_output (the file),
+// quick_render (the host's `max quick render` hook).
 #pragma once
 
 #include <cstdint>
@@ -111,7 +112,18 @@ struct RenderResult {
 // is left out with a listener line. The bytes do not depend on options.threads.
 RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOptions& options);
 
-// Writes image to path as a PNG through the host's bitmap writer: 24-bit true colour, no alpha,
-// not interlaced (what the panorama's pngio settings ask), converted from the image's gamma to
-// fileOutputGamma. False, with *error set to one line, when it cannot be written.
+// Writes image to path as a PNG through the host's bitmap writer, in the host's current pngio
+// settings (ThePngIo: the panorama script asks for 24-bit true colour, no alpha, not
+// interlaced), converted from the image's gamma to fileOutputGamma. False, with *error set to one line, when it cannot be written.
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error);
+
+// What `max quick render` runs once plugged into Interface::quickRender: renders the active
+// viewport (through its camera when it looks through one) with the host's render settings mapped
+// onto RenderOptions (renderWidth/Height; the current renderer's camera_type, filter,
+// colorMapping_gamma; fileOutGamma; the scene's stereoscopic helper turns stereo on) and, when
+// rendSaveFile is on and rendOutputFilename is set, writes the image there through the pngio
+// settings. It opens the renderer's message log (kMessageLogWindow among the pop-up dialogs) and
+// leaves it open. Only the ray tracer renders: with the default renderer current it fails. Every
+// line of the render, and the reason of a failure, goes to the host's script listener. False
+// when nothing was rendered or the file could not be written.
+bool QuickRender(Interface& host);

@@ -5,7 +5,6 @@
 
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
-#include "sdk/png_output.h"
 #include "sdk/script/ast.h"
 #include "sdk/script/host_objects.h"
 
@@ -184,7 +183,7 @@ void AddBitmapFacilities(Engine& engine) {
     return Value::Bool(true);
   });
 
-  engine.DefineFunction("save", [](Engine& e, CallArgs& args) {
+  engine.DefineFunction("save", [](Engine&, CallArgs& args) {
     BitmapObject& bitmap = BitmapArg(args, 0, "save");
     if (const Value* name = args.Keyword("filename")) {
       if (name->kind != Kind::String) Fail(args.line, "filename: must be a string");
@@ -193,18 +192,10 @@ void AddBitmapFacilities(Engine& engine) {
     if (bitmap.fileName.empty()) Fail(args.line, "save: the bitmap has no file name");
     Bitmap& image = *bitmap.bitmap;
     const uint8_t* pixels = image.Storage()->rgba.data();
-    bool written = false;
-    switch (ImageFileKindOf(bitmap.fileName)) {
-      case ImageFileKind::Png:
-        written = WritePngFile(bitmap.fileName, image.Width(), image.Height(), pixels,
-                               HostOf(e, args.line).renderSettings.pngio);
-        break;
-      case ImageFileKind::Jpeg:
-        written = WriteImageFile(bitmap.fileName, image.Width(), image.Height(), pixels);
-        break;
-      default:
-        Fail(args.line, "save: no writer for \"" + Utf8Text(bitmap.fileName) + "\" (.png, .jpg)");
+    if (ImageFileKindOf(bitmap.fileName) == ImageFileKind::Unknown) {
+      Fail(args.line, "save: no writer for \"" + Utf8Text(bitmap.fileName) + "\" (.png, .jpg)");
     }
+    const bool written = WriteImageFile(bitmap.fileName, image.Width(), image.Height(), pixels, ThePngIo());
     if (!written) Fail(args.line, "save: cannot write \"" + Utf8Text(bitmap.fileName) + "\"");
     return Value::Ok();
   });

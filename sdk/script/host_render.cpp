@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "sdk/bitmap.h"
 #include "sdk/files.h"
 #include "sdk/script/ast.h"
 #include "sdk/script/host_objects.h"
@@ -222,33 +223,34 @@ void DefineRenderers(Engine& engine) {
 }
 
 void DefinePngio(Engine& engine) {
+  // One pngio for the whole host process (ThePngIo), as the bitmap writer reads it.
   auto pngio = std::make_shared<Namespace>("pngio");
-  pngio->methods["settype"] = [](Engine& e, CallArgs& args) {
+  pngio->methods["settype"] = [](Engine&, CallArgs& args) {
     const Value& type = Arg(args, 0, "pngio.setType");
     for (const char* name : {"true24", "true48", "paletted", "gray8", "gray16"}) {
       if (type.kind == Kind::Name && EqualNoCase(TextOf(type), name)) {
-        Settings(e, args.line).pngio.type = WideText(name, args.line);
+        ThePngIo().type = WideText(name, args.line);
         return Value::Bool(true);
       }
     }
     Fail(args.line, "pngio.setType: unknown type " + PrintForm(type));
   };
-  pngio->methods["gettype"] = [](Engine& e, CallArgs& args) {
-    return NameValue(Utf8Text(Settings(e, args.line).pngio.type));
+  pngio->methods["gettype"] = [](Engine&, CallArgs&) {
+    return NameValue(Utf8Text(ThePngIo().type));
   };
-  pngio->methods["setinterlaced"] = [](Engine& e, CallArgs& args) {
-    Settings(e, args.line).pngio.interlaced = BoolOf(Arg(args, 0, "pngio.setInterlaced"), args.line, "interlaced");
+  pngio->methods["setinterlaced"] = [](Engine&, CallArgs& args) {
+    ThePngIo().interlaced = BoolOf(Arg(args, 0, "pngio.setInterlaced"), args.line, "interlaced");
     return Value::Bool(true);
   };
-  pngio->methods["getinterlaced"] = [](Engine& e, CallArgs& args) {
-    return Value::Bool(Settings(e, args.line).pngio.interlaced);
+  pngio->methods["getinterlaced"] = [](Engine&, CallArgs&) {
+    return Value::Bool(ThePngIo().interlaced);
   };
-  pngio->methods["setalpha"] = [](Engine& e, CallArgs& args) {
-    Settings(e, args.line).pngio.alpha = BoolOf(Arg(args, 0, "pngio.setAlpha"), args.line, "alpha");
+  pngio->methods["setalpha"] = [](Engine&, CallArgs& args) {
+    ThePngIo().alpha = BoolOf(Arg(args, 0, "pngio.setAlpha"), args.line, "alpha");
     return Value::Bool(true);
   };
-  pngio->methods["getalpha"] = [](Engine& e, CallArgs& args) {
-    return Value::Bool(Settings(e, args.line).pngio.alpha);
+  pngio->methods["getalpha"] = [](Engine&, CallArgs&) {
+    return Value::Bool(ThePngIo().alpha);
   };
   engine.Define("pngio", HostValue(pngio));
 }

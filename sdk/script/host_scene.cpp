@@ -249,6 +249,19 @@ void AddSceneFacilities(Engine& engine) {
     return value;
   });
 
+  // A node by its name as data: no wildcards, nothing evaluated, so any name finds its own node.
+  // exact:true compares case and all; otherwise case is ignored, as the host's names are.
+  engine.DefineFunction("getNodeByName", [](Engine& e, CallArgs& args) {
+    const std::string name = TextArg(args, 0, "getNodeByName");
+    const Value* exact = args.Keyword("exact");
+    const bool matchCase = exact != nullptr && BoolOf(*exact, args.line, "exact");
+    for (INode* node : SceneNodes(HostOf(e, args.line))) {
+      const std::string nodeName = Utf8Text(node->name);
+      if (matchCase ? nodeName == name : Lower(nodeName) == Lower(name)) return NodeValue(node);
+    }
+    return Value();
+  });
+
   engine.DefineFunction("delete", [](Engine& e, CallArgs& args) {
     Interface& host = HostOf(e, args.line);
     const Value& target = Arg(args, 0, "delete");

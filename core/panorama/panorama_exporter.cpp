@@ -1,0 +1,95 @@
+#include "core/panorama/panorama_exporter.h"
+
+#include "core/orvane_core.h"
+#include "core/core_module.h"
+#include "core/panorama/panorama_document.h"
+#include "core/user_messages.h"
+#include "core/panorama/render_script.h"
+#include "sdk/files.h"
+#include "sdk/host.h"
+#include "sdk/text.h"
+#include "client/panorama_upload.h"
+#include "sdk/maxscript.h"
+#include "sdk/module.h"
+
+#include <cstdio>
+
+const char* const kPanoramaFiles[kPanoramaFileCount] = {
+    "panorama_left_posx.png",  "panorama_left_negx.png",  "panorama_left_posy.png",  "panorama_left_negy.png",
+    "panorama_left_posz.png",  "panorama_left_negz.png",  "panorama_right_posx.png", "panorama_right_negx.png",
+    "panorama_right_posy.png", "panorama_right_negy.png", "panorama_right_posz.png", "panorama_right_negz.png",
+    "panorama_thumbnail.png",  "panorama.json",
+};
+
+namespace {
+
+// The resource's UTF-16LE bytes as wide text; empty when there is no usable resource.
+std::wstring ScriptText(HINSTANCE module) {
+  if (module == nullptr) return {};
+  const std::string* bytes = FindCustomResource(module, kRenderScriptResourceType, kRenderScriptResourceId);
+  if (bytes == nullptr || bytes->empty() || bytes->size() % 2 != 0) return {};
+  std::u16string units(bytes->size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                     static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
+  }
+  // wchar_t holds a whole code point here: join surrogate pairs.
+  std::wstring text;
+  text.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    }
+    text.push_back(static_cast<wchar_t>(c));
+  }
+  return text;
+}
+
+}  // namespace
+
+bool PanoramaExporter::RenderPanorama(int size, float eyeCm, const std::wstring& cameraName) {
+  std::wstring script = ScriptText(CoreModuleHandle());
+  if (script.empty()) return false;
+  script += RenderCallLine(GetTempFolder(), eyeCm, size, cameraName);
+  FPValue result;
+  result.Init();
+  ExecuteMAXScriptScript(script, 1, &result);
+  return (result.i & 0xFF) != 0 && (result.type == TYPE_BOOL || result.type == TYPE_INT);
+}
+
+int PanoramaUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
+  if (uploadTotal != 0) {
+    static_cast<PanoramaExporter*>(exporter)->owner->SetPanoramaProgress(static_cast<int>(uploadNow / uploadTotal * 100));
+  }
+  return 0;
+}
+
+void PanoramaExporter::PublishPanorama(const std::wstring& uploadToken, const std::wstring& sceneFileName,
+                                       const std::wstring& cameraName, bool developMode) {
+  Interface* host = GetCOREInterface();
+  const std::string folder = WideToUtf8(GetTempFolder());
+  // A document that cannot be written is not reported here: its upload then fails and says so.
+  const Point3 viewpoint = host != nullptr ? ViewpointOf(host->GetActiveViewExp().GetAffineTM()) : Point3{};
+  if (FILE* file = OpenFile(GetTempFolder() + L"panorama.json", "wb")) {
+    const std::string text = PanoramaDocumentText(cameraName, viewpoint, owner->GetVersion(), sceneFileName);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) std::remove((folder + "panorama.json").c_str());
+  }
+
+  PanoramaUploadRequest request;
+  for (const char* name : kPanoramaFiles) {
+    const std::string file = name;
+    request.files.push_back({file, folder + file, file == "panorama.json" ? "text/html" : "image/png"});
+  }
+  request.uploadToken = uploadToken;
+  request.assetName = sceneFileName;
+  request.developMode = developMode;
+  request.runningVersion = owner->GetVersion();
+  request.progressData = this;
+  request.progressFunction = PanoramaUploadProgress;
+  request.betweenSteps = [host] {
+    if (host != nullptr) host->RefreshUI();
+  };
+  ShowUserMessage(MessageForPanorama(UploadPanoramaFiles(request)));
+}
