@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "app/local_service/local_service.h"
-#include "core/orvane_core.h"
 #include "core/host/scene_traversal.h"
+#include "core/orvane_core.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
@@ -26,9 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A smooth, photo-like map of size x size pixels.
 void WritePhoto(const std::wstring& path, int size, int seed) {
@@ -124,8 +122,11 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     double seconds;
-  } stages[] = {{"walk and meshes", walk}, {"textures", textures}, {"document", document},
-                {"archive", archive},       {"upload", upload}};
+  } stages[] = {{"walk and meshes", walk},
+                {"textures", textures},
+                {"document", document},
+                {"archive", archive},
+                {"upload", upload}};
   for (const auto& stage : stages) {
     std::printf("%-18s %8.3f %5.1f%%\n", stage.name, stage.seconds, 100 * stage.seconds / total);
   }

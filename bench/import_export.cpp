@@ -105,8 +105,8 @@ RunResult Measure(const std::vector<std::string>& args, bool showErrors) {
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   result.peakKiB = usage.ru_maxrss;
-  result.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.cpuSeconds =
+      usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return result;
 }
 

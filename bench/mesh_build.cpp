@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -103,7 +103,7 @@ MeshInput GenerateSphere() {
 
   auto bandOf = [](int faceRing) { return faceRing * kBands / kRings; };
   auto bandLatitude = [&](int band) { return -kPi / 2 + kPi * (band + 0.5) / kBands; };
-  auto addFace = [&](int faceRing, int segment, const int (&ring)[3], const int (&column)[3], uint32_t const (&v)[3]) {
+  auto addFace = [&](int faceRing, int segment, const int(&ring)[3], const int(&column)[3], uint32_t const(&v)[3]) {
     MeshInputFace face;
     const int band = bandOf(faceRing);
     face.vertices = {v[0], v[1], v[2]};
@@ -250,10 +250,10 @@ void Compare(const MeshInput& mesh, bool split, const std::wstring& path, Figure
 double Report(const char* name, size_t triangles, const Figures& builder, const Figures& reference) {
   const double builderRate = triangles / builder.seconds;
   const double referenceRate = triangles / reference.seconds;
-  std::printf("%s mesh: builder       %6.2f M triangles/s  (%.1f ms, %zu vertices, %.1f MiB written, "
-              "peak working memory %.1f MiB)\n",
-              name, builderRate / 1e6, builder.seconds * 1e3, builder.vertices, MiB(builder.fileBytes),
-              MiB(builder.peakBytes));
+  std::printf(
+      "%s mesh: builder       %6.2f M triangles/s  (%.1f ms, %zu vertices, %.1f MiB written, "
+      "peak working memory %.1f MiB)\n",
+      name, builderRate / 1e6, builder.seconds * 1e3, builder.vertices, MiB(builder.fileBytes), MiB(builder.peakBytes));
   std::printf("%s mesh: meshoptimizer %6.2f M triangles/s  (%.1f ms, %zu vertices, peak working memory %.1f MiB)\n",
               name, referenceRate / 1e6, reference.seconds * 1e3, reference.vertices, MiB(reference.peakBytes));
   if (builder.vertices != reference.vertices) {
@@ -273,8 +273,8 @@ int main() {
                             mesh.textureVertices.size() * sizeof(Point3) +
                             mesh.textureFaces.size() * sizeof(mesh.textureFaces[0]) +
                             mesh.cornerNormals.size() * sizeof(Point3);
-  std::printf("input: %zu triangles, %zu host vertices, %zu texture vertices (%.1f MiB); best of %d runs\n",
-              triangles, mesh.vertices.size(), mesh.textureVertices.size(), MiB(inputBytes), kRuns);
+  std::printf("input: %zu triangles, %zu host vertices, %zu texture vertices (%.1f MiB); best of %d runs\n", triangles,
+              mesh.vertices.size(), mesh.textureVertices.size(), MiB(inputBytes), kRuns);
 
   const std::wstring path = GetTempFolder() + L"orvane-mesh-build-" + std::to_wstring(getpid()) + L".bin";
   Figures wholeBuilder, wholeReference, splitBuilder, splitReference;

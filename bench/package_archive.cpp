@@ -4,8 +4,8 @@
 //
 // usage: package_archive [package MB (default 200)] [runs (default 3)]
 // Files go into a fresh folder under $TMPDIR (else /tmp), removed at the end.
-#include <stb_image_write.h>
 #include <malloc.h>
+#include <stb_image_write.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/text.h"
 #include "client/scene_package.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -78,9 +78,12 @@ std::vector<unsigned char> GridMesh(int side, float originX, Random& random) {
   }
   const int width = vertexCount <= 254 ? 1 : vertexCount <= 65534 ? 2 : 4;
   auto index = [&](int value) {
-    if (width == 1) Put(block, static_cast<uint8_t>(value));
-    else if (width == 2) Put(block, static_cast<uint16_t>(value));
-    else Put(block, static_cast<uint32_t>(value));
+    if (width == 1)
+      Put(block, static_cast<uint8_t>(value));
+    else if (width == 2)
+      Put(block, static_cast<uint16_t>(value));
+    else
+      Put(block, static_cast<uint32_t>(value));
   };
   for (int y = 0; y + 1 < side; ++y) {
     for (int x = 0; x + 1 < side; ++x) {
@@ -156,9 +159,7 @@ bool WriteTexture(const std::string& path, bool png, int seed) {
              : stbi_write_jpg(path.c_str(), side, side, 4, pixels.data(), 90) != 0;
 }
 
-double Seconds(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration<double>(duration).count();
-}
+double Seconds(std::chrono::steady_clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 uint64_t FileBytes(const std::string& path) {
   std::error_code error;
@@ -230,10 +231,10 @@ int main(int argc, char** argv) {
   const std::string folder = pattern;
 
   // Textures first: the mesh buffer fills the package up to its size.
-  std::vector<GeneratedFile> files = {{"mesh.bin"}, {"main.m3d"}, {"texture_0000.jpg"}, {"texture_0001.png"},
-                                      {"texture_0002.png"}};
-  bool ok = WriteTexture(folder + "/texture_0000.jpg", false, 1) && WriteTexture(folder + "/texture_0001.png", true, 2) &&
-            WriteTexture(folder + "/texture_0002.png", true, 3);
+  std::vector<GeneratedFile> files = {
+      {"mesh.bin"}, {"main.m3d"}, {"texture_0000.jpg"}, {"texture_0001.png"}, {"texture_0002.png"}};
+  bool ok = WriteTexture(folder + "/texture_0000.jpg", false, 1) &&
+            WriteTexture(folder + "/texture_0001.png", true, 2) && WriteTexture(folder + "/texture_0002.png", true, 3);
   uint64_t textureBytes = 0;
   for (size_t i = 2; i < files.size(); ++i) textureBytes += FileBytes(folder + "/" + files[i].name);
   const uint64_t packageBytes = static_cast<uint64_t>(packageMB * kMB);

@@ -44,8 +44,14 @@ std::string MakeBytes(size_t size, int kind, Random& random) {
       bytes.append(reinterpret_cast<const char*>(&value), 4);
     } else if (kind == 1) {
       const uint32_t value = random.Next();
-      const char op[8] = {'\x48', '\x89', static_cast<char>(value & 0x7), '\x24', static_cast<char>(value >> 8 & 0xF),
-                          '\xE8', static_cast<char>(value >> 16 & 0x3), '\0'};
+      const char op[8] = {'\x48',
+                          '\x89',
+                          static_cast<char>(value & 0x7),
+                          '\x24',
+                          static_cast<char>(value >> 8 & 0xF),
+                          '\xE8',
+                          static_cast<char>(value >> 16 & 0x3),
+                          '\0'};
       bytes.append(op, (value >> 24) % 8 + 1);
     } else {
       bytes += words[random.Next() % 8];
@@ -66,8 +72,14 @@ uint64_t WriteMixedFiles(const std::string& folder, uint64_t target) {
     const int kind = index % 3;
     // One large file in ten, the rest small: a few modules among many resources.
     const size_t size = index % 10 == 0 ? 6000000 + random.Next() % 4000000 : 20000 + random.Next() % 400000;
-    const std::string name = folder + "/" + (kind == 2 ? "scripts/" : kind == 1 ? "modules/" : "maps/") +
-                             "file" + std::to_string(index) + (kind == 1 ? ".so" : kind == 2 ? ".ms" : ".png");
+    const std::string name = folder + "/" +
+                             (kind == 2   ? "scripts/"
+                              : kind == 1 ? "modules/"
+                                          : "maps/") +
+                             "file" + std::to_string(index) +
+                             (kind == 1   ? ".so"
+                              : kind == 2 ? ".ms"
+                                          : ".png");
     fs::create_directories(fs::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << MakeBytes(size, kind, random);
     total += size;

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/files.h"
-#include "sdk/text.h"
 #include "client/http_transfer.h"
 #include "client/json_text.h"
+#include "sdk/files.h"
+#include "sdk/text.h"
 
 extern char** environ;
 
@@ -58,7 +58,8 @@ bool StartService(const std::string& dataFolder, Service* service) {
   char line[256] = {};
   if (service->output == nullptr || std::fgets(line, sizeof line, service->output) == nullptr) return false;
   service->base = line;
-  while (!service->base.empty() && (service->base.back() == '\n' || service->base.back() == '\r')) service->base.pop_back();
+  while (!service->base.empty() && (service->base.back() == '\n' || service->base.back() == '\r'))
+    service->base.pop_back();
   return true;
 }
 
@@ -93,7 +94,8 @@ bool WriteFile(const std::string& path, size_t megabytes) {
   std::vector<char> chunk(1 << 20);
   for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131);
   bool written = true;
-  for (size_t i = 0; i < megabytes && written; ++i) written = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+  for (size_t i = 0; i < megabytes && written; ++i)
+    written = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
   return std::fclose(file) == 0 && written;
 }
 
@@ -127,8 +129,8 @@ double TimedUpload(const Service& service, const std::string& dataFolder, const 
   std::string fileId, url;
   if (!StorageSlot(service, &fileId, &url)) return -1;
   const auto start = std::chrono::steady_clock::now();
-  const bool sent = ours ? HttpPutFile(url.c_str(), path.c_str(), kHeaders, nullptr, Quiet) == int32_t(bytes)
-                         : RunCurl(url, path);
+  const bool sent =
+      ours ? HttpPutFile(url.c_str(), path.c_str(), kHeaders, nullptr, Quiet) == int32_t(bytes) : RunCurl(url, path);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const std::string stored = dataFolder + "/storage/" + fileId;
   std::error_code ignored;

@@ -117,19 +117,21 @@ bool Measure(Interface& host, const RenderView& view, RenderOptions options, int
   out->bareRate = double(bare.rays) / bare.seconds / 1e6;
   out->cpuRate = rays / s.traceCpuSeconds / 1e6;
   const double bareCpuRate = double(bare.rays) / bare.cpuSeconds / 1e6;
-  std::printf("  %d thread%s: render %.2f s (+ %.2f s scene and BVH), %.1f M camera + %.1f M shadow rays, "
-              "%.2f Mrays/s; bare rtcIntersect1 %.2f s, %.2f Mrays/s; wall-clock ratio %.2f\n",
-              threads, threads == 1 ? " " : "s", s.traceSeconds, s.buildSeconds, s.cameraRays / 1e6,
-              s.shadowRays / 1e6, out->renderRate, bare.seconds, out->bareRate, out->renderRate / out->bareRate);
+  std::printf(
+      "  %d thread%s: render %.2f s (+ %.2f s scene and BVH), %.1f M camera + %.1f M shadow rays, "
+      "%.2f Mrays/s; bare rtcIntersect1 %.2f s, %.2f Mrays/s; wall-clock ratio %.2f\n",
+      threads, threads == 1 ? " " : "s", s.traceSeconds, s.buildSeconds, s.cameraRays / 1e6, s.shadowRays / 1e6,
+      out->renderRate, bare.seconds, out->bareRate, out->renderRate / out->bareRate);
   // Per CPU second, so that other work on a shared machine does not tilt the comparison.
-  std::printf("  %d thread%s: %.2f Mrays per CPU second, bare %.2f; ratio: %.2f\n", threads,
-              threads == 1 ? " " : "s", out->cpuRate, bareCpuRate, out->cpuRate / bareCpuRate);
+  std::printf("  %d thread%s: %.2f Mrays per CPU second, bare %.2f; ratio: %.2f\n", threads, threads == 1 ? " " : "s",
+              out->cpuRate, bareCpuRate, out->cpuRate / bareCpuRate);
   std::printf("  %d thread%s: the render had %.2f CPU seconds in %.2f s of wall clock\n", threads,
               threads == 1 ? " " : "s", cpu, s.buildSeconds + s.traceSeconds);
-  std::printf("  %d thread%s: peak memory of the render %.1f MiB over %.1f MiB before; mesh bytes %.1f MiB "
-              "(%d triangles); image %.1f MiB\n",
-              threads, threads == 1 ? " " : "s", (peak - before) / 1024.0, before / 1024.0, s.meshBytes / 1048576.0,
-              s.triangles, result.image.rgb.size() / 1048576.0);
+  std::printf(
+      "  %d thread%s: peak memory of the render %.1f MiB over %.1f MiB before; mesh bytes %.1f MiB "
+      "(%d triangles); image %.1f MiB\n",
+      threads, threads == 1 ? " " : "s", (peak - before) / 1024.0, before / 1024.0, s.meshBytes / 1048576.0,
+      s.triangles, result.image.rgb.size() / 1048576.0);
   if (png != nullptr) {
     std::string error;
     if (!WriteRenderPng(result.image, options.fileOutputGamma, Utf8ToWide(png), &error)) {

@@ -148,12 +148,22 @@ int main(int argc, char** argv) {
   scan = {};
 
   const std::vector<Case> cases = {
-      {"4096x4096 JPEG -> 4096x4096 JPEG", folder + "photo.jpg", 4096, 4096, false, folder + "ours.jpg",
+      {"4096x4096 JPEG -> 4096x4096 JPEG",
+       folder + "photo.jpg",
+       4096,
+       4096,
+       false,
+       folder + "ours.jpg",
        folder + "reference.jpg",
        {"convert", folder + "photo.jpg", "-resize", "4096x4096!", "-sampling-factor", "2x2", "-quality",
         std::to_string(kJpegQuality), "-define", "jpeg:optimize-coding=false", folder + "reference.jpg"}},
       // convert's PNG "quality" 45 is zlib level 4 with adaptive filtering, as ours.
-      {"3000x2000 PNG + mask -> 4096x2048 PNG", folder + "scan.png", 4096, 2048, true, folder + "ours.png",
+      {"3000x2000 PNG + mask -> 4096x2048 PNG",
+       folder + "scan.png",
+       4096,
+       2048,
+       true,
+       folder + "ours.png",
        folder + "reference.png",
        {"convert", folder + "scan.png", "-resize", "4096x2048!", "(", "-size", "4096x2048", "gradient:white-black", ")",
         "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-quality", "45", folder + "reference.png"}},

@@ -132,8 +132,8 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
   curl_global_cleanup();
 }
 
-int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines,
-                    void* progressData, TransferProgressFunction progressFunction) {
+int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines, void* progressData,
+                    TransferProgressFunction progressFunction) {
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return -1;
   const int64_t size = RegularFileSize(file);

@@ -4,8 +4,8 @@
 // ORVANE_CONNECT_TIMEOUT (seconds, default 30), and a transfer whose bytes stop moving for
 // ORVANE_STALL_TIMEOUT (seconds, default 60) fails; the whole transfer has no time limit. GET
 // and POST do not look at the HTTP status (an error page is an answer like any other, judged by
-// whether it parses); PUT and the download count only with a 2xx status. Calls block; never run two at once on different
-// threads, because each one initialises and releases the library globally.
+// whether it parses); PUT and the download count only with a 2xx status. Calls block; never run two at once on
+// different threads, because each one initialises and releases the library globally.
 //
 // Every transfer verifies the TLS peer and host name. Trusted roots are the system's default
 // store plus, when the setting ORVANE_CA_FILE names a PEM file, the certificates in that file.
@@ -17,8 +17,8 @@
 
 // libcurl's classic progress function: the caller's data, then download total, download so far,
 // upload total, upload so far in bytes (a total is 0 while unknown). Non-zero aborts the transfer.
-using TransferProgressFunction = int (*)(void* data, double downloadTotal, double downloadNow,
-                                         double uploadTotal, double uploadNow);
+using TransferProgressFunction = int (*)(void* data, double downloadTotal, double downloadNow, double uploadTotal,
+                                         double uploadNow);
 
 // GET url, appending the answer's bytes to *response (which is not cleared first). A null
 // response aborts the transfer at the first byte with a write error. A failed transfer prints
@@ -36,12 +36,12 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
 // size, or -1 when the file cannot be opened or measured (no request is made then), is 2 GiB or
 // larger (no request), the transfer fails, or the server answers a status outside 2xx (a storage
 // refusal). Prints nothing.
-int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines,
-                    void* progressData, TransferProgressFunction progressFunction);
+int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines, void* progressData,
+                    TransferProgressFunction progressFunction);
 
 // GET url into the file at path (UTF-8), created or emptied, with a verbose libcurl trace on
 // stderr. True exactly when the transfer completed with a 2xx status. False without any request
 // when the file cannot be created; a failed transfer, or an answer with another status (whose
-// body, an error page, is never a package), leaves what was written behind. progressFunction is required, as for HttpPutFile.
-bool HttpDownloadFile(const char* url, const char* path, void* progressData,
-                      TransferProgressFunction progressFunction);
+// body, an error page, is never a package), leaves what was written behind. progressFunction is required, as for
+// HttpPutFile.
+bool HttpDownloadFile(const char* url, const char* path, void* progressData, TransferProgressFunction progressFunction);

@@ -3,9 +3,9 @@
 #include <json/reader.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -34,13 +34,27 @@ void AppendQuoted(const std::string& text, std::string& out) {
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char escape[8];
@@ -57,25 +71,41 @@ void AppendQuoted(const std::string& text, std::string& out) {
 // Scalars and empty containers: the same text in both layouts.
 bool AppendScalar(const Json::Value& value, std::string& out) {
   switch (value.type()) {
-    case Json::nullValue: out += "null"; return true;
-    case Json::intValue: out += std::to_string(value.asLargestInt()); return true;
-    case Json::uintValue: out += std::to_string(value.asLargestUInt()); return true;
-    case Json::realValue: out += RealText(value.asDouble()); return true;
-    case Json::stringValue: AppendQuoted(value.asString(), out); return true;
-    case Json::booleanValue: out += value.asBool() ? "true" : "false"; return true;
+    case Json::nullValue:
+      out += "null";
+      return true;
+    case Json::intValue:
+      out += std::to_string(value.asLargestInt());
+      return true;
+    case Json::uintValue:
+      out += std::to_string(value.asLargestUInt());
+      return true;
+    case Json::realValue:
+      out += RealText(value.asDouble());
+      return true;
+    case Json::stringValue:
+      AppendQuoted(value.asString(), out);
+      return true;
+    case Json::booleanValue:
+      out += value.asBool() ? "true" : "false";
+      return true;
     case Json::arrayValue:
-      if (value.empty()) { out += "[]"; return true; }
+      if (value.empty()) {
+        out += "[]";
+        return true;
+      }
       return false;
     case Json::objectValue:
-      if (value.empty()) { out += "{}"; return true; }
+      if (value.empty()) {
+        out += "{}";
+        return true;
+      }
       return false;
   }
   return false;
 }
 
-bool IsNonEmptyContainer(const Json::Value& value) {
-  return (value.isArray() || value.isObject()) && !value.empty();
-}
+bool IsNonEmptyContainer(const Json::Value& value) { return (value.isArray() || value.isObject()) && !value.empty(); }
 
 void NewLine(int depth, std::string& out) {
   out += '\n';

@@ -41,8 +41,8 @@ std::string ArchiveEntryName(const std::wstring& name) {
 }
 
 bool IsStoredEntryName(const std::string& name) {
-  static const std::array<const char*, 8> kStoredSuffixes = {".z", ".zip", ".zoo", ".arc",
-                                                             ".lzh", ".arj", ".gz", ".tgz"};
+  static const std::array<const char*, 8> kStoredSuffixes = {".z",   ".zip", ".zoo", ".arc",
+                                                             ".lzh", ".arj", ".gz",  ".tgz"};
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos) return false;
   std::string suffix = name.substr(dot);

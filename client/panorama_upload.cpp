@@ -2,10 +2,10 @@
 
 #include <json/value.h>
 
-#include "sdk/text.h"
 #include "client/address_rule.h"
 #include "client/json_text.h"
 #include "client/service_info.h"
+#include "sdk/text.h"
 
 std::string FileSlotBody(const std::string& fileName, const std::string& contentType, const std::string& uploadToken) {
   Json::Value body;
@@ -22,7 +22,8 @@ std::string FileConfirmationBody(const std::string& fileId, const std::string& u
   return CompactJsonText(body);
 }
 
-std::string AssetBody(const std::vector<std::string>& fileIds, const std::string& name, const std::string& uploadToken) {
+std::string AssetBody(const std::vector<std::string>& fileIds, const std::string& name,
+                      const std::string& uploadToken) {
   Json::Value body;
   body["fileIds"] = Json::Value(Json::arrayValue);
   for (const std::string& id : fileIds) body["fileIds"].append(id);

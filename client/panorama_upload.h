@@ -13,12 +13,12 @@
 // How a panorama upload ended: the step that failed, or success. Each has one message.
 enum class PanoramaOutcome {
   Succeeded,
-  NoServiceInfo,      // the information document is missing, unreadable or lacks an address
-  NewerVersion,       // the service publishes a newer plug-in
-  SlotRefused,        // a slot answer without "fileId" and "signedUrl", or an address that may not have the token
-  StorageRefused,     // a PUT failed, the storage answered outside 2xx, or the local file is missing
-  NoConfirmation,     // a confirmation answer that does not parse
-  NoAsset,            // the asset answer does not parse
+  NoServiceInfo,   // the information document is missing, unreadable or lacks an address
+  NewerVersion,    // the service publishes a newer plug-in
+  SlotRefused,     // a slot answer without "fileId" and "signedUrl", or an address that may not have the token
+  StorageRefused,  // a PUT failed, the storage answered outside 2xx, or the local file is missing
+  NoConfirmation,  // a confirmation answer that does not parse
+  NoAsset,         // the asset answer does not parse
 };
 
 struct PanoramaFile {

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "client/package_entry_fields.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "client/package_entry_fields.h"
 
 namespace {
 
@@ -93,9 +93,9 @@ bool BeginEntry(ArchiveWriter& archive, const EntrySource& source) {
   info.external_fa = ExternalAttributes(source.info);
   return zipOpenNewFileInZip4_64(archive.zip, source.name.c_str(), &info, source.localExtra.data(),
                                  static_cast<uInt>(source.localExtra.size()), source.centralExtra.data(),
-                                 static_cast<uInt>(source.centralExtra.size()), nullptr,
-                                 source.stored ? 0 : Z_DEFLATED, source.stored ? 0 : kDeflateLevel, 1, -MAX_WBITS,
-                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy, 0, 0) == ZIP_OK;
+                                 static_cast<uInt>(source.centralExtra.size()), nullptr, source.stored ? 0 : Z_DEFLATED,
+                                 source.stored ? 0 : kDeflateLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                 nullptr, 0, kVersionMadeBy, 0, 0) == ZIP_OK;
 }
 
 bool WriteData(ArchiveWriter& archive, const unsigned char* data, size_t size) {
@@ -129,7 +129,8 @@ EntryOutcome AddWholeEntry(ArchiveWriter& archive, EntrySource& source) {
   const size_t bound = libdeflate_deflate_compress_bound(archive.compressor.get(), length);
   // Left uninitialised: only the pages the compressor fills count against memory.
   std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
-  const size_t packedBytes = libdeflate_deflate_compress(archive.compressor.get(), data.get(), length, packed.get(), bound);
+  const size_t packedBytes =
+      libdeflate_deflate_compress(archive.compressor.get(), data.get(), length, packed.get(), bound);
   if (packedBytes == 0) return EntryOutcome::kFailed;
   const uLong crc = libdeflate_crc32(0, data.get(), length);
   data.reset();

@@ -6,10 +6,10 @@
 
 #include <json/value.h>
 
-#include "sdk/text.h"
 #include "client/address_rule.h"
 #include "client/json_text.h"
 #include "client/service_info.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ UploadResult UploadScenePackageArchive(const SceneUploadRequest& request) {
   // The storage keeps the object private (its canned access rule).
   const std::vector<std::string> headers = {"Content-Type: multipart", "Access-Control-Allow-Origin: *",
                                             "x-amz-acl: private"};
-  int32_t sent = HttpPutFile(signedUrl.c_str(), archivePath.c_str(), headers, request.progressData,
-                             request.progressFunction);
+  int32_t sent =
+      HttpPutFile(signedUrl.c_str(), archivePath.c_str(), headers, request.progressData, request.progressFunction);
   if (sent == -1) return Ended(UploadOutcome::StorageRefused);
 
   std::string notificationAnswer;

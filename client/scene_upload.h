@@ -12,13 +12,13 @@
 // How an upload run ended: the step that failed, or success. Each has one message for the user.
 enum class UploadOutcome {
   Succeeded,
-  NoServiceInfo,     // the information document is missing, unreadable or lacks an address
-  NewerVersion,      // the service publishes a newer plug-in: upgrade before exporting
-  PackageTooLarge,   // 2 GiB or more: the service counts sizes in signed 32 bits
-  NoTokenExchange,   // the token exchange failed, did not parse, or its address may not have the token
-  TokenRefused,      // the answer carries no signed address: the token is not valid
-  StorageRefused,    // the PUT failed or the storage answered outside 2xx
-  NoNotification,    // the notification failed, did not parse, or its address may not have the token
+  NoServiceInfo,    // the information document is missing, unreadable or lacks an address
+  NewerVersion,     // the service publishes a newer plug-in: upgrade before exporting
+  PackageTooLarge,  // 2 GiB or more: the service counts sizes in signed 32 bits
+  NoTokenExchange,  // the token exchange failed, did not parse, or its address may not have the token
+  TokenRefused,     // the answer carries no signed address: the token is not valid
+  StorageRefused,   // the PUT failed or the storage answered outside 2xx
+  NoNotification,   // the notification failed, did not parse, or its address may not have the token
 };
 
 struct UploadResult {
@@ -28,9 +28,9 @@ struct UploadResult {
 
 struct SceneUploadRequest {
   std::wstring archivePath;
-  std::wstring uploadToken;  // as typed; sent as UTF-8, never shown or logged
-  std::wstring fileName;     // the name the service shows for the package
-  bool developMode = false;  // reads the development information document
+  std::wstring uploadToken;    // as typed; sent as UTF-8, never shown or logged
+  std::wstring fileName;       // the name the service shows for the package
+  bool developMode = false;    // reads the development information document
   std::string runningVersion;  // the core module's version, for the version gate
   // Called while the archive goes out (libcurl's progress function); must return 0.
   void* progressData = nullptr;

@@ -17,9 +17,7 @@ std::string InfoServerAddress() {
   return address;
 }
 
-const char* ServiceInfoPath(bool developMode) {
-  return developMode ? "/info/3dsmax_dev.json" : "/info/3dsmax.json";
-}
+const char* ServiceInfoPath(bool developMode) { return developMode ? "/info/3dsmax_dev.json" : "/info/3dsmax.json"; }
 
 bool ParseServiceInfo(const std::string& text, ServiceInfo* info) {
   Json::Value root;

@@ -13,9 +13,13 @@ constexpr uint32_t kTokenEditStyle = WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AU
 DialogTemplate ExportSceneDialog() {
   return {IDD_EXPORT_SCENE,
           L"Export Max Scene to Orvane",
-          0, 0, 317, 89,
+          0,
+          0,
+          317,
+          89,
           kDialogStyle,
-          L"MS Sans Serif", 8,
+          L"MS Sans Serif",
+          8,
           {
               {IDC_UPLOAD, L"Button", L"Upload", 251, 60, 50, 14, WS_VISIBLE | WS_TABSTOP},
               {IDC_TOKEN, L"Edit", L"", 76, 14, 225, 14, kTokenEditStyle},
@@ -28,9 +32,13 @@ DialogTemplate ExportPanoramaDialog() {
   constexpr uint32_t kCombo = WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN;
   return {IDD_EXPORT_PANORAMA,
           L"Export Panorama Image to Orvane",
-          0, 0, 317, 144,
+          0,
+          0,
+          317,
+          144,
           kDialogStyle,
-          L"MS Sans Serif", 8,
+          L"MS Sans Serif",
+          8,
           {
               {IDC_RENDER_AND_UPLOAD, L"Button", L"Render And Upload", 206, 116, 97, 14, WS_VISIBLE | WS_TABSTOP},
               {-1, L"Static", L"Resolution:", 15, 74, 45, 11, WS_VISIBLE},

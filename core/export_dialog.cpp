@@ -1,8 +1,8 @@
 // The scene export dialog: the user pastes a token and presses "Upload"; the whole export runs
 // inside that button's message, and the dialog closes when it returns, whatever happened.
-#include "core/orvane_core.h"
 #include "core/core_module.h"
 #include "core/core_resources.h"
+#include "core/orvane_core.h"
 #include "sdk/host.h"
 
 void OrvaneCore::ShowExportDialog() {
@@ -10,8 +10,8 @@ void OrvaneCore::ShowExportDialog() {
   if (exportWindow != nullptr) return;
   Interface* host = GetCOREInterface();
   HWND owner = host != nullptr ? host->GetMAXHWnd() : nullptr;
-  exportWindow = CreateDialogParamW(CoreModuleHandle(), IDD_EXPORT_SCENE, owner, ExportDialogProc,
-                                    reinterpret_cast<LPARAM>(this));
+  exportWindow =
+      CreateDialogParamW(CoreModuleHandle(), IDD_EXPORT_SCENE, owner, ExportDialogProc, reinterpret_cast<LPARAM>(this));
   if (exportWindow != nullptr && debugMode) SetWindowTextW(exportWindow, L"Export Max Scene to Orvane (Debug)");
 }
 

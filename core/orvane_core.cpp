@@ -30,4 +30,3 @@ void OrvaneCore::SetPanoramaProgress(int percent) {
   }
   if (Interface* host = GetCOREInterface()) host->RefreshUI();
 }
-

@@ -55,7 +55,6 @@ INT_PTR PanoramaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // parent, hidden cameras left out.
 std::vector<std::wstring> CollectSceneCameras();
 
-
 // Minutes since a notional year of 30-day months, modulo 1000000, from the compiler's build
 // date ("Feb 28 2017") and time ("15:13:25"); the year and the seconds are ignored.
 int32_t BuildNumberFromTexts(const char* date, const char* time);

@@ -1,9 +1,9 @@
 // The panorama dialog: the user picks a camera, a face size and an eye distance, pastes the token
 // and presses "Render And Upload"; the render and the upload run inside that button's message,
 // and the dialog closes when they return, whatever happened.
-#include "core/orvane_core.h"
 #include "core/core_module.h"
 #include "core/core_resources.h"
+#include "core/orvane_core.h"
 #include "sdk/host.h"
 
 namespace {
@@ -53,7 +53,8 @@ void OrvaneCore::InitPanoramaDialog(HWND window) {
   HWND resolution = GetDlgItem(window, IDC_RESOLUTION);
   SendMessageW(resolution, CB_RESETCONTENT, 0, 0);
   for (int id = IDS_RESOLUTION_FIRST; id <= IDS_RESOLUTION_LAST; ++id) {
-    if (const wchar_t* text = LoadResourceText(id)) SendMessageW(resolution, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    if (const wchar_t* text = LoadResourceText(id))
+      SendMessageW(resolution, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
   }
   if (const wchar_t* text = LoadResourceText(IDS_RESOLUTION_FIRST + 1)) {
     SendMessageW(resolution, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
@@ -70,7 +71,8 @@ void OrvaneCore::InitPanoramaDialog(HWND window) {
   HWND camera = GetDlgItem(window, IDC_CAMERA);
   SendMessageW(camera, CB_RESETCONTENT, 0, 0);
   const std::vector<std::wstring> cameras = CollectSceneCameras();
-  for (const std::wstring& name : cameras) SendMessageW(camera, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  for (const std::wstring& name : cameras)
+    SendMessageW(camera, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
   if (!cameras.empty()) {
     // The combo box selects by prefix from its first item: the first name selects itself.
     SendMessageW(camera, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(cameras[0].c_str()));

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/scene/scene_exporter.h"
 #include "client/panorama_upload.h"
 #include "client/scene_upload.h"
+#include "core/scene/scene_exporter.h"
 
 struct UserMessage {
   std::wstring text;

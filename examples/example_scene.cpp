@@ -18,7 +18,6 @@ StdMat* StandardMaterial(Interface& host, const wchar_t* name, Color diffuse, fl
   return material;
 }
 
-
 // The example's map images, made at run time in a "maps" folder of the temporary folder, which
 // the host is told to search: the scene names its wood map where it lay on the artist's machine.
 struct ExampleMaps {
@@ -87,13 +86,13 @@ void BuildExampleScene(Interface& host) {
   ExampleMaps maps = WriteExampleMaps(host);
   StdMat* porcelain = StandardMaterial(host, L"Porcelain", {0.9f, 0.9f, 0.85f}, 1.0f);
   porcelain->SetSubTexmap(1, AddTexmap(host, std::make_unique<CheckerTex>(L"Glaze", AColor{0.95f, 0.95f, 0.9f, 1},
-                                                                           AColor{0.2f, 0.3f, 0.6f, 1}, 8)));
+                                                                          AColor{0.2f, 0.3f, 0.6f, 1}, 8)));
   StdMat* wood = StandardMaterial(host, L"Wood", {0.55f, 0.35f, 0.2f}, 1.0f);
   wood->SetSubTexmap(1, BitmapMap(host, maps.wood, 2.0f));
   StdMat* glass = StandardMaterial(host, L"Glass", {0.8f, 0.9f, 1.0f}, 0.25f);
   glass->SetSubTexmap(1, BitmapMap(host, maps.frosted, 1.0f));
   glass->SetSubTexmap(6, AddTexmap(host, std::make_unique<GradientTex>(L"Fade", AColor{0.2f, 0.2f, 0.2f, 1},
-                                                                        AColor{0.9f, 0.9f, 0.9f, 1})));
+                                                                       AColor{0.9f, 0.9f, 0.9f, 1})));
   Mtl* tiles = AddMaterial(host, NewVRayMtl(L"Tiles"));
   tiles->diffuse = {0.95f, 0.95f, 0.92f};
   tiles->SetSubTexmap(0, BitmapMap(host, maps.tiles, 4.0f));

@@ -12,8 +12,8 @@ void OrvaneGUP::OpenAboutBox() {
   if (aboutWindow != nullptr) return;
   Interface* host = GetCOREInterface();
   HWND owner = host != nullptr ? host->GetMAXHWnd() : nullptr;
-  aboutWindow = CreateDialogParamW(PontelModuleHandle(), IDD_ABOUT, owner, AboutDialogProc,
-                                   reinterpret_cast<LPARAM>(this));
+  aboutWindow =
+      CreateDialogParamW(PontelModuleHandle(), IDD_ABOUT, owner, AboutDialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 void OrvaneGUP::InitAboutDialog(HWND window) {

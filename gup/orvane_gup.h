@@ -12,7 +12,6 @@
 #include "sdk/plugin.h"
 #include "sdk/window.h"
 
-
 class OrvaneActionCallback;
 
 // How an update ended, as the user is told.

@@ -70,8 +70,8 @@ std::string SafeRelativePath(const std::wstring& cleanedName) {
 
 uint32_t EntryAttributes(uint32_t externalAttributes, int hostSystem) {
   if (CarriesWindowsAttributes(hostSystem)) {
-    return externalAttributes & (kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory |
-                                 kAttributeArchive);
+    return externalAttributes &
+           (kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory | kAttributeArchive);
   }
   uint32_t attributes = kAttributeArchive;
   if ((externalAttributes & 0x00800000) == 0) attributes |= kAttributeReadOnly;

@@ -28,10 +28,10 @@ constexpr size_t kMaxEntryNameUnits = 259;
 
 // Bounded work: a package past any of these is refused before anything is written.
 struct PackageLimits {
-  uint64_t maxPackageBytes = uint64_t{1} << 30;     // the package file
-  uint64_t maxUnpackedBytes = uint64_t{4} << 30;    // the sum of the entries' claimed sizes
-  uint64_t maxCompressionRatio = 1000;              // claimed size over stored size, per entry
-  uint64_t maxEntries = 65535;                      // the classic format's own limit
+  uint64_t maxPackageBytes = uint64_t{1} << 30;   // the package file
+  uint64_t maxUnpackedBytes = uint64_t{4} << 30;  // the sum of the entries' claimed sizes
+  uint64_t maxCompressionRatio = 1000;            // claimed size over stored size, per entry
+  uint64_t maxEntries = 65535;                    // the classic format's own limit
 };
 
 struct ExtractOptions {
@@ -44,17 +44,17 @@ struct ExtractOptions {
 // --- package_entry_info.cpp: one entry's information, from its central-directory header ---
 
 struct PackageEntryInfo {
-  int index = 0;                 // position in the central directory
-  std::wstring name;             // cleaned (CleanEntryName)
-  uint32_t attributes = 0;       // Windows bits
-  bool isLink = false;           // a Unix symbolic link entry
-  bool isExecutable = false;     // a Unix entry with the owner's execute permission
-  uint64_t creationTime = 0;     // 100-ns units since 1601-01-01 UTC
+  int index = 0;              // position in the central directory
+  std::wstring name;          // cleaned (CleanEntryName)
+  uint32_t attributes = 0;    // Windows bits
+  bool isLink = false;        // a Unix symbolic link entry
+  bool isExecutable = false;  // a Unix entry with the owner's execute permission
+  uint64_t creationTime = 0;  // 100-ns units since 1601-01-01 UTC
   uint64_t lastAccessTime = 0;
   uint64_t lastWriteTime = 0;
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
-  int method = 0;                // 0 stored, 8 deflated; anything else cannot be read
+  int method = 0;  // 0 stored, 8 deflated; anything else cannot be read
   bool encrypted = false;
 };
 
@@ -97,8 +97,8 @@ struct StagedItem {
 };
 
 struct StagedPackage {
-  std::string root;           // the plug-in folder
-  std::string stagingFolder;  // next to it; empty until made
+  std::string root;               // the plug-in folder
+  std::string stagingFolder;      // next to it; empty until made
   std::vector<StagedItem> items;  // in first-seen order, each path once
   std::vector<SkippedEntry> skipped;
   uint64_t unpackedBytes = 0;
@@ -118,10 +118,10 @@ struct InstallStep {
 };
 
 struct InstallJournal {
-  std::string keptFolder;               // next to the root; empty until needed
-  std::vector<InstallStep> steps;       // files put in place, in order
-  std::vector<std::string> madeFolders; // folders created below the root, in order
-  std::vector<SkippedEntry> skipped;    // items left out while installing
+  std::string keptFolder;                // next to the root; empty until needed
+  std::vector<InstallStep> steps;        // files put in place, in order
+  std::vector<std::string> madeFolders;  // folders created below the root, in order
+  std::vector<SkippedEntry> skipped;     // items left out while installing
 };
 
 // Moves every staged item into the root, keeping what it replaces. An installed file without

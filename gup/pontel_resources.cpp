@@ -11,9 +11,13 @@ constexpr uint32_t kDefaultPushButton = 0x1;
 DialogTemplate AboutDialog() {
   return {IDD_ABOUT,
           L"About Orvane 3ds max plugin",
-          0, 0, 309, 84,
+          0,
+          0,
+          309,
+          84,
           kAboutStyle,
-          L"MS Shell Dlg", 8,
+          L"MS Shell Dlg",
+          8,
           {
               {IDC_CHECK_UPDATES, L"Button", L"Check Updates", 230, 63, 68, 14,
                WS_VISIBLE | WS_TABSTOP | kDefaultPushButton},

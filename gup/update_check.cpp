@@ -1,5 +1,8 @@
 // "Check Updates": the service information document, the version comparison, the download of
 // the update package with progress, and its installation with the way back.
+#include "client/address_rule.h"
+#include "client/http_transfer.h"
+#include "client/service_info.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
@@ -7,9 +10,6 @@
 #include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/text.h"
-#include "client/address_rule.h"
-#include "client/http_transfer.h"
-#include "client/service_info.h"
 
 namespace {
 

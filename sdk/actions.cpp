@@ -27,8 +27,8 @@ bool ActionItem::ExecuteAction() {
   return callback != nullptr && callback->ExecuteAction(id) != 0;
 }
 
-ActionTable::ActionTable(ActionTableId tableId, ActionContextId context, const std::wstring& tableName,
-                         HACCEL defaults, int count, const ActionDescription* descriptions, HINSTANCE module)
+ActionTable::ActionTable(ActionTableId tableId, ActionContextId context, const std::wstring& tableName, HACCEL defaults,
+                         int count, const ActionDescription* descriptions, HINSTANCE module)
     : id(tableId), contextId(context), name(tableName) {
   if (defaults != nullptr) shortcuts = *defaults;
   for (int i = 0; i < count; ++i) {

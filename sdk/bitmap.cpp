@@ -52,9 +52,9 @@ bool Resize(const BitmapStorage& from, BitmapStorage& to) {
     return stbir_resize_uint8(from.rgba.data(), from.width, from.height, 0, to.rgba.data(), to.width, to.height, 0,
                               4) != 0;
   }
-  return stbir_resize_uint16_generic(from.gray.data(), from.width, from.height, 0, to.gray.data(), to.width,
-                                     to.height, 0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                     STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr) != 0;
+  return stbir_resize_uint16_generic(from.gray.data(), from.width, from.height, 0, to.gray.data(), to.width, to.height,
+                                     0, 1, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                                     STBIR_COLORSPACE_LINEAR, nullptr) != 0;
 }
 
 void Crop(const BitmapStorage& from, BitmapStorage& to, const BMM_Color_fl& fill) {
@@ -168,7 +168,7 @@ BMMRES Bitmap::Write(BitmapInfo*, int) {
     pixels = &converted;
   }
   return WriteImageFile(outputName, pixels->width, pixels->height, pixels->rgba.data(), ThePngIo()) ? BMMRES_SUCCESS
-                                                                                              : BMMRES_IOERROR;
+                                                                                                    : BMMRES_IOERROR;
 }
 
 BMMRES Bitmap::Close(BitmapInfo*, int) {

@@ -2,9 +2,7 @@
 
 #include <cmath>
 
-Point3 CrossProd(Point3 a, Point3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+Point3 CrossProd(Point3 a, Point3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 float DotProd(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
@@ -16,8 +14,7 @@ Point3 Normalize(Point3 v) {
 
 Point3 TransformPoint(const Matrix3& m, Point3 p) {
   const Point3* r = m.rows;
-  return {p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x,
-          p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y,
+  return {p.x * r[0].x + p.y * r[1].x + p.z * r[2].x + r[3].x, p.x * r[0].y + p.y * r[1].y + p.z * r[2].y + r[3].y,
           p.x * r[0].z + p.y * r[1].z + p.z * r[2].z + r[3].z};
 }
 

@@ -49,7 +49,6 @@ int CameraObject::EvalCameraState(TimeValue, Interval& valid, CameraState* state
   return 1;
 }
 
-
 float INode::GetVisibility(TimeValue) const { return visibility; }
 Matrix3 INode::GetObjTMAfterWSM(TimeValue t) const {
   auto later = transformFrom.upper_bound(t);
@@ -86,7 +85,8 @@ Mesh* TriObject::GetRenderMesh(TimeValue, INode*, View&, bool& needDelete) {
 Mesh* MultiMeshObject::GetRenderMesh(TimeValue, INode*, View&, bool& needDelete) {
   // Texture coordinates join only when every mesh has them for every face.
   bool textured = !meshes.empty();
-  for (const Mesh& part : meshes) textured = textured && !part.tVerts.empty() && part.tvFace.size() == part.faces.size();
+  for (const Mesh& part : meshes)
+    textured = textured && !part.tVerts.empty() && part.tvFace.size() == part.faces.size();
 
   auto joined = std::make_unique<Mesh>();
   for (const Mesh& part : meshes) {
@@ -118,6 +118,6 @@ Mesh* MultiMeshObject::GetMultipleRenderMesh(TimeValue, INode*, View&, bool& nee
 void MultiMeshObject::GetMultipleRenderMeshTM(TimeValue, INode*, View&, int meshNumber, Matrix3& meshTM,
                                               Interval& meshTMValid) {
   meshTM = meshNumber >= 0 && static_cast<size_t>(meshNumber) < meshTransforms.size() ? meshTransforms[meshNumber]
-                                                                                       : Matrix3{};
+                                                                                      : Matrix3{};
   meshTMValid = FOREVER;
 }

@@ -32,7 +32,6 @@ constexpr SClass_ID LIGHT_CLASS_ID = 0x30;
 constexpr SClass_ID SHAPE_CLASS_ID = 0x40;
 constexpr SClass_ID HELPER_CLASS_ID = 0x50;
 
-
 // A span of animation time; cameras narrow it to where their state holds.
 struct Interval {
   TimeValue start, end;

@@ -17,9 +17,7 @@ namespace {
 // not make the host allocate without bound.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
 
-bool SizeAcceptable(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width * height <= kMaxPixels;
-}
+bool SizeAcceptable(uint64_t width, uint64_t height) { return width > 0 && height > 0 && width * height <= kMaxPixels; }
 
 // Closes the file on every return path.
 struct FileCloser {
@@ -216,7 +214,8 @@ bool EncodePngRows(FILE* file, int width, int height, png_bytep* rows, const Png
 // converted row by row first.
 bool EncodePng(FILE* file, int width, int height, png_bytep* rgbaRows, const PngOutputSettings& settings) {
   const PngLayout layout = PngLayoutFor(settings);
-  if (layout.bitDepth == 8 && (layout.colorType == PNG_COLOR_TYPE_RGB_ALPHA || layout.colorType == PNG_COLOR_TYPE_RGB)) {
+  if (layout.bitDepth == 8 &&
+      (layout.colorType == PNG_COLOR_TYPE_RGB_ALPHA || layout.colorType == PNG_COLOR_TYPE_RGB)) {
     return EncodePngRows(file, width, height, rgbaRows, layout, settings.interlaced,
                          layout.colorType == PNG_COLOR_TYPE_RGB);
   }

@@ -14,11 +14,11 @@ enum LightType { OMNI_LGT = 0, SPOT_LGT = 1, DIRECT_LGT = 2 };
 struct LightState {
   LightType type = OMNI_LGT;
   Color color{1, 1, 1};
-  float intens = 1;       // multiplier of the colour
-  float hotsize = 43;     // spot: full strength within this cone angle, degrees
-  float fallsize = 45;    // spot: no light beyond this cone angle, degrees
+  float intens = 1;     // multiplier of the colour
+  float hotsize = 43;   // spot: full strength within this cone angle, degrees
+  float fallsize = 45;  // spot: no light beyond this cone angle, degrees
   bool on = true;
-  bool shadow = true;     // casts hard shadows
+  bool shadow = true;  // casts hard shadows
 };
 
 class LightObject : public Object {

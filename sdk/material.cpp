@@ -67,15 +67,14 @@ std::unique_ptr<Mtl> NewDefaultMultiMtl(std::wstring name, int slotCount) {
 
 std::unique_ptr<Mtl> NewVRayMtl(std::wstring name) {
   auto material = std::make_unique<Mtl>(VRAY_MATERIAL_CLASS_ID, std::move(name));
-  material->slots = NamedSlots({L"Diffuse map", L"Reflect map", L"Refract map", L"Bump map",
-                                L"Reflection glossiness map", L"Refraction glossiness map", L"Displacement map",
-                                L"Environment map", L"Translucency map", L"IOR map", L"Fresnel IOR map",
-                                L"Hilight glossiness map", L"Anisotropy map", L"Anisotropy rotation map",
-                                L"Roughness map", L"Self-illumination map", L"Opacity map"});
+  material->slots =
+      NamedSlots({L"Diffuse map", L"Reflect map", L"Refract map", L"Bump map", L"Reflection glossiness map",
+                  L"Refraction glossiness map", L"Displacement map", L"Environment map", L"Translucency map",
+                  L"IOR map", L"Fresnel IOR map", L"Hilight glossiness map", L"Anisotropy map",
+                  L"Anisotropy rotation map", L"Roughness map", L"Self-illumination map", L"Opacity map"});
   IParamBlock2 block;
-  block.params = {{{0, L"diffuse"}, Color{0.5f, 0.5f, 0.5f}},
-                  {{3, L"reflection"}, Color{}},
-                  {{12, L"refraction"}, Color{}}};
+  block.params = {
+      {{0, L"diffuse"}, Color{0.5f, 0.5f, 0.5f}}, {{3, L"reflection"}, Color{}}, {{12, L"refraction"}, Color{}}};
   material->paramBlocks.push_back(std::move(block));
   return material;
 }

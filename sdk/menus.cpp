@@ -36,8 +36,10 @@ IMenu* TopLevelMenu(const wchar_t* title) {
 std::wstring IMenuItem::GetTitle() const {
   if (!title.empty()) return title;
   std::wstring text;
-  if (actionItem != nullptr) actionItem->GetMenuText(text);
-  else if (subMenu != nullptr) text = subMenu->GetTitle();
+  if (actionItem != nullptr)
+    actionItem->GetMenuText(text);
+  else if (subMenu != nullptr)
+    text = subMenu->GetTitle();
   return text;
 }
 
@@ -66,9 +68,9 @@ IMenuContext::~IMenuContext() = default;
 IMenuManager::IMenuManager() {
   IMenu* bar = GetIMenu();
   bar->SetTitle(L"Main Menu Bar");
-  for (const wchar_t* title : {L"&File", L"&Edit", L"&Tools", L"&Group", L"&Views", L"&Create", L"&Modifiers",
-                               L"&Animation", L"Graph &Editors", L"&Rendering", L"&Customize", L"&Scripting",
-                               L"&Help"}) {
+  for (const wchar_t* title :
+       {L"&File", L"&Edit", L"&Tools", L"&Group", L"&Views", L"&Create", L"&Modifiers", L"&Animation",
+        L"Graph &Editors", L"&Rendering", L"&Customize", L"&Scripting", L"&Help"}) {
     IMenu* menu = TopLevelMenu(title);
     menus.push_back(menu);
     IMenuItem* item = GetIMenuItem();

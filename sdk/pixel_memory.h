@@ -44,9 +44,13 @@ struct PixelAllocator {
 };
 
 template <class T, class U>
-bool operator==(const PixelAllocator<T>&, const PixelAllocator<U>&) { return true; }
+bool operator==(const PixelAllocator<T>&, const PixelAllocator<U>&) {
+  return true;
+}
 template <class T, class U>
-bool operator!=(const PixelAllocator<T>&, const PixelAllocator<U>&) { return false; }
+bool operator!=(const PixelAllocator<T>&, const PixelAllocator<U>&) {
+  return false;
+}
 
 using PixelBytes = std::vector<uint8_t, PixelAllocator<uint8_t>>;
 using PixelWords = std::vector<uint16_t, PixelAllocator<uint16_t>>;

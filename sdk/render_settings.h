@@ -22,8 +22,8 @@ enum class RendererKind { Default, RayTracer };
 struct RendererProperties {
   std::wstring filterKernel = kAreaFilterName;
   float filterSize = 1.5f;
-  int cameraType = 0;       // 0: the view's own projection; 10: a stereo cube strip
-  bool outputOn = true;     // the ray tracer's own frame buffer output
+  int cameraType = 0;    // 0: the view's own projection; 10: a stereo cube strip
+  bool outputOn = true;  // the ray tracer's own frame buffer output
   float colorMappingGamma = 1.0f;
 };
 

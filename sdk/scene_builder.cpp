@@ -106,8 +106,8 @@ Mesh MakeSphereMesh(float radius, int segments) {
     float phi = kPi * static_cast<float>(k) / static_cast<float>(rings);
     for (int j = 0; j < segments; ++j) {
       float theta = 2 * kPi * static_cast<float>(j) / static_cast<float>(segments);
-      mesh.verts.push_back({radius * std::sin(phi) * std::cos(theta), radius * std::sin(phi) * std::sin(theta),
-                            radius * std::cos(phi)});
+      mesh.verts.push_back(
+          {radius * std::sin(phi) * std::cos(theta), radius * std::sin(phi) * std::sin(theta), radius * std::cos(phi)});
     }
   }
   const auto southPole = static_cast<uint32_t>(mesh.verts.size());

@@ -37,11 +37,24 @@ std::wstring Utf8ToWide(std::string_view text) {
     uint8_t lead = static_cast<uint8_t>(text[i]);
     int extra;
     uint32_t c, minimum;
-    if (lead < 0x80) { extra = 0; c = lead; minimum = 0; }
-    else if ((lead & 0xE0) == 0xC0) { extra = 1; c = lead & 0x1F; minimum = 0x80; }
-    else if ((lead & 0xF0) == 0xE0) { extra = 2; c = lead & 0x0F; minimum = 0x800; }
-    else if ((lead & 0xF8) == 0xF0) { extra = 3; c = lead & 0x07; minimum = 0x10000; }
-    else return {};
+    if (lead < 0x80) {
+      extra = 0;
+      c = lead;
+      minimum = 0;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      c = lead & 0x1F;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      c = lead & 0x0F;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      c = lead & 0x07;
+      minimum = 0x10000;
+    } else
+      return {};
     if (text.size() - i <= static_cast<size_t>(extra)) return {};  // sequence cut short
     for (int k = 1; k <= extra; ++k) {
       uint8_t next = static_cast<uint8_t>(text[i + k]);

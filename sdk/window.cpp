@@ -177,8 +177,8 @@ int GetDlgItemTextW(HWND dialog, int id, wchar_t* buffer, int capacity) {
     if (capacity > 0) buffer[0] = L'\0';
     return 0;
   }
-  return static_cast<int>(DefaultMessage(*control, WM_GETTEXT, static_cast<WPARAM>(capacity),
-                                         reinterpret_cast<LPARAM>(buffer)));
+  return static_cast<int>(
+      DefaultMessage(*control, WM_GETTEXT, static_cast<WPARAM>(capacity), reinterpret_cast<LPARAM>(buffer)));
 }
 
 bool ShowWindow(HWND window, int command) {

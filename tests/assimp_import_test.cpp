@@ -8,14 +8,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "app/import/assimp_scene.h"
-#include "core/orvane_core.h"
 #include "core/host/camera_views.h"
 #include "core/host/render_mesh.h"
+#include "core/orvane_core.h"
 #include "gltf_writer.h"
 #include "host_fixture.h"
 #include "sdk/bitmap.h"
@@ -27,8 +27,7 @@
 namespace {
 
 // The eight corners of a cube from -1 to 1, and its six sides as quads seen from outside.
-const char kCubeVertices[] =
-    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
+const char kCubeVertices[] = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n";
 const int kCubeSides[6][4] = {{1, 4, 3, 2}, {5, 6, 7, 8}, {1, 2, 6, 5}, {4, 8, 7, 3}, {1, 5, 8, 4}, {2, 3, 7, 6}};
 
 enum class CubeNormals { PerSide, PerCorner, None };
@@ -226,12 +225,12 @@ TEST(AssimpImport, GltfMeshOnThreeNodesIsOneObjectAndOneMeshRecord) {
   ImportFixture f;
   GltfWriter gltf;
   const GltfSquare square = AddSquare(gltf);
-  f.Write("three.gltf", gltf.Text(
-      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
-      "{\"name\":\"A\",\"mesh\":0},"
-      "{\"name\":\"B\",\"mesh\":0,\"translation\":[1,2,3]},"
-      "{\"name\":\"Mirror\",\"mesh\":0,\"scale\":[-1,1,1]}],"
-      "\"meshes\":[{\"name\":\"Square\",\"primitives\":[" + Primitive(square) + "]}]"));
+  f.Write("three.gltf", gltf.Text("\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+                                  "{\"name\":\"A\",\"mesh\":0},"
+                                  "{\"name\":\"B\",\"mesh\":0,\"translation\":[1,2,3]},"
+                                  "{\"name\":\"Mirror\",\"mesh\":0,\"scale\":[-1,1,1]}],"
+                                  "\"meshes\":[{\"name\":\"Square\",\"primitives\":[" +
+                                  Primitive(square) + "]}]"));
   ASSERT_TRUE(f.Import("three.gltf"));
 
   const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
@@ -266,9 +265,9 @@ TEST(AssimpImport, PartsWithoutNormalsBesidePartsWithThemGetSmoothNormals) {
   const GltfSquare square = AddSquare(gltf);
   GltfSquare tilted = square;
   tilted.normals = gltf.AddFloats({0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f, 0, 0.6f, 0.8f}, 3);
-  f.Write("mixed.gltf", gltf.Text(
-      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" +
-      Primitive(tilted, 0) + "," + Primitive(square, 0, false) + "]}],\"materials\":[{}]"));
+  f.Write("mixed.gltf",
+          gltf.Text("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" +
+                    Primitive(tilted, 0) + "," + Primitive(square, 0, false) + "]}],\"materials\":[{}]"));
   ASSERT_TRUE(f.Import("mixed.gltf"));
 
   const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
@@ -288,16 +287,17 @@ TEST(AssimpImport, LightsEmptyNodesAndSharedNodesGetNodesOfTheirOwn) {
   ImportFixture f;
   GltfWriter gltf;
   const GltfSquare square = AddSquare(gltf);
-  f.Write("kinds.gltf", gltf.Text(
-      "\"extensionsUsed\":[\"KHR_lights_punctual\"],"
-      "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}},"
-      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
-      "{\"name\":\"Group\",\"children\":[3]},"
-      "{\"name\":\"Lamp\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
-      "{\"name\":\"Screen\",\"mesh\":0,\"camera\":0,\"translation\":[0,0,5]},"
-      "{\"name\":\"Leaf\",\"mesh\":0}],"
-      "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}],"
-      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]"));
+  f.Write("kinds.gltf",
+          gltf.Text("\"extensionsUsed\":[\"KHR_lights_punctual\"],"
+                    "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}},"
+                    "\"scene\":0,\"scenes\":[{\"nodes\":[0,1,2]}],\"nodes\":["
+                    "{\"name\":\"Group\",\"children\":[3]},"
+                    "{\"name\":\"Lamp\",\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}},"
+                    "{\"name\":\"Screen\",\"mesh\":0,\"camera\":0,\"translation\":[0,0,5]},"
+                    "{\"name\":\"Leaf\",\"mesh\":0}],"
+                    "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}],"
+                    "\"meshes\":[{\"primitives\":[" +
+                    Primitive(square) + "]}]"));
   ASSERT_TRUE(f.Import("kinds.gltf"));
 
   ASSERT_EQ(f.NodesWith(HELPER_CLASS_ID).size(), 1u);
@@ -330,11 +330,16 @@ TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
     ImportFixture f;
     GltfWriter gltf;
     const GltfSquare square = AddSquare(gltf);
-    f.Write("camera.gltf", gltf.Text(
-        std::string("\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},"
-                    "{\"name\":\"Cam\",\"camera\":0,\"translation\":[0,1,10],\"rotation\":") + c.rotation + "}],"
-        "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"aspectRatio\":1.5,\"znear\":0.1}}],"
-        "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]"));
+    f.Write(
+        "camera.gltf",
+        gltf.Text(
+            std::string("\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},"
+                        "{\"name\":\"Cam\",\"camera\":0,\"translation\":[0,1,10],\"rotation\":") +
+            c.rotation +
+            "}],"
+            "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":0.5,\"aspectRatio\":1.5,\"znear\":0.1}}],"
+            "\"meshes\":[{\"primitives\":[" +
+            Primitive(square) + "]}]"));
     ASSERT_TRUE(f.Import("camera.gltf"));
     ASSERT_EQ(f.NodesWith(CAMERA_CLASS_ID).size(), 1u);
 
@@ -371,8 +376,9 @@ TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
     if (scene == "model.obj") {
       image = WriteImage(f.folder.File("maps/wood grain.png"), 64, 32);
       f.Write("model.mtl", "newmtl Wood\nKd 1 1 1\nmap_Kd maps\\wood grain.png\n");
-      f.Write("model.obj", "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
-                           "usemtl Wood\nf 1/1 2/2 3/3\n");
+      f.Write("model.obj",
+              "mtllib model.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\n"
+              "usemtl Wood\nf 1/1 2/2 3/3\n");
     } else {
       GltfWriter gltf;
       const GltfSquare square = AddSquare(gltf);
@@ -386,11 +392,16 @@ TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
       }
       const std::string members =
           "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},{\"mesh\":1}],"
-          "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]},"
-          "{\"primitives\":[" + Primitive(square, 1) + "]}],"
+          "\"meshes\":[{\"primitives\":[" +
+          Primitive(square, 0) +
+          "]},"
+          "{\"primitives\":[" +
+          Primitive(square, 1) +
+          "]}],"
           "\"materials\":[{\"name\":\"A\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
           "{\"name\":\"B\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
-          "\"textures\":[{\"source\":0}],\"images\":[" + imageMember + "]";
+          "\"textures\":[{\"source\":0}],\"images\":[" +
+          imageMember + "]";
       f.Write(scene, scene == "model.gltf" ? gltf.Text(members) : gltf.Binary(members));
     }
     ASSERT_TRUE(f.Import(scene));
@@ -410,13 +421,14 @@ TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
   GltfWriter gltf;
   const GltfSquare square = AddSquare(gltf);
   const int view = gltf.AddView(image);
-  f.Write("in/boat.glb", gltf.Binary(
-      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-      "\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "," + Primitive(square, 1) + "]}],"
-      "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
-      "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
-      "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" + std::to_string(view) +
-      ",\"mimeType\":\"image/png\"}]"));
+  f.Write("in/boat.glb", gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                     "\"meshes\":[{\"primitives\":[" +
+                                     Primitive(square, 0) + "," + Primitive(square, 1) +
+                                     "]}],"
+                                     "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}},"
+                                     "{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+                                     "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" +
+                                     std::to_string(view) + ",\"mimeType\":\"image/png\"}]"));
   ASSERT_TRUE(f.Import("in/boat.glb"));
 
   EXPECT_EQ(ReadBytes(f.folder.File("boat_embedded_0000.png")), image);
@@ -451,25 +463,36 @@ TEST(AssimpImport, GltfMaterialsGiveStandardMaterials) {
   const Case cases[] = {
       {"blended base colour alpha is the opacity",
        "\"alphaMode\":\"BLEND\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
-       {0.2f, 0.4f, 0.6f}, 0.5f, {none}},
-      {"opaque mode ignores the alpha", "\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
-       {0.2f, 0.4f, 0.6f}, 1, {none}},
+       {0.2f, 0.4f, 0.6f},
+       0.5f,
+       {none}},
+      {"opaque mode ignores the alpha",
+       "\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.2,0.4,0.6,0.5]}",
+       {0.2f, 0.4f, 0.6f},
+       1,
+       {none}},
       // glTF measures V from the top: offset 0.5 at scale 4 is -3.5 from the bottom.
       {"texture transform as offsets and tiling",
        "\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,\"extensions\":{\"KHR_texture_transform\":"
        "{\"offset\":[0.25,0.5],\"scale\":[2,4]}}}}",
-       {1, 1, 1}, 1, {0.25f, -3.5f, 2, 4}},
+       {1, 1, 1},
+       1,
+       {0.25f, -3.5f, 2, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ImportFixture f;
     GltfWriter gltf;
     const GltfSquare square = AddSquare(gltf);
-    f.Write("m.gltf", gltf.Text(
-        "\"extensionsUsed\":[\"KHR_texture_transform\"],\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-        "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" + Primitive(square, 0) + "]}],"
-        "\"materials\":[{\"name\":\"Paint\"," + std::string(c.material) + "}],"
-        "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"paint.png\"}]"));
+    f.Write("m.gltf",
+            gltf.Text("\"extensionsUsed\":[\"KHR_texture_transform\"],\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+                      "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[" +
+                      Primitive(square, 0) +
+                      "]}],"
+                      "\"materials\":[{\"name\":\"Paint\"," +
+                      std::string(c.material) +
+                      "}],"
+                      "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"paint.png\"}]"));
     ASSERT_TRUE(f.Import("m.gltf"));
 
     const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
@@ -497,8 +520,10 @@ TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
   ImportFixture f;
   GltfWriter gltf;
   const GltfSquare square = AddSquare(gltf);
-  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  const std::string glb = gltf.Binary(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[" +
+      Primitive(square) + "]}]");
   f.Write("cut.glb", glb.substr(0, glb.size() / 2));
   for (const char* name : {"cut.glb", "absent.obj"}) {
     SCOPED_TRACE(name);
@@ -515,9 +540,10 @@ TEST(AssimpImport, UnreadableFilesFailWithAssimpsReason) {
 // file is not unreadable.
 TEST(AssimpImport, CameraOnlyFileOpensWithNothingToExport) {
   ImportFixture f;
-  f.Write("camera only.gltf", "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-                             "\"nodes\":[{\"name\":\"Cam\",\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
-                             "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
+  f.Write("camera only.gltf",
+          "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
+          "\"nodes\":[{\"name\":\"Cam\",\"camera\":0}],\"cameras\":[{\"type\":\"perspective\","
+          "\"perspective\":{\"yfov\":0.5,\"znear\":0.1}}]}");
   std::string error;
   ASSERT_TRUE(f.Import("camera only.gltf", &error)) << error;
   EXPECT_TRUE(f.NodesWith(GEOMOBJECT_CLASS_ID).empty());
@@ -532,8 +558,10 @@ TEST(AssimpImport, EveryTruncationOfAGlbIsReadOrRefused) {
   TestFolder folder;
   GltfWriter gltf;
   const GltfSquare square = AddSquare(gltf);
-  const std::string glb = gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
-                                      "\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+  const std::string glb = gltf.Binary(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[" +
+      Primitive(square) + "]}]");
   const std::string path = folder.File("cut.glb");
   testing::internal::CaptureStderr();
   for (size_t size = 0; size < glb.size(); ++size) {
@@ -564,8 +592,9 @@ TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
       "<scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
   const std::string zUpDae = std::regex_replace(kDae, std::regex("UP</"), "Z_UP</");
   const std::string yUpDae = std::regex_replace(kDae, std::regex("UP</"), "Y_UP</");
-  const std::string stl = "solid Tri\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 2 2 3\nvertex 1 3 3\n"
-                          "endloop\nendfacet\nendsolid Tri\n";
+  const std::string stl =
+      "solid Tri\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 2 2 3\nvertex 1 3 3\n"
+      "endloop\nendfacet\nendsolid Tri\n";
   const char* kFbx =
       "; FBX 7.4.0 project file\n"
       "FBXHeaderExtension: {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
@@ -588,8 +617,8 @@ TEST(AssimpImport, FileAxesTurnToTheHostsZUpAndUnitsStay) {
   struct Case {
     const char* file;
     std::string content;
-    Point3 origin;   // where the file's point (0, 0, 0) of the node lies in the host
-    Point3 xAxis;    // where the node's X axis points
+    Point3 origin;  // where the file's point (0, 0, 0) of the node lies in the host
+    Point3 xAxis;   // where the node's X axis points
     Point3 zAxis;
   };
   const Case cases[] = {

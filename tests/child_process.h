@@ -17,9 +17,9 @@ struct ProgramRequest {
   std::vector<std::string> arguments;  // argument 0 is the program's path
   // Changes to the test's own environment: a value sets the variable, none removes it.
   std::map<std::string, std::optional<std::string>> environment;
-  std::string input;         // standard input, then end of file
-  std::string scratchFolder; // where the outputs are captured; must exist
-  int timeoutSeconds = 60;   // then the program is killed
+  std::string input;          // standard input, then end of file
+  std::string scratchFolder;  // where the outputs are captured; must exist
+  int timeoutSeconds = 60;    // then the program is killed
 };
 
 ProgramRun RunProgram(const ProgramRequest& request);

@@ -8,9 +8,9 @@
 #include "examples/example_scene.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/user_input.h"
 #include "sdk/module.h"
 #include "sdk/text.h"
+#include "sdk/user_input.h"
 #include "tests/service_fixture.h"
 
 namespace {

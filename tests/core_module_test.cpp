@@ -12,11 +12,9 @@ struct BuildCase {
 
 TEST(BuildNumber, CountsMinutesInAYearOfThirtyDayMonths) {
   const BuildCase cases[] = {
-      {"Feb 28 2017", "15:13:25", 84433},
-      {"Feb 28 2017", "15:13:14", 84433},  // seconds ignored
-      {"Feb  8 2017", "15:13:25", 55633},  // one-digit day padded with a space
-      {"Jan  1 1999", "00:00:59", 1440},
-      {"Jan  1 2030", "00:00:00", 1440},   // year ignored
+      {"Feb 28 2017", "15:13:25", 84433},  {"Feb 28 2017", "15:13:14", 84433},  // seconds ignored
+      {"Feb  8 2017", "15:13:25", 55633},                                       // one-digit day padded with a space
+      {"Jan  1 1999", "00:00:59", 1440},   {"Jan  1 2030", "00:00:00", 1440},   // year ignored
       {"Dec 31 2016", "23:59:59", 521279},
   };
   for (const BuildCase& c : cases) EXPECT_EQ(BuildNumberFromTexts(c.date, c.time), c.number) << c.date << " " << c.time;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/orvane_core.h"
 #include "core/core_module.h"
 #include "core/core_resources.h"
+#include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "sdk/host.h"
 #include "sdk/user_input.h"

@@ -25,8 +25,9 @@ class GltfWriter {
   int AddFloats(const std::vector<float>& values, int components, bool withBounds = false) {
     const int view = AddView(std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float)));
     const char* type = components == 2 ? "VEC2" : components == 3 ? "VEC3" : "SCALAR";
-    std::string accessor = "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":5126,\"count\":" +
-                           std::to_string(values.size() / components) + ",\"type\":\"" + type + "\"";
+    std::string accessor = "{\"bufferView\":" + std::to_string(view) +
+                           ",\"componentType\":5126,\"count\":" + std::to_string(values.size() / components) +
+                           ",\"type\":\"" + type + "\"";
     if (withBounds) {
       accessor += ",\"min\":" + Bound(values, components, false) + ",\"max\":" + Bound(values, components, true);
     }

@@ -215,7 +215,8 @@ TEST(HttpTransfers, ConnectionClosedWithoutAnswerIsAFailure) {
   std::string response;
   testing::internal::CaptureStderr();
   HttpGet(f.Url("/info/3dsmax.json").c_str(), &response);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "curl_easy_perform() failed: Server returned nothing (no headers, no data)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "curl_easy_perform() failed: Server returned nothing (no headers, no data)\n");
   EXPECT_EQ(response, "");
   EXPECT_EQ(f.LastLogEntry()["status"], 0);
 
@@ -238,7 +239,9 @@ TEST(HttpPutFile, StoresTheWholeFileAndReturnsItsSize) {
   ASSERT_TRUE(stored.has_value());
   const std::string storedBytes = ReadBytes(stored->path);
   EXPECT_EQ(storedBytes.size(), bytes.size());
-  EXPECT_TRUE(storedBytes == bytes) << "first difference at " << std::mismatch(storedBytes.begin(), storedBytes.end(), bytes.begin()).first - storedBytes.begin();
+  EXPECT_TRUE(storedBytes == bytes) << "first difference at "
+                                    << std::mismatch(storedBytes.begin(), storedBytes.end(), bytes.begin()).first -
+                                           storedBytes.begin();
   EXPECT_GT(progress.calls, 0);
   EXPECT_EQ(progress.uploadTotal, double(bytes.size()));
   EXPECT_EQ(progress.uploadNow, double(bytes.size()));
@@ -259,7 +262,8 @@ TEST(HttpPutFile, SendsTheCallersHeaderLinesInTheirOrder) {
       callerNames.push_back(name);
     }
   }
-  EXPECT_EQ(callerNames, (std::vector<std::string>{"x-amz-acl", "Content-Type", "Access-Control-Allow-Origin", "Accept"}));
+  EXPECT_EQ(callerNames,
+            (std::vector<std::string>{"x-amz-acl", "Content-Type", "Access-Control-Allow-Origin", "Accept"}));
   EXPECT_EQ(HeaderValue(headers, "Accept"), "application/json");
   EXPECT_EQ(HeaderValue(headers, "Content-Length"), "9");
   // The storage keeps the same lines beside the file.
@@ -282,7 +286,7 @@ TEST(HttpPutFile, EmptyFileIsSentWithZeroLengthAndReturnsZero) {
 TEST(HttpPutFile, StatusOutside2xxIsAFailure) {
   struct Case {
     const char* name;
-    bool tamper;     // alter the signature: the storage itself answers 403
+    bool tamper;      // alter the signature: the storage itself answers 403
     int faultStatus;  // else a fixed answer with this status
   };
   const Case cases[] = {{"signature refused", true, 0}, {"server error", false, 500}, {"redirect", false, 307}};

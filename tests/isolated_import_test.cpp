@@ -47,7 +47,7 @@ ScenePointer EveryPartScene() {
   scene->mMetaData->Set(3, "Flag", true);
 
   scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene->mMaterials = new aiMaterial* [1] { new aiMaterial() };
   const aiString materialName("Oak");
   scene->mMaterials[0]->AddProperty(&materialName, AI_MATKEY_NAME);
   const aiColor4D red(1, 0, 0, 1);
@@ -56,7 +56,7 @@ ScenePointer EveryPartScene() {
   scene->mMaterials[0]->AddProperty(&texture, AI_MATKEY_TEXTURE(aiTextureType_DIFFUSE, 0));
 
   scene->mNumTextures = 2;
-  scene->mTextures = new aiTexture*[2]{new aiTexture(), new aiTexture()};
+  scene->mTextures = new aiTexture* [2] { new aiTexture(), new aiTexture() };
   scene->mTextures[0]->mWidth = 5;
   scene->mTextures[0]->pcData = new aiTexel[2];
   std::memcpy(scene->mTextures[0]->pcData, "\x89PNG!", 5);
@@ -68,7 +68,7 @@ ScenePointer EveryPartScene() {
 
   scene->mNumMeshes = 1;
   aiMesh* mesh = new aiMesh();
-  scene->mMeshes = new aiMesh*[1]{mesh};
+  scene->mMeshes = new aiMesh* [1] { mesh };
   mesh->mName.Set("Board");
   mesh->mMaterialIndex = 0;
   mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON;
@@ -85,13 +85,13 @@ ScenePointer EveryPartScene() {
   mesh->mFaces[1].mIndices = new unsigned[3]{3, 2, 4};
 
   scene->mNumCameras = 1;
-  scene->mCameras = new aiCamera*[1]{new aiCamera()};
+  scene->mCameras = new aiCamera* [1] { new aiCamera() };
   scene->mCameras[0]->mName.Set("Eye");
   scene->mCameras[0]->mHorizontalFOV = 0.9f;
   scene->mCameras[0]->mAspect = 1.5f;
   scene->mCameras[0]->mLookAt = aiVector3D(0, 0, -3);
   scene->mNumLights = 1;
-  scene->mLights = new aiLight*[1]{new aiLight()};
+  scene->mLights = new aiLight* [1] { new aiLight() };
   scene->mLights[0]->mName.Set("Sun");
   scene->mLights[0]->mType = aiLightSource_DIRECTIONAL;
 
@@ -288,10 +288,17 @@ TEST(IsolatedParse, TheChildsEndIsReportedInOneLine) {
   };
   const Case cases[] = {
       {"a scene", [](std::string*) { return EveryPartScene(); }, {}, ""},
-      {"the parser's reason", [](std::string* e) { *e = "Unable to open file"; return ScenePointer(); }, {},
+      {"the parser's reason",
+       [](std::string* e) {
+         *e = "Unable to open file";
+         return ScenePointer();
+       },
+       {},
        "Unable to open file"},
       {"an exception", [](std::string*) -> ScenePointer { throw std::runtime_error("broken"); }, {}, "broken"},
-      {"an abort", [](std::string*) -> ScenePointer { std::abort(); }, {},
+      {"an abort",
+       [](std::string*) -> ScenePointer { std::abort(); },
+       {},
        "the importer crashed reading it (Aborted); the file may be damaged"},
       {"a loop", Loop, {1, 0}, "reading took longer than 1 s; the file may be damaged"},
   };

@@ -71,14 +71,14 @@ TEST(LocalService, AlteredOrExpiredAddressesAreRefused) {
   std::string flipped = signedUrl;
   flipped.back() = flipped.back() == 'a' ? 'b' : 'a';
   const std::string refused[] = {
-      flipped,                                                                   // signature altered
-      f.Url(otherPath) + signedUrl.substr(query),                                // another slot's path
-      f.Url(path) + "?expires=" + std::to_string(expires + 3600) +               // later expiry
+      flipped,                                                      // signature altered
+      f.Url(otherPath) + signedUrl.substr(query),                   // another slot's path
+      f.Url(path) + "?expires=" + std::to_string(expires + 3600) +  // later expiry
           signedUrl.substr(signedUrl.find("&signature")),
       f.Url(path) + SignedStorageQuery(kTestSecret, "PUT", path, std::time(nullptr) - 1),  // expired
-      f.Url(path) + SignedStorageQuery("another secret", "PUT", path, expires),  // wrong key
-      f.Url(path) + SignedStorageQuery(kTestSecret, "GET", path, expires),       // signed for another method
-      f.Url(path),                                                               // unsigned
+      f.Url(path) + SignedStorageQuery("another secret", "PUT", path, expires),            // wrong key
+      f.Url(path) + SignedStorageQuery(kTestSecret, "GET", path, expires),                 // signed for another method
+      f.Url(path),                                                                         // unsigned
   };
   for (const std::string& address : refused) {
     EXPECT_EQ(Put(address, file), -1) << address;
@@ -154,7 +154,8 @@ TEST(LocalService, AssetNamesOnlyFilesItStored) {
   ASSERT_TRUE(added["assetId"].isString());
   ASSERT_EQ(f.service->Assets().size(), 1u);
   EXPECT_EQ(f.service->Assets()[0].fileIds, ids);
-  const Json::Value record = ParseJson(ReadBytes(f.service->DataFolder() + "/assets/" + added["assetId"].asString() + ".json"));
+  const Json::Value record =
+      ParseJson(ReadBytes(f.service->DataFolder() + "/assets/" + added["assetId"].asString() + ".json"));
   EXPECT_EQ(record["type"], "360image");
   EXPECT_FALSE(record.isMember("uploadToken"));
 }
@@ -171,7 +172,8 @@ TEST(LocalService, TokensNeverReachTheLogOrItsOutput) {
   const std::string address = f.SignedAddress();
   const std::vector<std::string> lines = {std::string("X-Upload-Token: ") + kTestToken,
                                           "Authorization: Bearer private-credential", "Cookie: session=private-cookie"};
-  ASSERT_EQ(HttpPutFile(address.c_str(), WriteTestFile(f.folder, "a.zip", "data").c_str(), lines, nullptr, NoProgress), 4);
+  ASSERT_EQ(HttpPutFile(address.c_str(), WriteTestFile(f.folder, "a.zip", "data").c_str(), lines, nullptr, NoProgress),
+            4);
   std::string response;
   HttpGet(f.Url(std::string("/info/") + kTestToken).c_str(), &response);
 
@@ -211,9 +213,10 @@ TEST(LocalService, FaultsApplyByExactPathOrFolderPrefix) {
 
 TEST(RequestHead, KeepsOrderDuplicatesAndTheTargetWithoutQuery) {
   RequestHead head;
-  ASSERT_TRUE(ParseRequestHead("PUT /storage/ab?expires=1&signature=2 HTTP/1.1\r\n"
-                               "Host: 127.0.0.1\r\nx-b:  two \r\nX-A: one\r\nx-b: again\r\n\r\n",
-                               &head));
+  ASSERT_TRUE(
+      ParseRequestHead("PUT /storage/ab?expires=1&signature=2 HTTP/1.1\r\n"
+                       "Host: 127.0.0.1\r\nx-b:  two \r\nX-A: one\r\nx-b: again\r\n\r\n",
+                       &head));
   EXPECT_EQ(head.method, "PUT");
   EXPECT_EQ(head.path, "/storage/ab");
   const std::vector<HeaderLine> expected = {{"Host", "127.0.0.1"}, {"x-b", "two"}, {"X-A", "one"}, {"x-b", "again"}};

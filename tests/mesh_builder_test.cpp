@@ -73,11 +73,31 @@ TEST(BufferWriter, WritesLittleEndianWithoutHeaderOrPadding) {
   file.writer.WriteTriangle(0x0102, 3, 0xFFFE, 2);
   file.writer.WriteTriangle(0x01020304, 5, 70000, 4);
   EXPECT_EQ(file.writer.BytesWritten(), 12u + 6 + 8 + 8 + 3 + 6 + 12);
-  const std::string expected = std::string("\x00\x00\x80\x3F" "\x00\x00\x00\xC0" "\x00\x00\x00\x3F", 12) +
-                               std::string("\xFF\x7F" "\x00\x00" "\xFF\x7F", 6) +
-                               std::string("\x00\x00\x80\x3E" "\x00\x00\x80\x3F", 8) + std::string(8, '\0') +
-                               std::string("\x01\x02\xFE", 3) + std::string("\x02\x01" "\x03\x00" "\xFE\xFF", 6) +
-                               std::string("\x04\x03\x02\x01" "\x05\x00\x00\x00" "\x70\x11\x01\x00", 12);
+  const std::string expected = std::string(
+                                   "\x00\x00\x80\x3F"
+                                   "\x00\x00\x00\xC0"
+                                   "\x00\x00\x00\x3F",
+                                   12) +
+                               std::string(
+                                   "\xFF\x7F"
+                                   "\x00\x00"
+                                   "\xFF\x7F",
+                                   6) +
+                               std::string(
+                                   "\x00\x00\x80\x3E"
+                                   "\x00\x00\x80\x3F",
+                                   8) +
+                               std::string(8, '\0') + std::string("\x01\x02\xFE", 3) +
+                               std::string(
+                                   "\x02\x01"
+                                   "\x03\x00"
+                                   "\xFE\xFF",
+                                   6) +
+                               std::string(
+                                   "\x04\x03\x02\x01"
+                                   "\x05\x00\x00\x00"
+                                   "\x70\x11\x01\x00",
+                                   12);
   EXPECT_EQ(file.Bytes(), expected);
 }
 
@@ -229,7 +249,7 @@ TEST(WholeMesh, WritesVerticesByHostIndexThenKeyOrder) {
 TEST(WholeMesh, ComparesKeysAsFloats) {
   // Four triangles around host vertex 0; the key of each corner at vertex 0 differs only in
   // the normal given here.
-  auto fan = [](const Point3 (&normalsAtCentre)[4], Point3 centre) {
+  auto fan = [](const Point3(&normalsAtCentre)[4], Point3 centre) {
     MeshInput mesh;
     mesh.vertices = {centre, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
     for (uint32_t i = 0; i < 4; ++i) {
@@ -546,7 +566,8 @@ MeshInput RandomMesh(std::mt19937& random) {
   const int faceCount = pick(25);
   for (int f = 0; f < faceCount; ++f) {
     mesh.faces.push_back({{uint32_t(pick(vertexCount)), uint32_t(pick(vertexCount)), uint32_t(pick(vertexCount))},
-                          uint32_t(pick(4)), ids[pick(4)]});
+                          uint32_t(pick(4)),
+                          ids[pick(4)]});
     if (textureCount > 0) {
       auto texture = [&] { return uint32_t(pick(textureCount)); };
       mesh.textureFaces.push_back({texture(), texture(), texture()});

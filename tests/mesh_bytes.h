@@ -63,7 +63,7 @@ inline MeshInput FlatBox() {
     Point3 normal;
   };
   const Side sides[] = {
-      {{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}}, {{0, 1, 5, 4}, {0, -1, 0}},
+      {{0, 2, 3, 1}, {0, 0, -1}}, {{4, 5, 7, 6}, {0, 0, 1}},  {{0, 1, 5, 4}, {0, -1, 0}},
       {{2, 6, 7, 3}, {0, 1, 0}},  {{0, 4, 6, 2}, {-1, 0, 0}}, {{1, 3, 7, 5}, {1, 0, 0}},
   };
   uint32_t group = 1;
@@ -90,8 +90,8 @@ inline MeshInput SeamSphere(int rings, int segments) {
   for (int r = 1; r < rings; ++r) {
     for (int s = 0; s < segments; ++s) {
       float latitude = -pi / 2 + pi * r / rings, longitude = 2 * pi * s / segments;
-      mesh.vertices.push_back({std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
-                               std::sin(latitude)});
+      mesh.vertices.push_back(
+          {std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude), std::sin(latitude)});
     }
   }
   auto hostVertex = [&](int r, int s) -> uint32_t {

@@ -44,9 +44,7 @@ struct ResolutionFixture {
   }
   ~ResolutionFixture() { SetCOREInterface(nullptr); }
 
-  Object* Geometry(const wchar_t* name) {
-    return AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, name));
-  }
+  Object* Geometry(const wchar_t* name) { return AddObject(host, std::make_unique<Object>(GEOMOBJECT_CLASS_ID, name)); }
 
   const MaterialRecord* Material(MaterialRecord record) {
     records.materials.push_back(std::make_unique<MaterialRecord>(std::move(record)));

@@ -265,7 +265,8 @@ TEST_F(OrvaneProgram, DamagedFilesThatBreakTheImporterEndWithOneLine) {
                {"cut-in-header.ply", ": reading took longer than 2 s; the file may be damaged\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ProgramRun run = Run({"export", ORVANE_SOURCE_DIR "/tests/data/damaged/" + c.file}, {{"ORVANE_IMPORT_SECONDS", "2"}});
+    ProgramRun run =
+        Run({"export", ORVANE_SOURCE_DIR "/tests/data/damaged/" + c.file}, {{"ORVANE_IMPORT_SECONDS", "2"}});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("orvane: " + c.file + ": ", 0), 0u) << run.err;
@@ -289,9 +290,11 @@ TEST_F(OrvaneProgram, PluginFolderWherePluginsCannotStartIsAUsageError) {
     std::string error;
   } cases[] = {
       {{"menu", "--plugins", empty}, {}, "orvane: no plug-in (*.gup) in " + empty + "\n"},
-      {{"menu"}, {{"ORVANE_PLUGIN_DIR", withoutCore}},
+      {{"menu"},
+       {{"ORVANE_PLUGIN_DIR", withoutCore}},
        "orvane: no plug-in started from " + withoutCore + " (Pontel.gup: its start failed)\n"},
-      {{"export", kRoom, "--plugins", service.folder.File("nowhere")}, {},
+      {{"export", kRoom, "--plugins", service.folder.File("nowhere")},
+       {},
        "orvane: plug-in folder " + service.folder.File("nowhere") + ": No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -337,13 +340,17 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
       {{"export", scene, "other.scene.json"}, {}, "orvane: unexpected argument \"other.scene.json\""},
       {{"render", scene}, {}, "orvane: render needs --output FILE"},
       {{"render", "--output", "x.png"}, {}, "orvane: render needs a scene file"},
-      {{"render", scene, "--output", "x.png", "--width", "wide"}, {},
+      {{"render", scene, "--output", "x.png", "--width", "wide"},
+       {},
        "orvane: --width needs a whole number of pixels, not \"wide\""},
-      {{"render", scene, "--output", "x.png", "--camera", "Nobody"}, {},
+      {{"render", scene, "--output", "x.png", "--camera", "Nobody"},
+       {},
        "orvane: no camera named \"Nobody\" in the scene"},
-      {{"export", scene}, {{"ORVANE_TOKEN", std::nullopt}},
+      {{"export", scene},
+       {{"ORVANE_TOKEN", std::nullopt}},
        "orvane: no upload token: give --token-file FILE, set ORVANE_TOKEN, or run on a terminal"},
-      {{"export", scene, "--token-file", service.folder.File("none.txt")}, {{"ORVANE_TOKEN", std::nullopt}},
+      {{"export", scene, "--token-file", service.folder.File("none.txt")},
+       {{"ORVANE_TOKEN", std::nullopt}},
        "orvane: token file " + service.folder.File("none.txt") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -407,7 +414,8 @@ TEST_F(OrvaneProgram, RenderThatFailsWritesNoPicture) {
     std::string line;
   } cases[] = {
       {{"--width", "0"}, "room.png", "orvane: Render failed: the render size 0 x 480 is empty"},
-      {{"--width", "50000", "--height", "20000"}, "room.png",
+      {{"--width", "50000", "--height", "20000"},
+       "room.png",
        "orvane: Render failed: a 50000 x 20000 image needs 3000000000 bytes, more than 2^31"},
       {{}, "room.jpg", "room.jpg: the output file name must end in .png"},
   };
@@ -425,9 +433,9 @@ TEST_F(OrvaneProgram, RenderThatFailsWritesNoPicture) {
 TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
   ProgramRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* word : {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins",
-                           "--token-file", "--map-path", "--time", "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR",
-                           "ORVANE_IMPORT_SECONDS"}) {
+  for (const char* word :
+       {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins", "--token-file",
+        "--map-path", "--time", "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR", "ORVANE_IMPORT_SECONDS"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

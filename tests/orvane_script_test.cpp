@@ -84,15 +84,16 @@ TEST_F(OrvaneScript, QuickRenderFollowsTheRenderSettings) {
        12 * 32, 32, "Render: "},
       {"mono strip", "renderers.current.camera_type = 10; renderHeight = 32\n", 6 * 32, 32, "Render: "},
       {"unknown camera type", "renderers.current.camera_type = 3\n", 0, 0, "unknown camera type 3"},
-      {"default renderer", "renderers.current = Default_Scanline_Renderer()\n", 0, 0,
-       "cannot render here"},
+      {"default renderer", "renderers.current = Default_Scanline_Renderer()\n", 0, 0, "cannot render here"},
   };
   for (const auto& c : cases) {
     const std::string out = folder.File("quick.png");
     std::filesystem::remove(out);
     const std::string text = c.setup +
                              "pngio.setType #true24; pngio.setAlpha false\n"
-                             "rendSaveFile = true; rendOutputFilename = \"" + out + "\"\n"
+                             "rendSaveFile = true; rendOutputFilename = \"" +
+                             out +
+                             "\"\n"
                              "max quick render\n"
                              "format \"written: %\\n\" ((getFiles rendOutputFilename).count != 0)\n";
     const ProgramRun run = Run({"script", Script("quick.ms", text), kRoom});
@@ -122,7 +123,10 @@ TEST_F(OrvaneScript, ExitStatusTellsHowTheScriptEnded) {
       {"print 1\nprint (2 +\n", 1, "", "-- Syntax error: line 3: expected an expression, got end of script\n"},
       {"print 1\nnosuch 2\nprint 3\n", 1, "", "1\n-- Runtime error: line 2: No variable named \"nosuch\"\n"},
       {"\xEF\xBB\xBFprint \"bom\"", 0, "", "\"bom\"\n"},
-      {std::string("\xFF\xFEp\0r\0i\0n\0t\0 \0""7\0", 16), 0, "", "7\n"},
+      {std::string("\xFF\xFEp\0r\0i\0n\0t\0 \0"
+                   "7\0",
+                   16),
+       0, "", "7\n"},
       {"print \"\xC3\x28\"", 2, "", "not UTF-8 or UTF-16 text"},
   };
   for (const auto& c : cases) {

@@ -75,13 +75,15 @@ TEST(OrvaneOnATerminal, TakesTheTokenAtAHiddenPromptAndDrawsTheProgress) {
   const std::string exportFolder = service.folder.File("export");
   fs::create_directory(exportFolder);
   // Settings of the pane's own: the service, the export folder, and no token.
-  const std::string script = WriteTestFile(
-      service.folder, "run.sh",
-      "unset ORVANE_TOKEN ORVANE_PLUGIN_DIR\n"
-      "export ORVANE_INFO_SERVER='" + service.service->BaseAddress() + "' TMPDIR='" + exportFolder + "'\n"
-      "'" ORVANE_BIN_DIR "/orvane' export '" ORVANE_SOURCE_DIR "/examples/room.scene.json'\n"
-      "echo \"[exit status $?]\"\n"
-      "sleep 600\n");
+  const std::string script = WriteTestFile(service.folder, "run.sh",
+                                           "unset ORVANE_TOKEN ORVANE_PLUGIN_DIR\n"
+                                           "export ORVANE_INFO_SERVER='" +
+                                               service.service->BaseAddress() + "' TMPDIR='" + exportFolder +
+                                               "'\n"
+                                               "'" ORVANE_BIN_DIR "/orvane' export '" ORVANE_SOURCE_DIR
+                                               "/examples/room.scene.json'\n"
+                                               "echo \"[exit status $?]\"\n"
+                                               "sleep 600\n");
 
   TmuxSession tmux(service.folder);
   if (!tmux.Start(script)) GTEST_SKIP() << "tmux cannot start here";

@@ -45,9 +45,8 @@ struct Update {
     ProgramRequest request;
     request.arguments = {kOrvane, "--plugins", plugins};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = {{"ORVANE_INFO_SERVER", service.service->BaseAddress()},
-                           {"TMPDIR", temp},
-                           {"ORVANE_PLUGIN_DIR", std::nullopt}};
+    request.environment = {
+        {"ORVANE_INFO_SERVER", service.service->BaseAddress()}, {"TMPDIR", temp}, {"ORVANE_PLUGIN_DIR", std::nullopt}};
     request.scratchFolder = scratch;
     return RunProgram(request);
   }
@@ -99,7 +98,8 @@ TEST(OrvaneUpdate, UpdatesThePluginFolderToTheNextVersion) {
   EXPECT_EQ(run.out, std::string(kOffer) + "Information: Updated to latest version!\n");
   EXPECT_NE(run.err.find("About Orvane 3ds max plugin: 100%\n"), std::string::npos) << run.err;
   // The host plug-in, loaded while the update runs, is left as it is.
-  EXPECT_NE(run.err.find("orvane: warning: The update skipped Pontel.gup: it is the host plug-in itself"), std::string::npos)
+  EXPECT_NE(run.err.find("orvane: warning: The update skipped Pontel.gup: it is the host plug-in itself"),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(ReadBytes(update.plugins + "/Pontel.gup"), pontel);
 
@@ -125,8 +125,7 @@ TEST(OrvaneUpdate, APackageWhoseCoreDoesNotLoadKeepsTheInstalledOne) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, std::string(kOffer) + "Error: Update failed! The installed Orvane plugin was kept.\n");
   EXPECT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), core);
-  EXPECT_NE(run.err.find("orvane: error: The updated core module does not load"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("orvane: error: The updated core module does not load"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(update.plugins + "/extra"));
   EXPECT_EQ(update.CoreVersion().rfind("Orvane core module 0.5.5 Build(", 0), 0u);
   EXPECT_FALSE(update.LeftSomethingBehind());

@@ -1,7 +1,7 @@
 #include "client/scene_package.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -160,26 +160,11 @@ TEST(PackageArchive, MethodFollowsTheSuffixFromTheLastDot) {
     bool stored;
   };
   const Case cases[] = {
-      {"a.zip", true},
-      {"a.ZiP", true},
-      {"b.Z", true},
-      {"b.z", true},
-      {"c.zoo", true},
-      {"d.arc", true},
-      {"e.lzh", true},
-      {"f.arj", true},
-      {"g.gz", true},
-      {"h.tgz", true},
-      {"i.TGZ", true},
-      {".gz", true},
-      {"backup.tar.gz", true},
-      {"a.zip.png", false},
-      {"a.zipx", false},
-      {"zip", false},
-      {"dir.zip/a.png", false},
-      {"a.jpg", false},
-      {"a.tar", false},
-      {"a.", false},
+      {"a.zip", true},          {"a.ZiP", true},      {"b.Z", true},     {"b.z", true},
+      {"c.zoo", true},          {"d.arc", true},      {"e.lzh", true},   {"f.arj", true},
+      {"g.gz", true},           {"h.tgz", true},      {"i.TGZ", true},   {".gz", true},
+      {"backup.tar.gz", true},  {"a.zip.png", false}, {"a.zipx", false}, {"zip", false},
+      {"dir.zip/a.png", false}, {"a.jpg", false},     {"a.tar", false},  {"a.", false},
   };
   TestFolder folder;
   WriteSource(folder.File("source"), "the same bytes under every name, the same bytes");
@@ -301,7 +286,9 @@ TEST(PackageArchive, SecondWriteReplacesTheArchive) {
 TEST(PackageArchive, ArchiveThatCannotBeCreatedReportsFailure) {
   TestFolder folder;
   WriteSource(folder.File("mesh.bin"), "mesh");
-  EXPECT_EQ(WritePackageArchive(Wide(folder.File("missing/p.m3d")), {PackageEntryForFile(Wide(folder.File("mesh.bin")))}), -1);
+  EXPECT_EQ(
+      WritePackageArchive(Wide(folder.File("missing/p.m3d")), {PackageEntryForFile(Wide(folder.File("mesh.bin")))}),
+      -1);
   EXPECT_FALSE(folder.Exists("missing/p.m3d"));
 }
 
@@ -326,7 +313,8 @@ TEST(PackageArchive, WholeAndStreamedCompressionGiveTheSameContent) {
   streamed.memoryBudget = kPiece;  // smaller than any file of a piece or more with its bound
   PackageOptions whole;
   whole.memoryBudget = 64 * kPiece;
-  ASSERT_EQ(WritePackageArchive(Wide(folder.File("streamed.m3d")), entries, streamed), static_cast<int>(entries.size()));
+  ASSERT_EQ(WritePackageArchive(Wide(folder.File("streamed.m3d")), entries, streamed),
+            static_cast<int>(entries.size()));
   ASSERT_EQ(WritePackageArchive(Wide(folder.File("whole.m3d")), entries, whole), static_cast<int>(entries.size()));
 
   const ZipArchiveView streamedArchive = ReadArchive(folder.File("streamed.m3d"));
@@ -347,9 +335,10 @@ TEST(PackageArchive, WholeAndStreamedCompressionGiveTheSameContent) {
 // methods, versions and contents with the sources.
 TEST(PackageArchive, UnzipAndPythonReadBothCompressionPaths) {
   TestFolder folder;
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"mesh.bin", MeshLikeBytes(3 << 20)}, {"main.m3d", "{\n   \"textures\" : {}\n}\n"},
-      {"texture_0000.jpg", MeshLikeBytes(5000)}, {"bundle.ZiP", "PK stored as it is"}};
+  const std::vector<std::pair<std::string, std::string>> files = {{"mesh.bin", MeshLikeBytes(3 << 20)},
+                                                                  {"main.m3d", "{\n   \"textures\" : {}\n}\n"},
+                                                                  {"texture_0000.jpg", MeshLikeBytes(5000)},
+                                                                  {"bundle.ZiP", "PK stored as it is"}};
   std::vector<PackageEntry> entries;
   std::vector<std::string> pairs;
   for (const auto& [name, bytes] : files) {
@@ -406,7 +395,8 @@ TEST(PackageArchive, ExporterPacksTexturesByUriFromTheirPackagePaths) {
   exporter.textures = {
       {L"texture_0000", L"texture_0000.jpg", L"/maps/wood.jpg", Wide(folder.File("wood.jpg"))},
       {L"texture_0001", L"texture_0001.jpg", L"/maps/gone.jpg", Wide(folder.File("texture_0001.jpg"))},
-      {L"texture_0002", L"texture_0002.png", Wide(folder.File("texture_0002.png")), Wide(folder.File("texture_0002.png"))},
+      {L"texture_0002", L"texture_0002.png", Wide(folder.File("texture_0002.png")),
+       Wide(folder.File("texture_0002.png"))},
   };
   EXPECT_TRUE(exporter.WriteScenePackage(Wide(folder.File("s.m3d")), Wide(folder.File("mesh.bin")),
                                          Wide(folder.File("main.m3d"))));

@@ -29,9 +29,12 @@ std::map<std::string, std::string> Listing(const std::string& folder) {
   std::map<std::string, std::string> listing;
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     const std::string relative = fs::relative(item.path(), folder).string();
-    if (item.is_symlink()) listing[relative + "@"] = fs::read_symlink(item.path()).string();
-    else if (item.is_directory()) listing[relative + "/"] = "";
-    else listing[relative] = ReadBytes(item.path().string());
+    if (item.is_symlink())
+      listing[relative + "@"] = fs::read_symlink(item.path()).string();
+    else if (item.is_directory())
+      listing[relative + "/"] = "";
+    else
+      listing[relative] = ReadBytes(item.path().string());
   }
   return listing;
 }
@@ -151,7 +154,10 @@ TEST(EntryTimes, DosFieldsAreLocalAndUtBlocksOverride) {
   setenv("TZ", "CET-1", 1);
   tzset();
   EXPECT_EQ(DosDateTimeToFileTime(dos2020), UnixTimeToFileTime(1577881810 - 3600));
-  if (zone != nullptr) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (zone != nullptr)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   EXPECT_EQ(UnixTimeToFileTime(0), 116444736000000000ull);
 
@@ -192,9 +198,18 @@ TEST_F(Extraction, PlacesEntriesUnderTheirCleanedNames) {
                        Entry("dup.txt", "second")}))
       << report.reason;
   const std::map<std::string, std::string> expected = {
-      {"Windows/", ""},      {"Windows/x.dll", "1"},   {"etc/", ""}, {"etc/x", "2"}, {"z.txt", "3"}, {"c.txt", "4"},
-      {"sub/", ""},          {"sub/dir/", ""},         {"sub/dir/file.dll", "5"},     {"icons/", ""},
-      {"stored.bin", std::string(5000, 'a') + "tail"}, {"deflated.bin", std::string(5000, 'a') + "tail"},
+      {"Windows/", ""},
+      {"Windows/x.dll", "1"},
+      {"etc/", ""},
+      {"etc/x", "2"},
+      {"z.txt", "3"},
+      {"c.txt", "4"},
+      {"sub/", ""},
+      {"sub/dir/", ""},
+      {"sub/dir/file.dll", "5"},
+      {"icons/", ""},
+      {"stored.bin", std::string(5000, 'a') + "tail"},
+      {"deflated.bin", std::string(5000, 'a') + "tail"},
       {"dup.txt", "second"},
   };
   EXPECT_EQ(Listing(root), expected);
@@ -210,8 +225,8 @@ TEST_F(Extraction, SetsPermissionsAndTimes) {
   executable.externalAttributes = UnixAttributes(0100755);
   ZipBuildEntry timed = Entry("timed.txt");
   timed.centralExtra = ExtendedTimeBlock(7, {1600000000, 1500000000, 1400000000});
-  ASSERT_TRUE(Extract({unixWritable, unixReadOnly, executable, DosEntry("dos-ro.dll", 0x21),
-                       DosEntry("dos.dll", 0x20), timed}))
+  ASSERT_TRUE(
+      Extract({unixWritable, unixReadOnly, executable, DosEntry("dos-ro.dll", 0x21), DosEntry("dos.dll", 0x20), timed}))
       << report.reason;
   const struct {
     const char* name;
@@ -287,8 +302,8 @@ TEST_F(Extraction, RefusesDamagedOrUnreadablePackagesWhole) {
     ZipBuildEntry entry;
     std::string reasonPart;
   } cases[] = {
-      {"CRC-32", badCrc, "damaged"},           {"short data", shortData, "damaged"},
-      {"long data", longData, "damaged"},      {"encrypted", encrypted, "encrypted"},
+      {"CRC-32", badCrc, "damaged"},          {"short data", shortData, "damaged"},
+      {"long data", longData, "damaged"},     {"encrypted", encrypted, "encrypted"},
       {"method 12", method12, "method 12"},   {"local header", localDisagrees, "local header"},
       {"1000 to 1", bomb, "claims too much"},
   };

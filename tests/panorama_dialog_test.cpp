@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/scene_file/scene_file.h"
-#include "core/orvane_core.h"
 #include "core/core_resources.h"
+#include "core/orvane_core.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"

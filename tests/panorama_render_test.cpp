@@ -53,9 +53,9 @@ TEST(RenderScriptResource, IsTheSourceInUtf16WithCrLfAndAClosingComment) {
   std::string crlf;
   for (char c : source) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(ascii, crlf);
-  for (const char* function : {"fn CheckVrayRenderer", "fn existFile", "fn RemoveLastCubemapFiles",
-                               "fn GenerateThumbnail", "fn SaveSubBitmapFromCubemap", "fn SplitImages",
-                               "fn RenderCubemaps"}) {
+  for (const char* function :
+       {"fn CheckVrayRenderer", "fn existFile", "fn RemoveLastCubemapFiles", "fn GenerateThumbnail",
+        "fn SaveSubBitmapFromCubemap", "fn SplitImages", "fn RenderCubemaps"}) {
     EXPECT_NE(ascii.find(function), std::string::npos) << function;
   }
 }
@@ -71,9 +71,11 @@ TEST(RenderCallLine, QuotesTheFolderAndTheCameraAsData) {
   } cases[] = {
       {L"C:\\Temp\\", 6.5f, 512, L"Camera001", L"\nRenderCubemaps \"C:/Temp/\" 6.500000 512 \"Camera001\""},
       {L"/tmp/x", 10, 256, L"Cam", L"\nRenderCubemaps \"/tmp/x/\" 10.000000 256 \"Cam\""},
-      {L"/tmp/", 6.5f, 1024, L"say \"hi\" \\ 'q'", L"\nRenderCubemaps \"/tmp/\" 6.500000 1024 \"say \\\"hi\\\" \\\\ 'q'\""},
+      {L"/tmp/", 6.5f, 1024, L"say \"hi\" \\ 'q'",
+       L"\nRenderCubemaps \"/tmp/\" 6.500000 1024 \"say \\\"hi\\\" \\\\ 'q'\""},
       {L"/tmp/a\"b/", 6.5f, 256, L"two\nlines", L"\nRenderCubemaps \"/tmp/a\\\"b/\" 6.500000 256 \"two\\nlines\""},
-      {L"/tmp/", 6.5f, 256, L"\"); messageBox \"x", L"\nRenderCubemaps \"/tmp/\" 6.500000 256 \"\\\"); messageBox \\\"x\""},
+      {L"/tmp/", 6.5f, 256, L"\"); messageBox \"x",
+       L"\nRenderCubemaps \"/tmp/\" 6.500000 256 \"\\\"); messageBox \\\"x\""},
   };
   for (const auto& c : cases) EXPECT_EQ(RenderCallLine(c.folder, c.eye, c.size, c.camera), c.line);
 }
@@ -174,15 +176,15 @@ TEST_F(PanoramaRender, RendersTheFacesAndThumbnailAndRestoresTheHost) {
 // A render that writes no strip: the faces and thumbnail of the last panorama are gone (deleted
 // before the render), the result is false and the settings are back.
 TEST_F(PanoramaRender, ARenderWithoutAStripLeavesNoOldFacesAndRestores) {
-  for (const char* name : {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png",
-                           "panorama.png"}) {
+  for (const char* name :
+       {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png", "panorama.png"}) {
     std::ofstream(folder.File(name)) << "old";
   }
   host.quickRender = [](Interface&) { return false; };
   const size_t nodesBefore = host.nodes.size();
   EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
-  for (const char* name : {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png",
-                           "panorama.png"}) {
+  for (const char* name :
+       {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png", "panorama.png"}) {
     EXPECT_FALSE(folder.Exists(name)) << name;
   }
   EXPECT_EQ(host.renderSettings.renderWidth, 640);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/scene_file/scene_file.h"
+#include "client/panorama_upload.h"
 #include "core/orvane_core.h"
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/panorama_exporter.h"
@@ -13,7 +14,6 @@
 #include "sdk/message_box.h"
 #include "sdk/render/render.h"
 #include "sdk/text.h"
-#include "client/panorama_upload.h"
 #include "tests/service_fixture.h"
 
 namespace {
@@ -109,8 +109,8 @@ TEST(PanoramaUpload, PublishesTheFourteenFilesAsOneAsset) {
         ours.push_back(header0 + ": " + header[1].asString());
       }
     }
-    EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type: " + object->contentType,
-                                               "Access-Control-Allow-Origin: *", "x-amz-acl: public-read"}));
+    EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type: " + object->contentType, "Access-Control-Allow-Origin: *",
+                                              "x-amz-acl: public-read"}));
   }
 }
 
@@ -125,9 +125,7 @@ TEST(PanoramaUpload, DevelopModeReadsTheDevelopmentDocument) {
 }
 
 TEST(PanoramaUpload, EachFailureEndsInItsOwnMessage) {
-  auto fault = [](const char* path, ServiceFault f) {
-    return [=](LocalService& s) { s.SetFault(path, f); };
-  };
+  auto fault = [](const char* path, ServiceFault f) { return [=](LocalService& s) { s.SetFault(path, f); }; };
   auto document = [](const std::string& upload) {
     Json::Value d;
     d["version"] = "0.5.5";

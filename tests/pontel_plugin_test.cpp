@@ -1,8 +1,8 @@
 // Pontel.gup as the host meets it: copied into a plug-in folder of its own with a core module,
 // loaded through its exports, created from its class descriptor, started and driven through the
 // host's action and menu managers.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -269,8 +269,8 @@ TEST_P(DevelopMarker, DecidesTheDebugFlagOfTheCore) {
   OrvaneTable()->GetAction(40001)->ExecuteAction();
   HWND dialog = FindDialog(kExportSceneDialog);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->text, GetParam() == Marker::None ? L"Export Max Scene to Orvane"
-                                                     : L"Export Max Scene to Orvane (Debug)");
+  EXPECT_EQ(dialog->text,
+            GetParam() == Marker::None ? L"Export Max Scene to Orvane" : L"Export Max Scene to Orvane (Debug)");
 }
 
 std::string MarkerName(const ::testing::TestParamInfo<Marker>& marker) {

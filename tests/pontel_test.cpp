@@ -191,8 +191,8 @@ TEST_F(PontelActionCallback, CarriesOutTheThreeCommands) {
     int exportDialogs;
     int panoramaDialogs;
   } cases[] = {
-      {40001, 1, 1, 0}, {40002, 1, 0, 1}, {40004, 1, 0, 0},
-      {40003, 0, 0, 0}, {40000, 0, 0, 0}, {0, 0, 0, 0}, {-1, 0, 0, 0},
+      {40001, 1, 1, 0}, {40002, 1, 0, 1}, {40004, 1, 0, 0}, {40003, 0, 0, 0},
+      {40000, 0, 0, 0}, {0, 0, 0, 0},     {-1, 0, 0, 0},
   };
   for (const auto& c : cases) {
     RecordingCore core;

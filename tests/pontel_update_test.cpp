@@ -89,8 +89,8 @@ TEST_F(PontelUpdate, ProgressFollowsAKnownSizeOnly) {
     const wchar_t* text;
     int refreshes;
   } cases[] = {
-      {0, 0, 0, L"(0%)", 0},          {0, 4096, 0, L"(0%)", 0},       {0.05, 4096, 0, L"(0%)", 0},
-      {1024, 512, 50, L"(50%)", 1},   {1024, 1023, 99, L"(99%)", 2},  {1024, 1024, 100, L"(100%)", 3},
+      {0, 0, 0, L"(0%)", 0},        {0, 4096, 0, L"(0%)", 0},      {0.05, 4096, 0, L"(0%)", 0},
+      {1024, 512, 50, L"(50%)", 1}, {1024, 1023, 99, L"(99%)", 2}, {1024, 1024, 100, L"(100%)", 3},
       {3, 1, 33, L"(33%)", 4},
   };
   for (const auto& c : cases) {
@@ -137,7 +137,8 @@ TEST_F(PontelUpdate, UnusableDocumentsAreNoVersion) {
       {R"({"version": "0.5.6", "plugin": ["x"]})", 3},
       {R"(["0.5.6"])", 3},
       {R"(// a comment
-         {"version": "0.5.6", "plugin": "http://127.0.0.1/p"})", 0},
+         {"version": "0.5.6", "plugin": "http://127.0.0.1/p"})",
+       0},
   };
   for (const auto& c : cases) {
     service.service->SetFault("/info/3dsmax.json", AnswerFault(200, "application/json", c.body));

@@ -504,11 +504,7 @@ TEST(RenderInput, BrokenMeshesAreLeftOutWithAListenerLine) {
       {"vertex index out of range", [](Mesh& m) { m.faces[3].v[1] = 99; }, "face 3 uses vertex 99 of 8"},
       {"vertex not finite", [](Mesh& m) { m.verts[2].y = std::nanf(""); }, "vertex 2 is not finite"},
       {"vertex infinite", [](Mesh& m) { m.verts[5].z = INFINITY; }, "vertex 5 is not finite"},
-      {"texture index out of range",
-       [](Mesh& m) {
-         m.tvFace[0].t[2] = 1000;
-       },
-       "texture vertex 1000"},
+      {"texture index out of range", [](Mesh& m) { m.tvFace[0].t[2] = 1000; }, "texture vertex 1000"},
       {"texture vertex not finite", [](Mesh& m) { m.tVerts[1].x = std::nanf(""); }, "texture vertex 1 is not finite"},
   };
   for (const Case& c : cases) {
@@ -642,7 +638,10 @@ TEST(RenderPng, ConvertsFromTheImagesGammaToTheFileGamma) {
     float imageGamma, fileGamma;
     int in, out;
   };
-  const Case cases[] = {{2.2f, 2.2f, 128, 128}, {2.2f, 1.0f, 186, 128}, {1.0f, 2.2f, 128, 186}, {2.2f, 2.2f, 0, 0},
+  const Case cases[] = {{2.2f, 2.2f, 128, 128},
+                        {2.2f, 1.0f, 186, 128},
+                        {1.0f, 2.2f, 128, 186},
+                        {2.2f, 2.2f, 0, 0},
                         {2.2f, 1.0f, 255, 255}};
   TestFolder folder;
   for (const Case& c : cases) {

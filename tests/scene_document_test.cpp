@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "client/json_text.h"
 #include "core/host/camera_views.h"
 #include "core/scene/name_suffix.h"
 #include "sdk/files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
-#include "client/json_text.h"
 
 namespace {
 
@@ -87,9 +87,10 @@ TEST(SceneDocument, SceneWithoutTexturesHasOnlyVf28AndPlainMaterials) {
   EXPECT_EQ(doc["version"], "0.5.5");
 
   std::string text = f.Text();
-  EXPECT_TRUE(Contains(text, "\"ErrorMaterial\" : {\n"
-                             "         \"diffuse\" : [ 1, 0, 0 ],\n"
-                             "         \"transparent\" : 1\n"));
+  EXPECT_TRUE(Contains(text,
+                       "\"ErrorMaterial\" : {\n"
+                       "         \"diffuse\" : [ 1, 0, 0 ],\n"
+                       "         \"transparent\" : 1\n"));
   EXPECT_TRUE(Contains(text, "\"diffuse\" : [ 1.0, 1.0, 1.0 ]"));
   EXPECT_TRUE(Contains(text, "\"transform\" : [ 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0 ]"));
   EXPECT_TRUE(Contains(text, "      \"scaling\" : 1,\n      \"unit\" : \"feet\"\n"));
@@ -102,8 +103,8 @@ TEST(SceneDocument, NodesCarryTheirNamesAndTransformationsAsRecorded) {
   f.Export(L"Lamp", material, f.Mesh(MeshOf(L"Box_0000", 0, 0)), false,
            MakeMatrix({0, 1, 0}, {-1, 0, 0}, {0, 0, 2}, {1.5f, -2, 30}));
   Json::Value node = f.Document()["scene"]["layers"]["Workset1"]["nodes"]["Lamp_0000"];
-  EXPECT_TRUE(Contains(StyledJsonText(node["transform"]),
-                       "[ 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 2.0, 1.5, -2.0, 30.0 ]"))
+  EXPECT_TRUE(
+      Contains(StyledJsonText(node["transform"]), "[ 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 2.0, 1.5, -2.0, 30.0 ]"))
       << StyledJsonText(node["transform"]);
 }
 

@@ -155,8 +155,10 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
   OrvaneCore core(false);
   ASSERT_TRUE(core.sceneExporter.BuildMeshBuffer(Utf8ToWide(folder.File("mesh.bin"))));
   std::vector<std::pair<std::wstring, int>> walked;
-  for (const ExportNode& node : core.sceneExporter.nodes) walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
-  const std::vector<std::pair<std::wstring, int>> expected = {{L"B", -1}, {L"D", 0}, {L"D", 1}, {L"D", 2}, {L"Line", -1}};
+  for (const ExportNode& node : core.sceneExporter.nodes)
+    walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
+  const std::vector<std::pair<std::wstring, int>> expected = {
+      {L"B", -1}, {L"D", 0}, {L"D", 1}, {L"D", 2}, {L"Line", -1}};
   EXPECT_EQ(walked, expected);
   ASSERT_EQ(core.sceneExporter.cameras.size(), 1u);
   EXPECT_EQ(core.sceneExporter.cameras[0], c);

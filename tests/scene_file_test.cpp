@@ -43,8 +43,7 @@ struct FeatureCase {
 void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.name; }
 
 const FeatureCase kFeatures[] = {
-    {"NodeTreeInOrder",
-     R"("nodes": [{"name": "Group", "children": [{"name": "A"}, {"name": "B"}]}, {"name": "C"}])",
+    {"NodeTreeInOrder", R"("nodes": [{"name": "Group", "children": [{"name": "A"}, {"name": "B"}]}, {"name": "C"}])",
      [](Interface& host) {
        ASSERT_EQ(host.GetRootNode()->NumberOfChildren(), 2);
        INode* group = Child(host, 0);
@@ -306,8 +305,7 @@ const FeatureCase kFeatures[] = {
        EXPECT_TRUE(Near(viewport.GetFOV(), 1.0471976f));
        EXPECT_EQ(viewport.GetFocalDist(), 250.0f);
      }},
-    {"UnicodeNames",
-     R"("nodes": [{"name": "Table \u00e9t\u00e9"}, {"name": "\u6905\u5b50"}])",
+    {"UnicodeNames", R"("nodes": [{"name": "Table \u00e9t\u00e9"}, {"name": "\u6905\u5b50"}])",
      [](Interface& host) {
        EXPECT_EQ(Child(host, 0)->GetName(), L"Table \u00e9t\u00e9");
        EXPECT_EQ(Child(host, 1)->GetName(), L"\u6905\u5b50");
@@ -359,8 +357,7 @@ const FormatError kFormatErrors[] = {
     {"NameNotUtf8", Document("\"nodes\": [{\"name\": \"\xff\"}]"), "$.nodes[0].name: not valid UTF-8"},
     {"UnknownObject", Document(R"("nodes": [{"name": "N", "object": "chair"}])"),
      "$.nodes[0].object: no \"chair\" in $.objects"},
-    {"NestedBadTranslation",
-     Document(R"("nodes": [{"name": "A", "children": [{"name": "B"},
+    {"NestedBadTranslation", Document(R"("nodes": [{"name": "A", "children": [{"name": "B"},
                   {"name": "C", "transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0]]}]}])"),
      "$.nodes[0].children[1].transform[3]: expected [x, y, z]"},
     {"MatrixOfThreeRows", Document(R"("nodes": [{"name": "A", "transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1]]}])"),
@@ -368,8 +365,7 @@ const FormatError kFormatErrors[] = {
     {"NumberTooLargeForFloat",
      Document(R"("nodes": [{"name": "A", "transform": [[1e39, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]}])"),
      "$.nodes[0].transform[0][0]: number out of range"},
-    {"TimeGivenTwice",
-     Document(R"("nodes": [{"name": "A", "transformFrom": [
+    {"TimeGivenTwice", Document(R"("nodes": [{"name": "A", "transformFrom": [
                   {"time": 5, "transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]},
                   {"time": 5, "transform": [[1, 0, 0], [0, 1, 0], [0, 0, 1], [0, 0, 0]]}]}])"),
      "$.nodes[0].transformFrom[1].time: time given twice"},
@@ -412,8 +408,7 @@ const FormatError kFormatErrors[] = {
      "$.objects.tri.mesh.textureFaces: expected one texture face per face (1)"},
     {"BoxWithFaces", Document(R"("objects": {"b": {"type": "geometry", "mesh": {"box": [1, 1, 1], "faces": []}}})"),
      "$.objects.b.mesh.faces: not allowed with a box or sphere"},
-    {"NormalIndexOutOfRange",
-     Document(R"("objects": {"b": {"type": "geometry", "mesh": {"box": [1, 1, 1],
+    {"NormalIndexOutOfRange", Document(R"("objects": {"b": {"type": "geometry", "mesh": {"box": [1, 1, 1],
                   "normals": {"normals": [[0, 0, 1]], "faces": [[0, 0, 1]]}}}})"),
      "$.objects.b.mesh.normals.faces[0][2]: index 1 out of range (1 normals)"},
     {"SphereSegments",
@@ -428,15 +423,15 @@ const FormatError kFormatErrors[] = {
      "falloff, on, castShadows)"},
     {"LightKindUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "area"}})"),
      "$.objects.l.kind: unknown light kind \"area\" (expected omni, spot or directional)"},
-    {"HotspotPastFalloff", Document(R"("objects": {"l": {"type": "light", "kind": "spot", "falloff": 30, "hotspot": 40}})"),
+    {"HotspotPastFalloff",
+     Document(R"("objects": {"l": {"type": "light", "kind": "spot", "falloff": 30, "hotspot": 40}})"),
      "$.objects.l.hotspot: expected a number from 0 to 30"},
     {"NegativeIntensity", Document(R"("objects": {"l": {"type": "light", "intensity": -1}})"),
      "$.objects.l.intensity: expected a number from 0 to 1000"},
     {"EnvironmentOfTwo", Document(R"("environment": [0.5, 0.5])"), "$.environment: expected [red, green, blue]"},
     {"MaterialTypeUnknown", Document(R"("materials": {"Table Mix": {"type": "multisub"}})"),
      "$.materials[\"Table Mix\"].type: unknown material type \"multisub\" (expected standard, vray, multi or other)"},
-    {"SlotOfAnotherKind",
-     Document(R"("textures": {"t": {"type": "solid", "color": [1, 1, 1]}},
+    {"SlotOfAnotherKind", Document(R"("textures": {"t": {"type": "solid", "color": [1, 1, 1]}},
                  "materials": {"m": {"type": "standard", "maps": {"Diffuse map": "t"}}})"),
      "$.materials.m.maps[\"Diffuse map\"]: no slot of this name in this kind of material"},
     {"UnknownTexture", Document(R"("materials": {"m": {"type": "vray", "maps": {"Opacity map": "mask"}}})"),

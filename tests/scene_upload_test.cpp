@@ -3,15 +3,15 @@
 
 #include <filesystem>
 
-#include "core/orvane_core.h"
+#include "client/scene_upload.h"
 #include "core/core_resources.h"
+#include "core/orvane_core.h"
 #include "core/user_messages.h"
 #include "examples/example_scene.h"
 #include "sdk/message_box.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "sdk/user_input.h"
-#include "client/scene_upload.h"
 #include "tests/service_fixture.h"
 #include "tests/small_folder.h"
 
@@ -85,7 +85,7 @@ TEST(SceneUpload, PublishesTheArchiveInFourExchanges) {
     }
   }
   EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type: multipart", "Access-Control-Allow-Origin: *",
-                                             "x-amz-acl: private"}));
+                                            "x-amz-acl: private"}));
 }
 
 TEST(SceneUpload, RequestBodiesAreCompactWithMembersInByteOrder) {
@@ -117,9 +117,7 @@ TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
   const std::vector<std::string> first = {kAllFour[0]};
   const std::vector<std::string> two = {kAllFour[0], kAllFour[1]};
   const std::vector<std::string> three = {kAllFour[0], kAllFour[1], kAllFour[2]};
-  auto fault = [](const char* path, ServiceFault f) {
-    return [=](LocalService& s) { s.SetFault(path, f); };
-  };
+  auto fault = [](const char* path, ServiceFault f) { return [=](LocalService& s) { s.SetFault(path, f); }; };
   const FailureCase cases[] = {
       {"document is an HTML page", fault("/info/3dsmax.json", AnswerFault(200, "text/html", "<html>down</html>")),
        L"Error: Can't initialize uploading protocol!", first},
@@ -130,8 +128,8 @@ TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
        L"Error: Can't initialize uploading protocol!", first},
       {"newer version", [](LocalService& s) { s.SetVersion("0.5.6"); },
        L"Warning: A new version found! Please upgrade before export!", first},
-      {"older by bytes, newer by numbers", [](LocalService& s) { s.SetVersion("0.5.10"); },
-       L"Success: Upload succeed!", kAllFour},
+      {"older by bytes, newer by numbers", [](LocalService& s) { s.SetVersion("0.5.10"); }, L"Success: Upload succeed!",
+       kAllFour},
       {"token answer not JSON", fault("/api/upload/token", AnswerFault(502, "text/html", "<html>bad gateway</html>")),
        L"Error: Can't connect to upload server!", two},
       {"null signed address",
@@ -140,21 +138,21 @@ TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
       {"signed address not text",
        fault("/api/upload/token", AnswerFault(200, "application/json", "{\"fileId\":\"x\",\"signedUrl\":7}")),
        L"Error: Invalid token!", two},
-      {"storage closes the connection", fault("/storage/", CloseConnectionFault()),
-       L"Error: Can't upload to server!", three},
+      {"storage closes the connection", fault("/storage/", CloseConnectionFault()), L"Error: Can't upload to server!",
+       three},
       {"storage refuses with 403", fault("/storage/", AnswerFault(403, "application/xml", "<Error/>")),
        L"Error: Can't upload to server!", three},
       {"storage fails with 500", fault("/storage/", AnswerFault(500, "text/html", "<html>oops</html>")),
        L"Error: Can't upload to server!", three},
       {"token exchange over plain HTTP elsewhere",
-       fault("/info/3dsmax.json", AnswerFault(200, "application/json", DocumentWithAddresses(
-                                                                           "http://upload.orvane.example/token",
-                                                                           "http://127.0.0.1:9/success"))),
+       fault("/info/3dsmax.json",
+             AnswerFault(200, "application/json",
+                         DocumentWithAddresses("http://upload.orvane.example/token", "http://127.0.0.1:9/success"))),
        L"Error: Can't connect to upload server!", first},
       {"notification over plain HTTP elsewhere",
-       fault("/info/3dsmax.json", AnswerFault(200, "application/json", DocumentWithAddresses(
-                                                                           "http://127.0.0.1:9/token",
-                                                                           "http://10.1.2.3/success"))),
+       fault("/info/3dsmax.json",
+             AnswerFault(200, "application/json",
+                         DocumentWithAddresses("http://127.0.0.1:9/token", "http://10.1.2.3/success"))),
        L"Error: Can't get status from upload server!", first},
       {"notification answer not JSON", fault("/api/upload/success", AnswerFault(200, "text/html", "<p>ok</p>")),
        L"Error: Can't get status from upload server!", kAllFour},
@@ -318,7 +316,8 @@ TEST(SceneUpload, FullTemporaryFolderStopsBeforeAnyRequest) {
     ScopedSetting tmp("TMPDIR", small.Path().c_str());
     f.Export();
     EXPECT_EQ(f.OnlyMessage(), L"Error: Can't write the scene package to the temporary folder \"" +
-                                   Utf8ToWide(small.Path()) + L"/\". It may be full or read-only. Nothing was uploaded.");
+                                   Utf8ToWide(small.Path()) +
+                                   L"/\". It may be full or read-only. Nothing was uploaded.");
     EXPECT_TRUE(f.Requests().empty());
     EXPECT_TRUE(f.service.service->Objects().empty());
     // It was this file that did not fit: the ones before it are whole, this one is not.
@@ -334,9 +333,7 @@ TEST(SceneUpload, FullTemporaryFolderStopsBeforeAnyRequest) {
 TEST(SceneUpload, PackageOf2GiBIsRefusedBeforeTheTokenExchange) {
   UploadFixture f;
   const std::string archive = f.service.folder.File("huge.m3d");
-  {
-    std::ofstream(archive, std::ios::binary).put('\0');
-  }
+  { std::ofstream(archive, std::ios::binary).put('\0'); }
   std::filesystem::resize_file(archive, uintmax_t{1} << 31);
   SceneUploadRequest request;
   request.archivePath = Utf8ToWide(archive);

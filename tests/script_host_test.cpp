@@ -220,8 +220,12 @@ struct UnitCase {
 
 TEST_F(ScriptHost, UnitsDecodeIntoTheSystemUnit) {
   const UnitCase cases[] = {
-      {"inches", "6.5cm", 6.5 / 2.54}, {"centimeters", "6.5cm", 6.5}, {"centimeters", "1m", 100},
-      {"meters", "6.5cm", 0.065},      {"millimeters", "2in", 50.8},  {"centimeters", "10", 10},
+      {"inches", "6.5cm", 6.5 / 2.54},
+      {"centimeters", "6.5cm", 6.5},
+      {"centimeters", "1m", 100},
+      {"meters", "6.5cm", 0.065},
+      {"millimeters", "2in", 50.8},
+      {"centimeters", "10", 10},
       {"feet", "6in", 0.5},
   };
   for (const UnitCase& c : cases) {
@@ -243,11 +247,17 @@ TEST_F(ScriptHost, BitmapPastedAndSavedAsPng) {
   const std::string face = Path("face_1.png");
   const std::string fromPoint = Path("face_1_from_point.png");
   Run("pngio.setType #true24; pngio.setInterlaced false; pngio.setAlpha false\n"
-      "src = openBitMap \"" + strip + "\"\n"
-      "dst = bitmap 2 2 filename:\"" + face + "\"\n"
+      "src = openBitMap \"" +
+      strip +
+      "\"\n"
+      "dst = bitmap 2 2 filename:\"" +
+      face +
+      "\"\n"
       "pasteBitmap src dst (box2 2 0 2 2) [0,0]\n"
       "save dst\nclose dst\n"
-      "other = bitmap 2 2 filename:\"" + fromPoint + "\"\n"
+      "other = bitmap 2 2 filename:\"" +
+      fromPoint +
+      "\"\n"
       "pasteBitmap src other [2,0] [0,0]\nsave other\nclose src\n"
       "#(src.width, src.height, dst.width)");
   for (const std::string& file : {face, fromPoint}) {
@@ -273,7 +283,8 @@ TEST_F(ScriptHost, BitmapPastedAndSavedAsPng) {
   EXPECT_EQ(bytes[28], 0);
 
   Run("pngio.setAlpha true; pngio.setInterlaced true\n"
-      "b = bitmap 3 1 filename:\"" + Path("alpha.png") + "\"; save b");
+      "b = bitmap 3 1 filename:\"" +
+      Path("alpha.png") + "\"; save b");
   const std::string alpha = ReadBytes(Path("alpha.png"));
   EXPECT_EQ(alpha[25], 6) << "RGBA";
   EXPECT_EQ(alpha[28], 1) << "Adam7";
@@ -283,9 +294,12 @@ TEST_F(ScriptHost, BitmapCopyFitsTheDestination) {
   const std::string face = Path("face.png");
   ASSERT_TRUE(PaintImageFile(Utf8ToWide(face), 8, 8, [](int, int) { return BMM_Color_fl{0, 1, 0, 1}; }));
   const std::string thumb = Path("thumb.png");
-  Run("f = openBitMap \"" + face + "\"\n"
+  Run("f = openBitMap \"" + face +
+      "\"\n"
       "small = bitmap 2 2\ncopy f small\n"
-      "t = bitmap 6 2 filename:\"" + thumb + "\"\n"
+      "t = bitmap 6 2 filename:\"" +
+      thumb +
+      "\"\n"
       "pasteBitmap small t (box2 0 0 2 2) [2,0]\nsave t");
   RgbaImage saved;
   ASSERT_TRUE(LoadImageFile(Utf8ToWide(thumb), saved));
@@ -361,7 +375,8 @@ TEST_F(ScriptHost, MessageBoxIsTheHosts) {
 
 TEST_F(ScriptHost, QuickRenderCallsTheRendererHook) {
   const std::string output = Path("panorama.png");
-  const std::string script = "rendOutputFilename = \"" + output + "\"; setRenderType #view; max quick render\n"
+  const std::string script = "rendOutputFilename = \"" + output +
+                             "\"; setRenderType #view; max quick render\n"
                              "doesFileExist rendOutputFilename";
   EXPECT_EQ(Run(script), "false") << "no renderer plugged in: nothing is written";
 
@@ -432,7 +447,8 @@ TEST_F(ScriptHost, RoundTripExampleWholeAndTruncated) {
       const std::string& log = fresh.ListenerLog();
       EXPECT_TRUE(log.find("-- Syntax error: line ") != std::string::npos ||
                   log.find("-- Runtime error: line ") != std::string::npos)
-          << length << "\n" << log;
+          << length << "\n"
+          << log;
     }
   }
   SetCOREInterface(&host);

@@ -245,7 +245,7 @@ TEST(BitmapManager, LoadsFilesAndCreatesImagesOfValidDescriptions) {
     int type, width, height;
     bool made;
   };
-  const Case cases[] = {{BMM_TRUE_32, 4, 2, true}, {BMM_GRAY_16, 4, 2, true}, {BMM_TRUE_32, 0, 2, false},
+  const Case cases[] = {{BMM_TRUE_32, 4, 2, true},  {BMM_GRAY_16, 4, 2, true},  {BMM_TRUE_32, 0, 2, false},
                         {BMM_GRAY_16, 4, 0, false}, {BMM_NO_TYPE, 4, 2, false}, {5, 4, 2, false}};
   for (const Case& c : cases) {
     BitmapInfo description;

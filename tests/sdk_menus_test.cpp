@@ -29,9 +29,9 @@ TEST(MenuBar, StartsWithTheHostMenus) {
   ASSERT_EQ(context->GetType(), kMenuContextMenuBar);
   IMenu* bar = static_cast<IMenuBarContext*>(context)->GetMenu();
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(Titles(*bar), (std::vector<std::wstring>{L"&File", L"&Edit", L"&Tools", L"&Group", L"&Views",
-                                                      L"&Create", L"&Modifiers", L"&Animation", L"Graph &Editors",
-                                                      L"&Rendering", L"&Customize", L"&Scripting", L"&Help"}));
+  EXPECT_EQ(Titles(*bar), (std::vector<std::wstring>{L"&File", L"&Edit", L"&Tools", L"&Group", L"&Views", L"&Create",
+                                                     L"&Modifiers", L"&Animation", L"Graph &Editors", L"&Rendering",
+                                                     L"&Customize", L"&Scripting", L"&Help"}));
   EXPECT_NE(menus.FindMenu(L"&Help"), nullptr);
   EXPECT_EQ(menus.GetContext(2), nullptr);
 }
@@ -41,11 +41,8 @@ TEST(Menu, InsertsAtThePositionOrAppends) {
     int position;
     std::vector<std::wstring> titles;
   } cases[] = {
-      {0, {L"new", L"a", L"b"}},
-      {1, {L"a", L"new", L"b"}},
-      {2, {L"a", L"b", L"new"}},
-      {3, {L"a", L"b", L"new"}},
-      {-1, {L"a", L"b", L"new"}},
+      {0, {L"new", L"a", L"b"}}, {1, {L"a", L"new", L"b"}},  {2, {L"a", L"b", L"new"}},
+      {3, {L"a", L"b", L"new"}}, {-1, {L"a", L"b", L"new"}},
   };
   for (const auto& c : cases) {
     IMenu* menu = GetIMenu();

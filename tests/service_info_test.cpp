@@ -1,7 +1,7 @@
 // The service information document: where it is fetched, how leniently it parses, how its
 // members are read, and the version rule.
-#include "client/address_rule.h"
 #include "client/service_info.h"
+#include "client/address_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -76,13 +76,19 @@ TEST(ServiceInfo, VersionRuleComparesBytesThenLength) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.5.5", "0.5.5", false},   {"0.5.10", "0.5.5", false}, {"0.6", "0.5.5", true},
-      {"0.5.5.1", "0.5.5", true},  {"0.5", "0.5.5", false},    {"", "0.5.5", false},
-      {"0.5.5", "", true},         {"1", "0.9.9", true},
+      {"0.5.5", "0.5.5", false},
+      {"0.5.10", "0.5.5", false},
+      {"0.6", "0.5.5", true},
+      {"0.5.5.1", "0.5.5", true},
+      {"0.5", "0.5.5", false},
+      {"", "0.5.5", false},
+      {"0.5.5", "", true},
+      {"1", "0.9.9", true},
       {"0.5.\xC3", "0.5.5", true},  // bytes compare unsigned: 0xC3 is above '5'
       {std::string("0.5.5\0", 6), "0.5.5", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsNewerVersion(c.published, c.running), c.newer) << c.published << " vs " << c.running;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsNewerVersion(c.published, c.running), c.newer) << c.published << " vs " << c.running;
 }
 
 struct DocumentCase {
@@ -152,7 +158,7 @@ TEST(AddressRule, TokenGoesOnlyToHttpsOrLoopback) {
       {"http://127.255.3.4/x", true},
       {"http://[::1]:8080/x", true},
       {"http://api.orvane.com/api/upload/token", false},
-      {"http://localhost:8080/x", false},       // a name: the lookup decides where it goes
+      {"http://localhost:8080/x", false},  // a name: the lookup decides where it goes
       {"http://128.0.0.1/x", false},
       {"http://10.0.0.1/x", false},
       {"http://[::2]/x", false},
@@ -161,7 +167,7 @@ TEST(AddressRule, TokenGoesOnlyToHttpsOrLoopback) {
       {"http://127.0.0.1@evil.example/x", false},  // user info, then the real host
       {"ftp://127.0.0.1/x", false},
       {"file:///etc/passwd", false},
-      {"127.0.0.1:8080/x", false},                  // no scheme
+      {"127.0.0.1:8080/x", false},  // no scheme
       {"", false},
       {"not an address", false},
   };

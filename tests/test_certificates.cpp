@@ -43,8 +43,9 @@ Certificate NewCertificate(EVP_PKEY* subjectKey, const char* commonName, long se
 bool WritePem(const std::string& path, X509* certificate, EVP_PKEY* key) {
   FILE* file = std::fopen(path.c_str(), "w");
   if (file == nullptr) return false;
-  const bool written = certificate != nullptr ? PEM_write_X509(file, certificate) == 1
-                                              : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  const bool written = certificate != nullptr
+                           ? PEM_write_X509(file, certificate) == 1
+                           : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
   return std::fclose(file) == 0 && written;
 }
 
@@ -76,6 +77,6 @@ bool MakeTestCertificates(const std::string& folder, const std::string& serverAd
   out->authorityFile = folder + "/authority.pem";
   out->certificateFile = folder + "/server.pem";
   out->keyFile = folder + "/server.key";
-  return WritePem(out->authorityFile, authority.get(), nullptr) && WritePem(out->certificateFile, server.get(), nullptr) &&
-         WritePem(out->keyFile, nullptr, serverKey.get());
+  return WritePem(out->authorityFile, authority.get(), nullptr) &&
+         WritePem(out->certificateFile, server.get(), nullptr) && WritePem(out->keyFile, nullptr, serverKey.get());
 }

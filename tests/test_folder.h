@@ -18,7 +18,10 @@ class TestFolder {
     setenv("TMPDIR", path_.c_str(), 1);
   }
   ~TestFolder() {
-    if (hadPrevious_) setenv("TMPDIR", previous_.c_str(), 1); else unsetenv("TMPDIR");
+    if (hadPrevious_)
+      setenv("TMPDIR", previous_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }

@@ -318,9 +318,9 @@ TEST(TextureExport, OnlyTheRequiredDiffuseSlotNameGivesATexture) {
   struct Case {
     const char* what;
     Kind kind;
-    int slot;                  // where the bitmap goes
-    const wchar_t* slotName;   // nullptr: the kind's own name
-    int slotCount;             // 0: the kind's own count
+    int slot;                 // where the bitmap goes
+    const wchar_t* slotName;  // nullptr: the kind's own name
+    int slotCount;            // 0: the kind's own count
     bool textured;
   };
   const Case cases[] = {
@@ -504,8 +504,8 @@ TEST(TextureExport, MissingOrBrokenBitmapFilesDoNotStopTheExport) {
 }
 
 TEST(TexturePackaging, PowersOfTwo) {
-  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 4}, {255, 256}, {256, 256},
-                                                 {1000, 1024}, {32769, 65536}};
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},     {1, 1},     {2, 2},       {3, 4},
+                                                 {255, 256}, {256, 256}, {1000, 1024}, {32769, 65536}};
   for (auto [size, power] : cases) EXPECT_EQ(PowerOfTwoAtLeast(size), power) << size;
 }
 

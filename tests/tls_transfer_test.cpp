@@ -42,14 +42,15 @@ class HttpsService {
     HttpGet(fixture->Url("/info/3dsmax.json").c_str(), &document);
     outcomes.get = ParseJson(document).isMember("version");
     std::string slot;
-    HttpPostJson(fixture->Url("/api/upload/token").c_str(), &slot, std::string("{\"uploadToken\":\"") + kTestToken + "\"}");
+    HttpPostJson(fixture->Url("/api/upload/token").c_str(), &slot,
+                 std::string("{\"uploadToken\":\"") + kTestToken + "\"}");
     outcomes.post = ParseJson(slot).isMember("signedUrl");
     const std::string file = WriteTestFile(fixture->folder, "archive.zip", PatternBytes(70000));
     outcomes.put = HttpPutFile(address.c_str(), file.c_str(), {}, nullptr, NoProgress) == 70000;
     const std::string target = fixture->folder.File("3dsmax.plugin");
-    outcomes.download = HttpDownloadFile(fixture->Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr,
-                                         NoProgress) &&
-                        ReadBytes(target) == PatternBytes(100000);
+    outcomes.download =
+        HttpDownloadFile(fixture->Url("/download/3dsmax.plugin").c_str(), target.c_str(), nullptr, NoProgress) &&
+        ReadBytes(target) == PatternBytes(100000);
     return outcomes;
   }
 

@@ -11,15 +11,15 @@
 struct ZipBuildEntry {
   std::string name;
   std::string content;
-  uint16_t method = 8;          // 0 stored, 8 deflated; any other: content stored as it is
-  uint8_t hostSystem = 3;       // upper byte of "version made by": 0 MS-DOS, 3 Unix
+  uint16_t method = 8;     // 0 stored, 8 deflated; any other: content stored as it is
+  uint8_t hostSystem = 3;  // upper byte of "version made by": 0 MS-DOS, 3 Unix
   uint32_t externalAttributes = 0100644u << 16;
   uint16_t flags = 0;
   uint32_t dosDateTime = ((2020 - 1980) << 25) | (1 << 21) | (1 << 16);  // 2020-01-01 00:00:00
   std::string centralExtra;
-  std::optional<uint32_t> crc;               // replaces the right CRC-32 in both headers
-  std::optional<uint32_t> claimedSize;       // replaces the uncompressed size in both headers
-  std::optional<uint16_t> localMethod;       // the local header says another method
+  std::optional<uint32_t> crc;          // replaces the right CRC-32 in both headers
+  std::optional<uint32_t> claimedSize;  // replaces the uncompressed size in both headers
+  std::optional<uint16_t> localMethod;  // the local header says another method
 };
 
 // Unix mode bits as external attributes.

@@ -1,9 +1,9 @@
 #include "app/import/assimp_import.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -254,8 +254,8 @@ void AddNodes(SceneImport& import, const Placement& axes, const FormatRules& for
   // it carries something itself; a container's placement, where importers put their own axis
   // turn, is folded into the top instead of becoming a node.
   const aiNode& root = *import.scene.mRootNode;
-  const bool container = root.mNumMeshes == 0 && import.cameras.count(NodeKey(root)) == 0 &&
-                         import.lights.count(NodeKey(root)) == 0;
+  const bool container =
+      root.mNumMeshes == 0 && import.cameras.count(NodeKey(root)) == 0 && import.lights.count(NodeKey(root)) == 0;
   if (container) {
     Placement rootPlacement = PlacementFromAssimp(root.mTransformation);
     if (format.rootCarriesUnitScale) rootPlacement = WithoutUniformScale(rootPlacement);
@@ -307,8 +307,8 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   const std::wstring widePath = NameText(absolute.lexically_normal().string());
   std::wstring stem;
   SplitFilename(widePath, nullptr, &stem, nullptr);
-  SceneImport import{scene, host, stem, NewMaterialLibrary(&scene, host, widePath), {}, CountMeshUses(scene), {}, {},
-                     {}, {}};
+  SceneImport import{scene, host, stem, NewMaterialLibrary(&scene, host, widePath), {}, CountMeshUses(scene), {},
+                     {},    {},   {}};
   for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
     if (scene.mCameras[i] != nullptr) import.cameras.emplace(scene.mCameras[i]->mName.C_Str(), scene.mCameras[i]);
   }

@@ -15,8 +15,8 @@
 #include "sdk/image_files.h"
 #include "sdk/material.h"
 #include "sdk/scene_builder.h"
-#include "sdk/text.h"
 #include "sdk/texmap.h"
+#include "sdk/text.h"
 
 namespace {
 

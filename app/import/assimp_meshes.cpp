@@ -85,7 +85,7 @@ bool IsValidTriangle(const aiFace& face, unsigned vertexCount) {
 // One entry per part, whether it is used or not, so that indices line up with the parts.
 struct PartLayout {
   bool used = false;
-  size_t vertexBase = 0;   // into the joined vertex remap
+  size_t vertexBase = 0;  // into the joined vertex remap
   uint32_t textureBase = 0;
   uint32_t normalBase = 0;
 };
@@ -143,8 +143,14 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
     layout[i].vertexBase = vertexCount;
     vertexCount += part->mNumVertices;
     faceCount += part->mNumFaces;
-    if (part->mTextureCoords[0] != nullptr) anyTextured = true; else anyUntextured = true;
-    if (part->mNormals != nullptr) anyNormals = true; else allNormals = false;
+    if (part->mTextureCoords[0] != nullptr)
+      anyTextured = true;
+    else
+      anyUntextured = true;
+    if (part->mNormals != nullptr)
+      anyNormals = true;
+    else
+      allNormals = false;
   }
 
   // Positions first: every part vertex maps to the host vertex of its position.

@@ -55,9 +55,10 @@ bool IsWrittenMetadata(aiMetadataType type) { return type >= AI_BOOL && type <= 
 
 void WriteMetadata(Writer& out, const aiMetadata* metadata) {
   uint32_t count = 0;
-  const unsigned size = metadata != nullptr && metadata->mKeys != nullptr && metadata->mValues != nullptr
-                            ? metadata->mNumProperties : 0;
-  for (unsigned i = 0; i < size; ++i) count += IsWrittenMetadata(metadata->mValues[i].mType) && metadata->mValues[i].mData;
+  const unsigned size =
+      metadata != nullptr && metadata->mKeys != nullptr && metadata->mValues != nullptr ? metadata->mNumProperties : 0;
+  for (unsigned i = 0; i < size; ++i)
+    count += IsWrittenMetadata(metadata->mValues[i].mType) && metadata->mValues[i].mData;
   out.U32(count);
   for (unsigned i = 0; i < size; ++i) {
     const aiMetadataEntry& entry = metadata->mValues[i];
@@ -65,14 +66,29 @@ void WriteMetadata(Writer& out, const aiMetadata* metadata) {
     out.Name(metadata->mKeys[i]);
     out.U32(entry.mType);
     switch (entry.mType) {
-      case AI_BOOL: out.U8(*static_cast<const bool*>(entry.mData) ? 1 : 0); break;
-      case AI_INT32: out.Bytes(entry.mData, 4); break;
-      case AI_UINT64: out.Bytes(entry.mData, 8); break;
-      case AI_FLOAT: out.Bytes(entry.mData, 4); break;
-      case AI_DOUBLE: out.Bytes(entry.mData, 8); break;
-      case AI_AISTRING: out.Name(*static_cast<const aiString*>(entry.mData)); break;
-      case AI_AIVECTOR3D: out.Vector(*static_cast<const aiVector3D*>(entry.mData)); break;
-      default: break;
+      case AI_BOOL:
+        out.U8(*static_cast<const bool*>(entry.mData) ? 1 : 0);
+        break;
+      case AI_INT32:
+        out.Bytes(entry.mData, 4);
+        break;
+      case AI_UINT64:
+        out.Bytes(entry.mData, 8);
+        break;
+      case AI_FLOAT:
+        out.Bytes(entry.mData, 4);
+        break;
+      case AI_DOUBLE:
+        out.Bytes(entry.mData, 8);
+        break;
+      case AI_AISTRING:
+        out.Name(*static_cast<const aiString*>(entry.mData));
+        break;
+      case AI_AIVECTOR3D:
+        out.Vector(*static_cast<const aiVector3D*>(entry.mData));
+        break;
+      default:
+        break;
     }
   }
 }
@@ -114,7 +130,8 @@ void WriteTexture(Writer& out, const aiTexture* texture) {
 }
 
 void WriteMesh(Writer& out, const aiMesh* mesh) {
-  const bool present = mesh != nullptr && mesh->mVertices != nullptr && (mesh->mFaces != nullptr || mesh->mNumFaces == 0);
+  const bool present =
+      mesh != nullptr && mesh->mVertices != nullptr && (mesh->mFaces != nullptr || mesh->mNumFaces == 0);
   out.Name(present ? mesh->mName : aiString());
   out.U32(present ? mesh->mPrimitiveTypes : 0);
   out.U32(present ? mesh->mMaterialIndex : 0);
@@ -159,7 +176,8 @@ void WriteCamera(Writer& out, const aiCamera* camera) {
   out.Vector(c.mPosition);
   out.Vector(c.mUp);
   out.Vector(c.mLookAt);
-  for (float value : {c.mHorizontalFOV, c.mClipPlaneNear, c.mClipPlaneFar, c.mAspect, c.mOrthographicWidth}) out.F32(value);
+  for (float value : {c.mHorizontalFOV, c.mClipPlaneNear, c.mClipPlaneFar, c.mAspect, c.mOrthographicWidth})
+    out.F32(value);
 }
 
 // Nodes in pre-order, each with its child count, without recursion.
@@ -186,7 +204,8 @@ void WriteNodes(Writer& out, const aiNode* root) {
     out.U32(meshes);
     out.Bytes(node->mMeshes, meshes * 4);
     uint32_t children = 0;
-    for (unsigned i = 0; node->mChildren != nullptr && i < node->mNumChildren; ++i) children += node->mChildren[i] != nullptr;
+    for (unsigned i = 0; node->mChildren != nullptr && i < node->mNumChildren; ++i)
+      children += node->mChildren[i] != nullptr;
     out.U32(children);
   }
 }
@@ -260,15 +279,21 @@ bool ReadMetadata(Reader& in, aiMetadata*& metadata) {
   for (uint32_t i = 0; i < count && in.ok(); ++i) {
     const std::string key = in.Text(MAXLEN - 1);
     switch (in.U32()) {
-      case AI_BOOL: metadata->Set(i, key, in.U8() != 0); break;
-      case AI_INT32: metadata->Set(i, key, static_cast<int32_t>(in.U32())); break;
+      case AI_BOOL:
+        metadata->Set(i, key, in.U8() != 0);
+        break;
+      case AI_INT32:
+        metadata->Set(i, key, static_cast<int32_t>(in.U32()));
+        break;
       case AI_UINT64: {
         uint64_t value = 0;
         in.Bytes(&value, 8);
         metadata->Set(i, key, value);
         break;
       }
-      case AI_FLOAT: metadata->Set(i, key, in.F32()); break;
+      case AI_FLOAT:
+        metadata->Set(i, key, in.F32());
+        break;
       case AI_DOUBLE: {
         double value = 0;
         in.Bytes(&value, 8);
@@ -287,7 +312,8 @@ bool ReadMetadata(Reader& in, aiMetadata*& metadata) {
         metadata->Set(i, key, value);
         break;
       }
-      default: return in.Fail("unknown metadata type");
+      default:
+        return in.Fail("unknown metadata type");
     }
   }
   return in.ok();
@@ -317,7 +343,8 @@ bool ReadMaterial(Reader& in, aiMaterial& material) {
         return in.Fail("a malformed material text");
       }
     }
-    material.AddBinaryProperty(data.data(), length, key.c_str(), semantic, index, static_cast<aiPropertyTypeInfo>(type));
+    material.AddBinaryProperty(data.data(), length, key.c_str(), semantic, index,
+                               static_cast<aiPropertyTypeInfo>(type));
   }
   return in.ok();
 }

@@ -20,9 +20,9 @@
 #include "app/local_service/recording_server.h"
 #include "app/local_service/request_record.h"
 #include "app/local_service/storage_signature.h"
+#include "client/json_text.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "client/json_text.h"
 
 namespace {
 
@@ -65,21 +65,28 @@ void AnswerError(Response& res, int status, const std::string& message) {
 
 const char* ReasonPhrase(int status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Error";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 408:
+      return "Request Timeout";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Error";
   }
 }
 
 std::string ErrorPage(int status) {
   const std::string title = std::to_string(status) + " " + ReasonPhrase(status);
-  return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + title +
-         "</h1></body></html>\n";
+  return "<!DOCTYPE html>\n<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>\n";
 }
 
 // The expiry exactly as the service writes it: digits without a leading zero. Any other text
@@ -231,8 +238,8 @@ struct LocalService::Impl {
     const std::string token = TextMember(request, "uploadToken");
     std::lock_guard<std::mutex> lock(mutex);
     if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
-    StoredObject* slot = OpenSlot(ledger, token, kind, TextMember(request, "fileName"),
-                                  TextMember(request, "fileContentType"));
+    StoredObject* slot =
+        OpenSlot(ledger, token, kind, TextMember(request, "fileName"), TextMember(request, "fileContentType"));
     if (slot == nullptr) return AnswerError(res, 500, "No file id available.");
     const std::string path = kStorageRoute + slot->fileId;
     const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
@@ -349,10 +356,10 @@ struct LocalService::Impl {
 
     RequestHead head;
     const WireRecord* record = CurrentWireRecord();
-    const bool stored = complete && written && record != nullptr && ParseRequestHead(record->head, &head) &&
-                        std::rename(partial.c_str(), target.c_str()) == 0 &&
-                        WriteWholeFile(Utf8ToWide(target + ".headers.json"),
-                                       HeaderLinesJson(RedactedHead(head, Secrets()).headers));
+    const bool stored =
+        complete && written && record != nullptr && ParseRequestHead(record->head, &head) &&
+        std::rename(partial.c_str(), target.c_str()) == 0 &&
+        WriteWholeFile(Utf8ToWide(target + ".headers.json"), HeaderLinesJson(RedactedHead(head, Secrets()).headers));
     std::lock_guard<std::mutex> lock(mutex);
     StoredObject& object = ledger.objects[fileId];
     if (!stored) {
@@ -392,15 +399,17 @@ struct LocalService::Impl {
     s.set_pre_routing_handler([this](const Request& req, Response& res) { return ApplyFault(req, res); });
     s.Get("/info/3dsmax.json", [this](const Request&, Response& res) { InfoDocument(res); });
     s.Get("/info/3dsmax_dev.json", [this](const Request&, Response& res) { InfoDocument(res); });
-    s.Post("/api/upload/token", [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::Scene); });
-    s.Post("/api/upload/success", [this](const Request& req, Response& res) { ConfirmUpload(req, res, SlotKind::Scene); });
-    s.Post("/api/asset/file", [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::AssetFile); });
+    s.Post("/api/upload/token",
+           [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::Scene); });
+    s.Post("/api/upload/success",
+           [this](const Request& req, Response& res) { ConfirmUpload(req, res, SlotKind::Scene); });
+    s.Post("/api/asset/file",
+           [this](const Request& req, Response& res) { OpenStorageSlot(req, res, SlotKind::AssetFile); });
     s.Post("/api/asset/file/success",
            [this](const Request& req, Response& res) { ConfirmUpload(req, res, SlotKind::AssetFile); });
     s.Post("/api/asset/add", [this](const Request& req, Response& res) { AddAsset(req, res); });
-    s.Put("/storage/([0-9a-f]+)", [this](const Request& req, Response& res, const httplib::ContentReader& read) {
-      Store(req, res, read);
-    });
+    s.Put("/storage/([0-9a-f]+)",
+          [this](const Request& req, Response& res, const httplib::ContentReader& read) { Store(req, res, read); });
     s.Get(kPackagePath, [this](const Request&, Response& res) { Download(res); });
     // Error answers without a body of their own get a small page, as a web server would send.
     s.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
@@ -463,7 +472,8 @@ bool LocalService::Start(std::string* error) {
   std::signal(SIGPIPE, SIG_IGN);
   HeadLimits head;
   head.milliseconds = o.headSeconds * 1000;
-  s.server.reset(new RecordingServer(s.tls, [&s](const WireRecord& record) { s.Report(record); }, head));
+  s.server.reset(new RecordingServer(
+      s.tls, [&s](const WireRecord& record) { s.Report(record); }, head));
   // Enough workers that slow clients, each holding one until its bounds end it, leave some free.
   const size_t workers = static_cast<size_t>(std::max(o.workers, 1));
   s.server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
@@ -476,8 +486,8 @@ bool LocalService::Start(std::string* error) {
     Stop();
     return false;
   }
-  s.baseAddress = std::string(s.tls != nullptr ? "https" : "http") + "://" + HostForAddress(o.host) + ":" +
-                  std::to_string(s.port);
+  s.baseAddress =
+      std::string(s.tls != nullptr ? "https" : "http") + "://" + HostForAddress(o.host) + ":" + std::to_string(s.port);
   s.listener = std::thread([&s] { s.server->listen_after_bind(); });
   // stop() only works once the server runs; wait so an early Stop() cannot hang.
   while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -23,14 +23,14 @@
 
 struct LocalServiceOptions {
   std::string host = "127.0.0.1";
-  int port = 0;                       // 0 picks a free port
-  std::string dataFolder;             // created when missing
-  std::string version;                // "version" of both documents; empty: this build's version
-  std::vector<std::string> tokens;    // accepted upload tokens; empty ones are ignored
-  std::string pluginFile;             // served as the update package; empty: 404
-  std::string tlsCertificateFile;     // both TLS files set: HTTPS, else HTTP
+  int port = 0;                     // 0 picks a free port
+  std::string dataFolder;           // created when missing
+  std::string version;              // "version" of both documents; empty: this build's version
+  std::vector<std::string> tokens;  // accepted upload tokens; empty ones are ignored
+  std::string pluginFile;           // served as the update package; empty: 404
+  std::string tlsCertificateFile;   // both TLS files set: HTTPS, else HTTP
   std::string tlsKeyFile;
-  std::string signingSecret;          // key of the storage signatures; empty: a random one
+  std::string signingSecret;  // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
   // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of
   // more than maxJsonBodyBytes (or one of no stated length), is answered 413 without being read.
@@ -53,10 +53,10 @@ struct LocalServiceOptions {
 struct ServiceFault {
   enum class Kind { CloseConnection, Answer, Delay };
   Kind kind = Kind::Answer;
-  int status = 200;                      // Answer
-  std::string contentType = "text/html"; // Answer
-  std::string body;                      // Answer
-  int delayMilliseconds = 0;             // Delay: then the request is served normally
+  int status = 200;                       // Answer
+  std::string contentType = "text/html";  // Answer
+  std::string body;                       // Answer
+  int delayMilliseconds = 0;              // Delay: then the request is served normally
 };
 
 ServiceFault CloseConnectionFault();

@@ -56,10 +56,14 @@ void SocketAddress(int sock, bool peer, std::string& ip, int& port) {
 // the body on the way, and reports the request when the answer's status line goes out.
 class WireStream final : public httplib::Stream {
  public:
-  WireStream(int sock, SSL* ssl, WireRecord& record, const RequestReport& report, int readTimeoutMs,
-             int writeTimeoutMs)
-      : sock_(sock), ssl_(ssl), record_(record), report_(report), readTimeoutMs_(readTimeoutMs),
-        writeTimeoutMs_(writeTimeoutMs), buffer_(kReadChunk) {}
+  WireStream(int sock, SSL* ssl, WireRecord& record, const RequestReport& report, int readTimeoutMs, int writeTimeoutMs)
+      : sock_(sock),
+        ssl_(ssl),
+        record_(record),
+        report_(report),
+        readTimeoutMs_(readTimeoutMs),
+        writeTimeoutMs_(writeTimeoutMs),
+        buffer_(kReadChunk) {}
 
   bool Reported() const { return reported_; }
 
@@ -77,7 +81,8 @@ class WireStream final : public httplib::Stream {
       if (!LinesWithin(limits, end) || headBytes > limits.maxBytes) return Head::TooLarge;
       if (blank != std::string::npos) return Head::Complete;
       searched = head_.size() < 3 ? 0 : head_.size() - 3;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       const bool pending = ssl_ != nullptr && SSL_pending(ssl_) > 0;
       if (left.count() <= 0 || (!pending && !WaitFor(sock_, POLLIN, static_cast<int>(left.count())))) {
         return Head::TooSlow;
@@ -97,8 +102,8 @@ class WireStream final : public httplib::Stream {
 
   // Sends a whole answer of our own, without httplib: the head was never handed to it.
   void SendStatus(int status, const char* reason) {
-    const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string text =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     record_.status = status;
     reported_ = true;
     report_(record_);
@@ -111,7 +116,8 @@ class WireStream final : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return headNext_ < head_.size() || begin_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0) || WaitFor(sock_, POLLIN, readTimeoutMs_);
+    return headNext_ < head_.size() || begin_ < end_ || (ssl_ != nullptr && SSL_pending(ssl_) > 0) ||
+           WaitFor(sock_, POLLIN, readTimeoutMs_);
   }
 
   bool is_writable() const override { return !record_.dropAnswer && WaitFor(sock_, POLLOUT, writeTimeoutMs_); }
@@ -261,7 +267,8 @@ void LingeringClose(int sock) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLingerMilliseconds);
   std::vector<char> scratch(kReadChunk);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !WaitFor(sock, POLLIN, static_cast<int>(left.count()))) break;
     if (recv(sock, scratch.data(), scratch.size(), 0) <= 0) break;
   }

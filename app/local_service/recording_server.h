@@ -14,11 +14,11 @@
 #include <string>
 
 struct WireRecord {
-  std::string head;          // the raw request line and headers, up to the blank line
+  std::string head;  // the raw request line and headers, up to the blank line
   bool headComplete = false;
-  uint64_t bodyBytes = 0;    // request bytes httplib consumed after the head
-  int status = 0;            // the answer's status; 0 while none is sent
-  bool dropAnswer = false;   // set by a handler: close the connection without any answer
+  uint64_t bodyBytes = 0;   // request bytes httplib consumed after the head
+  int status = 0;           // the answer's status; 0 while none is sent
+  bool dropAnswer = false;  // set by a handler: close the connection without any answer
 };
 
 // The record of the request being handled on the calling thread; nullptr outside a request.

@@ -20,11 +20,34 @@ const char kCut[] = "[...]";
 
 // The headers that clients of the protocol send (curl's own, the upload's), and those of common
 // tools; anything else is shown only as kOtherHeader.
-const char* const kKnownHeaders[] = {
-    "Host", "User-Agent", "Accept", "Accept-Encoding", "Accept-Language", "Content-Type", "Content-Length",
-    "Content-Encoding", "Transfer-Encoding", "Expect", "Connection", "Keep-Alive", "Cache-Control", "Pragma",
-    "Origin", "Referer", "Range", "If-Match", "If-None-Match", "If-Modified-Since", "Date", "Upgrade", "TE",
-    "Access-Control-Allow-Origin", "x-amz-acl", "Authorization", "Proxy-Authorization", "Cookie"};
+const char* const kKnownHeaders[] = {"Host",
+                                     "User-Agent",
+                                     "Accept",
+                                     "Accept-Encoding",
+                                     "Accept-Language",
+                                     "Content-Type",
+                                     "Content-Length",
+                                     "Content-Encoding",
+                                     "Transfer-Encoding",
+                                     "Expect",
+                                     "Connection",
+                                     "Keep-Alive",
+                                     "Cache-Control",
+                                     "Pragma",
+                                     "Origin",
+                                     "Referer",
+                                     "Range",
+                                     "If-Match",
+                                     "If-None-Match",
+                                     "If-Modified-Since",
+                                     "Date",
+                                     "Upgrade",
+                                     "TE",
+                                     "Access-Control-Allow-Origin",
+                                     "x-amz-acl",
+                                     "Authorization",
+                                     "Proxy-Authorization",
+                                     "Cookie"};
 
 bool IsKnownHeader(const std::string& name) {
   for (const char* known : kKnownHeaders) {
@@ -150,9 +173,7 @@ RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>
   return redacted;
 }
 
-std::string HeaderLinesJson(const std::vector<HeaderLine>& headers) {
-  return StyledJsonText(HeaderArray(headers));
-}
+std::string HeaderLinesJson(const std::vector<HeaderLine>& headers) { return StyledJsonText(HeaderArray(headers)); }
 
 std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int status) {
   Json::Value line(Json::objectValue);

@@ -22,8 +22,8 @@ std::string Hex(const unsigned char* bytes, size_t count) {
 
 }  // namespace
 
-std::string StorageSignature(const std::string& secret, const std::string& method,
-                             const std::string& path, int64_t expires) {
+std::string StorageSignature(const std::string& secret, const std::string& method, const std::string& path,
+                             int64_t expires) {
   const std::string message = method + "\n" + path + "\n" + std::to_string(expires);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -34,13 +34,13 @@ std::string StorageSignature(const std::string& secret, const std::string& metho
   return Hex(digest, length);
 }
 
-std::string SignedStorageQuery(const std::string& secret, const std::string& method,
-                               const std::string& path, int64_t expires) {
+std::string SignedStorageQuery(const std::string& secret, const std::string& method, const std::string& path,
+                               int64_t expires) {
   return "?expires=" + std::to_string(expires) + "&signature=" + StorageSignature(secret, method, path, expires);
 }
 
-bool StorageSignatureMatches(const std::string& secret, const std::string& method,
-                             const std::string& path, int64_t expires, const std::string& signature) {
+bool StorageSignatureMatches(const std::string& secret, const std::string& method, const std::string& path,
+                             int64_t expires, const std::string& signature) {
   const std::string expected = StorageSignature(secret, method, path, expires);
   return !expected.empty() && signature.size() == expected.size() &&
          CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) == 0;

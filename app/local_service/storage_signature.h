@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <string>
 
-std::string StorageSignature(const std::string& secret, const std::string& method,
-                             const std::string& path, int64_t expires);
+std::string StorageSignature(const std::string& secret, const std::string& method, const std::string& path,
+                             int64_t expires);
 
 // "?expires=<expires>&signature=<StorageSignature(...)>".
-std::string SignedStorageQuery(const std::string& secret, const std::string& method,
-                               const std::string& path, int64_t expires);
+std::string SignedStorageQuery(const std::string& secret, const std::string& method, const std::string& path,
+                               int64_t expires);
 
 // Compares in constant time, so the answer's timing tells nothing about the right signature.
-bool StorageSignatureMatches(const std::string& secret, const std::string& method,
-                             const std::string& path, int64_t expires, const std::string& signature);
+bool StorageSignatureMatches(const std::string& secret, const std::string& method, const std::string& path,
+                             int64_t expires, const std::string& signature);
 
 // 32 bytes from the system's random source, in hex; empty when the source fails.
 std::string RandomSecret();

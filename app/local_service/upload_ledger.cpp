@@ -6,8 +6,8 @@ bool IsKnownToken(const UploadLedger& ledger, const std::string& token) {
   return !token.empty() && ledger.tokens.count(token) != 0;
 }
 
-StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind kind,
-                       const std::string& fileName, const std::string& contentType) {
+StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind kind, const std::string& fileName,
+                       const std::string& contentType) {
   std::string fileId = RandomHex(12);
   if (fileId.empty() || ledger.objects.count(fileId) != 0) return nullptr;
   StoredObject& object = ledger.objects[fileId];
@@ -19,8 +19,7 @@ StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind 
   return &object;
 }
 
-StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind,
-                           const std::string& token) {
+StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind, const std::string& token) {
   auto object = ledger.objects.find(fileId);
   if (object == ledger.objects.end() || object->second.state != SlotState::Stored) return nullptr;
   if (object->second.kind != kind || ledger.slotOwners[fileId] != token) return nullptr;

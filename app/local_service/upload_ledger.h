@@ -17,9 +17,9 @@ struct StoredObject {
   std::string fileName;     // as the client announced it
   std::string contentType;  // as the client announced it
   SlotState state = SlotState::Issued;
-  bool confirmed = false;   // the client reported the finished upload
-  int64_t size = 0;         // bytes stored
-  std::string path;         // the stored bytes, once Stored
+  bool confirmed = false;  // the client reported the finished upload
+  int64_t size = 0;        // bytes stored
+  std::string path;        // the stored bytes, once Stored
 };
 
 struct AssetRecord {
@@ -31,8 +31,8 @@ struct AssetRecord {
 
 struct UploadLedger {
   std::set<std::string> tokens;
-  std::map<std::string, StoredObject> objects;     // by fileId
-  std::map<std::string, std::string> slotOwners;   // fileId -> the token that asked for it
+  std::map<std::string, StoredObject> objects;    // by fileId
+  std::map<std::string, std::string> slotOwners;  // fileId -> the token that asked for it
   std::vector<AssetRecord> assets;
 };
 
@@ -40,9 +40,8 @@ struct UploadLedger {
 bool IsKnownToken(const UploadLedger& ledger, const std::string& token);
 
 // A new slot with a fresh random file id, owned by token; nullptr when no id could be made.
-StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind kind,
-                       const std::string& fileName, const std::string& contentType);
+StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind kind, const std::string& fileName,
+                       const std::string& contentType);
 
 // The slot when it exists, is Stored, is of the kind and belongs to token; else nullptr.
-StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind,
-                           const std::string& token);
+StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind, const std::string& token);

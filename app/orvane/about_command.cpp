@@ -36,7 +36,8 @@ std::wstring ControlText(HWND dialog, int id) {
 int RunAboutCommand(Interface& host) {
   HWND box = OpenAboutBox(host);
   if (box == nullptr) return kExitUsage;
-  std::printf("%s\nVersion: %s\n", WideToUtf8(box->text).c_str(), WideToUtf8(ControlText(box, IDC_VERSION_TEXT)).c_str());
+  std::printf("%s\nVersion: %s\n", WideToUtf8(box->text).c_str(),
+              WideToUtf8(ControlText(box, IDC_VERSION_TEXT)).c_str());
   CloseDialog(box);
   return kExitSuccess;
 }

@@ -52,8 +52,8 @@ bool ParseTime(const std::string& text, int* time) {
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 bool IsValueOption(const std::string& name) {
   return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time" ||
-         name == "--output" || name == "--width" || name == "--height" || name == "--camera" ||
-         name == "--size" || name == "--eye";
+         name == "--output" || name == "--width" || name == "--height" || name == "--camera" || name == "--size" ||
+         name == "--eye";
 }
 
 // A render size: a whole number from 0 (which the renderer refuses with its own reason).

@@ -28,21 +28,21 @@ enum class Command { Export, Render, Panorama, Menu, Script, About, Update, Help
 
 struct Options {
   Command command = Command::Help;
-  std::string sceneFile;                // export: the scene to open; script: one to open first, if any
-  std::string scriptFile;               // script: the script to run
-  std::string pluginFolder;             // --plugins; empty: the setting, else beside the program
-  std::optional<std::string> tokenFile; // --token-file; "-" is standard input
-  std::vector<std::string> mapFolders;  // --map-path, in order
-  std::optional<int> time;              // --time, in the host's ticks
+  std::string sceneFile;                 // export: the scene to open; script: one to open first, if any
+  std::string scriptFile;                // script: the script to run
+  std::string pluginFolder;              // --plugins; empty: the setting, else beside the program
+  std::optional<std::string> tokenFile;  // --token-file; "-" is standard input
+  std::vector<std::string> mapFolders;   // --map-path, in order
+  std::optional<int> time;               // --time, in the host's ticks
   // render: the picture to write, its size, and the camera node to look through (else the
   // active viewport).
-  std::string outputFile;               // --output
-  std::optional<int> width, height;     // --width, --height
-  std::string cameraName;               // --camera (render, panorama)
+  std::string outputFile;            // --output
+  std::optional<int> width, height;  // --width, --height
+  std::string cameraName;            // --camera (render, panorama)
   // panorama: the resolution typed or picked (256 to 4096 pick a choice) and the eye distance in
   // centimetres, as typed into the dialog; empty: the dialog's own.
-  std::string panoramaSize;             // --size
-  std::string eyeCm;                    // --eye
+  std::string panoramaSize;  // --size
+  std::string eyeCm;         // --eye
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value

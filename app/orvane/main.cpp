@@ -7,8 +7,8 @@
 #include "app/orvane/headless_host.h"
 #include "sdk/host.h"
 #include "sdk/menus.h"
-#include "sdk/render/render.h"
 #include "sdk/message_box.h"
+#include "sdk/render/render.h"
 #include "sdk/text.h"
 
 namespace {

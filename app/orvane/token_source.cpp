@@ -64,7 +64,8 @@ bool PromptForToken(std::string* token, std::string* error) {
   }
   struct termios hidden = savedTerminal;
   hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  struct sigaction restore {}, previous[3];
+  struct sigaction restore {
+  }, previous[3];
   restore.sa_handler = RestoreEchoAndReraise;
   const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
   for (int i = 0; i < 3; ++i) sigaction(signals[i], &restore, &previous[i]);

@@ -60,8 +60,10 @@ void ShowProgress(HWND bar, int position, int rangeMin, int rangeMax) {
   // A bar the user cannot see is not drawn: the dialog shows it only once "Upload" is pressed.
   if (bar == nullptr || !bar->visible) return;
   const int percent = Percent(position, rangeMin, rangeMax);
-  if (errorIsTerminal) DrawLiveBar(bar, percent);
-  else PrintProgressLine(bar, percent);
+  if (errorIsTerminal)
+    DrawLiveBar(bar, percent);
+  else
+    PrintProgressLine(bar, percent);
 }
 
 void ShowMessageBox(const MessageBoxRecord& box) {

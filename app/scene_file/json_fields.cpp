@@ -203,8 +203,9 @@ bool ReadTriangle(const JsonField& field, uint32_t count, const char* what, uint
   for (Json::ArrayIndex i = 0; i < 3; ++i) {
     if (!ReadUInt32(field.Element(i), &corners[i], error)) return false;
     if (corners[i] >= count) {
-      return Refuse(field.Element(i), "index " + std::to_string(corners[i]) + " out of range (" +
-                                          std::to_string(count) + " " + what + ")", error);
+      return Refuse(
+          field.Element(i),
+          "index " + std::to_string(corners[i]) + " out of range (" + std::to_string(count) + " " + what + ")", error);
     }
   }
   return true;

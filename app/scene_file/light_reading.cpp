@@ -9,9 +9,10 @@
 
 bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& name, Object** object,
                std::string* error) {
-  if (!CheckObject(field, {"type", "name", "renderable", "kind", "color", "intensity", "hotspot", "falloff", "on",
-                           "castShadows"},
-                   error)) {
+  if (!CheckObject(
+          field,
+          {"type", "name", "renderable", "kind", "color", "intensity", "hotspot", "falloff", "on", "castShadows"},
+          error)) {
     return false;
   }
   LightState state;
@@ -37,8 +38,7 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
   if (field.Has("falloff") && !ReadFloatInRange(field.Member("falloff"), 0.5f, 179.5f, &state.fallsize, error)) {
     return false;
   }
-  if (field.Has("hotspot") &&
-      !ReadFloatInRange(field.Member("hotspot"), 0, state.fallsize, &state.hotsize, error)) {
+  if (field.Has("hotspot") && !ReadFloatInRange(field.Member("hotspot"), 0, state.fallsize, &state.hotsize, error)) {
     return false;
   }
   if (!field.Has("hotspot") && state.hotsize > state.fallsize) state.hotsize = state.fallsize;

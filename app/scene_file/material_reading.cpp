@@ -37,8 +37,7 @@ bool ReadBitmap(const JsonField& field, SceneReading& scene, const std::wstring&
   return true;
 }
 
-bool ReadTexture(const JsonField& field, const std::string& id, SceneReading& scene, Texmap** map,
-                 std::string* error) {
+bool ReadTexture(const JsonField& field, const std::string& id, SceneReading& scene, Texmap** map, std::string* error) {
   std::string type;
   std::wstring name;
   if (!field.value.isObject()) return Refuse(field, "expected an object", error);

@@ -49,8 +49,7 @@ template <class Apply>
 bool ReadPerFace(const JsonField& field, size_t faceCount, uint32_t maximum, Apply apply, std::string* error) {
   auto readOne = [&](const JsonField& item, uint32_t* value) {
     if (!ReadUInt32(item, value, error)) return false;
-    return *value <= maximum ||
-           Refuse(item, "expected a whole number from 0 to " + std::to_string(maximum), error);
+    return *value <= maximum || Refuse(item, "expected a whole number from 0 to " + std::to_string(maximum), error);
   };
   if (!field.value.isArray()) {
     uint32_t value = 0;
@@ -107,8 +106,8 @@ bool ReadNormals(const JsonField& field, Mesh* mesh, std::string* error) {
   for (Json::ArrayIndex i = 0; i < faces.value.size(); ++i) {
     uint32_t corners[3];
     if (!ReadTriangle(faces.Element(i), count, "normals", corners, error)) return false;
-    spec.faceNormals.push_back({static_cast<int>(corners[0]), static_cast<int>(corners[1]),
-                                static_cast<int>(corners[2])});
+    spec.faceNormals.push_back(
+        {static_cast<int>(corners[0]), static_cast<int>(corners[1]), static_cast<int>(corners[2])});
   }
   mesh->normalSpec = std::move(spec);
   return true;
@@ -117,8 +116,9 @@ bool ReadNormals(const JsonField& field, Mesh* mesh, std::string* error) {
 }  // namespace
 
 bool ReadMesh(const JsonField& field, Mesh* mesh, std::string* error) {
-  if (!CheckObject(field, {"vertices", "faces", "box", "sphere", "smoothing", "materialIds", "textureVertices",
-                           "textureFaces", "normals"},
+  if (!CheckObject(field,
+                   {"vertices", "faces", "box", "sphere", "smoothing", "materialIds", "textureVertices", "textureFaces",
+                    "normals"},
                    error)) {
     return false;
   }
@@ -140,14 +140,15 @@ bool ReadMesh(const JsonField& field, Mesh* mesh, std::string* error) {
     if (field.Has("sphere") && !ReadSphere(field.Member("sphere"), mesh, error)) return false;
   }
 
-  if (field.Has("smoothing") &&
-      !ReadPerFace(field.Member("smoothing"), mesh->faces.size(), 0xFFFFFFFFu,
-                   [&](size_t f, uint32_t mask) { mesh->faces[f].smGroup = mask; }, error)) {
+  if (field.Has("smoothing") && !ReadPerFace(
+                                    field.Member("smoothing"), mesh->faces.size(), 0xFFFFFFFFu,
+                                    [&](size_t f, uint32_t mask) { mesh->faces[f].smGroup = mask; }, error)) {
     return false;
   }
   if (field.Has("materialIds") &&
-      !ReadPerFace(field.Member("materialIds"), mesh->faces.size(), 0xFFFFu,
-                   [&](size_t f, uint32_t id) { mesh->faces[f].setMatID(static_cast<MtlID>(id)); }, error)) {
+      !ReadPerFace(
+          field.Member("materialIds"), mesh->faces.size(), 0xFFFFu,
+          [&](size_t f, uint32_t id) { mesh->faces[f].setMatID(static_cast<MtlID>(id)); }, error)) {
     return false;
   }
   if (field.Has("textureVertices") != field.Has("textureFaces")) {

@@ -36,8 +36,9 @@ bool ReadTimedList(const JsonField& field, const char* valueKey, ReadValue readV
 }
 
 bool ReadNode(const JsonField& field, INode* parent, SceneReading& scene, std::string* error) {
-  if (!CheckObject(field, {"name", "object", "material", "transform", "transformFrom", "evaluatesFrom", "hidden",
-                           "renderable", "wireColor", "visibility", "children"},
+  if (!CheckObject(field,
+                   {"name", "object", "material", "transform", "transformFrom", "evaluatesFrom", "hidden", "renderable",
+                    "wireColor", "visibility", "children"},
                    error)) {
     return false;
   }
@@ -54,19 +55,19 @@ bool ReadNode(const JsonField& field, INode* parent, SceneReading& scene, std::s
   }
   if (field.Has("transform") && !ReadMatrix(field.Member("transform"), &node->transform, error)) return false;
   if (field.Has("transformFrom") &&
-      !ReadTimedList(field.Member("transformFrom"), "transform",
-                     [&](const JsonField& value, int time) {
-                       return ReadMatrix(value, &node->transformFrom[time], error);
-                     },
-                     error)) {
+      !ReadTimedList(
+          field.Member("transformFrom"), "transform",
+          [&](const JsonField& value, int time) { return ReadMatrix(value, &node->transformFrom[time], error); },
+          error)) {
     return false;
   }
-  if (field.Has("evaluatesFrom") &&
-      !ReadTimedList(field.Member("evaluatesFrom"), "object",
-                     [&](const JsonField& value, int time) {
-                       return LookUp(value, scene.objects, "$.objects", &node->evaluatedFrom[time], error);
-                     },
-                     error)) {
+  if (field.Has("evaluatesFrom") && !ReadTimedList(
+                                        field.Member("evaluatesFrom"), "object",
+                                        [&](const JsonField& value, int time) {
+                                          return LookUp(value, scene.objects, "$.objects", &node->evaluatedFrom[time],
+                                                        error);
+                                        },
+                                        error)) {
     return false;
   }
   if (field.Has("hidden") && !ReadBool(field.Member("hidden"), &node->hidden, error)) return false;

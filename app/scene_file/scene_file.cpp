@@ -86,17 +86,16 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   Json::Value root;
   if (!ParseDocument(text, &root, error)) return false;
   const JsonField document{root, "$"};
-  if (!CheckObject(document,
-                   {"format", "time", "viewport", "environment", "textures", "materials", "objects", "nodes",
-                    "renderer"},
-                   error)) {
+  if (!CheckObject(
+          document,
+          {"format", "time", "viewport", "environment", "textures", "materials", "objects", "nodes", "renderer"},
+          error)) {
     return false;
   }
   std::string format;
   if (!ReadUtf8Text(document.Member("format"), &format, error)) return false;
   if (format != kFormat) {
-    return Refuse(document.Member("format"), "unknown format \"" + format + "\" (expected \"" + kFormat + "\")",
-                  error);
+    return Refuse(document.Member("format"), "unknown format \"" + format + "\" (expected \"" + kFormat + "\")", error);
   }
 
   SceneReading scene{host, sceneFolder, {}, {}, {}};

@@ -1,16 +1,16 @@
 #include "core/panorama/panorama_exporter.h"
 
-#include "core/orvane_core.h"
+#include "client/panorama_upload.h"
 #include "core/core_module.h"
+#include "core/orvane_core.h"
 #include "core/panorama/panorama_document.h"
-#include "core/user_messages.h"
 #include "core/panorama/render_script.h"
+#include "core/user_messages.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
-#include "sdk/text.h"
-#include "client/panorama_upload.h"
 #include "sdk/maxscript.h"
 #include "sdk/module.h"
+#include "sdk/text.h"
 
 #include <cstdio>
 
@@ -60,7 +60,8 @@ bool PanoramaExporter::RenderPanorama(int size, float eyeCm, const std::wstring&
 
 int PanoramaUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
   if (uploadTotal != 0) {
-    static_cast<PanoramaExporter*>(exporter)->owner->SetPanoramaProgress(static_cast<int>(uploadNow / uploadTotal * 100));
+    static_cast<PanoramaExporter*>(exporter)->owner->SetPanoramaProgress(
+        static_cast<int>(uploadNow / uploadTotal * 100));
   }
   return 0;
 }

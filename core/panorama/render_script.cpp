@@ -6,13 +6,24 @@ std::wstring ScriptStringLiteral(const std::wstring& text) {
   std::wstring literal = L"\"";
   for (wchar_t c : text) {
     switch (c) {
-      case L'"': literal += L"\\\""; break;
-      case L'\\': literal += L"\\\\"; break;
-      case L'\n': literal += L"\\n"; break;
-      case L'\r': literal += L"\\r"; break;
-      case L'\t': literal += L"\\t"; break;
+      case L'"':
+        literal += L"\\\"";
+        break;
+      case L'\\':
+        literal += L"\\\\";
+        break;
+      case L'\n':
+        literal += L"\\n";
+        break;
+      case L'\r':
+        literal += L"\\r";
+        break;
+      case L'\t':
+        literal += L"\\t";
+        break;
       // The engine reads "\%" as a percent sign; a bare one is already data, nothing to escape.
-      default: literal += c;
+      default:
+        literal += c;
     }
   }
   return literal + L"\"";

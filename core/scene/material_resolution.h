@@ -11,7 +11,7 @@ struct MaterialContext {
   std::vector<std::unique_ptr<MaterialRecord>>& materials;
   std::vector<TextureEntry>& textures;
   NameCounters& counters;
-  std::wstring tempFolder;  // where re-encoded and rendered textures are written
+  std::wstring tempFolder;          // where re-encoded and rendered textures are written
   bool textureWriteFailed = false;  // set when a texture file could not be written
 };
 

@@ -82,8 +82,7 @@ void WeldGroup(uint32_t* corners, uint32_t count, const Point3& position, const 
   }
 }
 
-void WriteVertex(const MeshInput& mesh, uint32_t corner, const Point3& position, bool hasTexCoords,
-                 BufferWriter& out) {
+void WriteVertex(const MeshInput& mesh, uint32_t corner, const Point3& position, bool hasTexCoords, BufferWriter& out) {
   out.WritePosition(position);
   out.WriteNormal(mesh.cornerNormals[corner]);
   if (!hasTexCoords) return;
@@ -215,8 +214,7 @@ MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options
   return BlocksOf(vertexCount, faceCount, options.hasTexCoords);
 }
 
-std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options,
-                                           BufferWriter& out) {
+std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options, BufferWriter& out) {
   std::vector<MeshPartBlocks> parts;
   if (!CornersFitBuffer(mesh)) {
     parts.push_back(MeshPartBlocks{});

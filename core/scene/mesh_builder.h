@@ -68,5 +68,4 @@ MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options
 // Appends, for each material ID of the faces in ascending order, the part's vertex block and
 // index block; every part counts its vertices from 0 and takes its own index width. A mesh with
 // too many corners gives one part that does not fit.
-std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options,
-                                           BufferWriter& out);
+std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options, BufferWriter& out);

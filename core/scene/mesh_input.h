@@ -15,9 +15,9 @@ struct MeshInputFace {
 };
 
 struct MeshInput {
-  std::vector<Point3> vertices;                        // object coordinates
+  std::vector<Point3> vertices;  // object coordinates
   std::vector<MeshInputFace> faces;
-  std::vector<Point3> textureVertices;                 // (u, v, w); may be empty
-  std::vector<std::array<uint32_t, 3>> textureFaces;   // one per face when textureVertices is not empty
-  std::vector<Point3> cornerNormals;                   // 3 per face: face f corner c at 3 f + c
+  std::vector<Point3> textureVertices;                // (u, v, w); may be empty
+  std::vector<std::array<uint32_t, 3>> textureFaces;  // one per face when textureVertices is not empty
+  std::vector<Point3> cornerNormals;                  // 3 per face: face f corner c at 3 f + c
 };

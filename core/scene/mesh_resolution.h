@@ -16,7 +16,7 @@ using MeshReader = bool (*)(const ExportNode& node, MeshInput& mesh);
 struct MeshContext {
   std::vector<std::unique_ptr<MeshRecord>>& meshes;
   NameCounters& counters;
-  BufferWriter& buffer;  // "mesh.bin", open
+  BufferWriter& buffer;                  // "mesh.bin", open
   MeshReader readMesh = ReadRenderMesh;  // the host's render mesh; tests give their own meshes
   // Set when the last new mesh did not fit the records' 32-bit byte counts (MeshBlocks::fits).
   bool meshTooLarge = false;

@@ -1,10 +1,10 @@
 #include "core/scene/scene_document.h"
 
+#include "client/json_text.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/name_suffix.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
-#include "client/json_text.h"
 
 namespace {
 

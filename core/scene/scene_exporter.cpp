@@ -2,20 +2,20 @@
 
 #include <cstdint>
 
-#include "core/orvane_core.h"
-#include "core/user_messages.h"
+#include "client/scene_package.h"
+#include "client/scene_upload.h"
 #include "core/host/camera_views.h"
 #include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
+#include "core/orvane_core.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
 #include "core/scene/package_name.h"
 #include "core/scene/scene_document.h"
+#include "core/user_messages.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
-#include "client/scene_upload.h"
-#include "client/scene_package.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
   const std::wstring folder = GetTempFolder();
@@ -171,7 +171,8 @@ void SceneExporter::LogExportStop() const {
       WriteHostLog(SYSLOG_ERROR, L"The temporary folder " + GetTempFolder() + L" cannot be written.");
       return;
     case ExportStop::MeshTooLarge:
-      WriteHostLog(SYSLOG_ERROR, L"The mesh of node \"" + stopNodeName + L"\" is too large for the buffer's 32-bit fields.");
+      WriteHostLog(SYSLOG_ERROR,
+                   L"The mesh of node \"" + stopNodeName + L"\" is too large for the buffer's 32-bit fields.");
       return;
     case ExportStop::BufferTooLarge:
       WriteHostLog(SYSLOG_ERROR, L"The meshes pass the 2 GB that the document's 32-bit offsets address.");

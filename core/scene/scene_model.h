@@ -18,11 +18,11 @@ class Mtl;
 class Object;
 
 struct MaterialRecord {
-  Mtl* hostMaterial = nullptr;  // nullptr for a wire-colour material
-  uint32_t wireColor = 0;       // of the node that created the record: red bits 0-7, green 8-15, blue 16-23
-  float opacity = 1;            // node visibility lowered by the material's own opacity
-  std::wstring name;            // unique within the export by its counter suffix
-  std::wstring textureKey;      // key of the diffuse texture; empty when there is none
+  Mtl* hostMaterial = nullptr;          // nullptr for a wire-colour material
+  uint32_t wireColor = 0;               // of the node that created the record: red bits 0-7, green 8-15, blue 16-23
+  float opacity = 1;                    // node visibility lowered by the material's own opacity
+  std::wstring name;                    // unique within the export by its counter suffix
+  std::wstring textureKey;              // key of the diffuse texture; empty when there is none
   float uvTransform[4] = {0, 0, 1, 1};  // U offset, V offset, U tiling, V tiling
   // What the document shows: the host material's diffuse colour and opacity (1 - its
   // transparency), or the wire colour as bytes over 255 with the record's opacity.
@@ -59,8 +59,8 @@ struct ExportNode {
   // with them.
   const MaterialRecord* material = nullptr;
   const MeshRecord* mesh = nullptr;
-  std::wstring name;   // the host node's name
-  Matrix3 transform;   // the node's object transformation at the walk's time
+  std::wstring name;  // the host node's name
+  Matrix3 transform;  // the node's object transformation at the walk's time
 };
 
 // One named view of the document, from a camera node or the active viewport.

@@ -52,9 +52,8 @@ void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std:
   }
   const uint32_t width = PowerOfTwoAtLeast(static_cast<uint32_t>(size.width));
   const uint32_t height = PowerOfTwoAtLeast(static_cast<uint32_t>(size.height));
-  const TexturePackaging packaging =
-      ChoosePackaging(static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), extension, mask != nullptr,
-                      transparent);
+  const TexturePackaging packaging = ChoosePackaging(
+      static_cast<uint32_t>(size.width), static_cast<uint32_t>(size.height), extension, mask != nullptr, transparent);
   if (packaging == TexturePackaging::Unchanged) {
     entry.uri = entry.key + extension;
     entry.packagePath = sourcePath;

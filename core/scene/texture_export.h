@@ -13,9 +13,9 @@ class Mtl;
 
 struct TextureContext {
   std::vector<TextureEntry>& textures;
-  NameCounters& counters;  // the texture counter numbers new entries
-  std::wstring tempFolder;  // where re-encoded and rendered images are written, ending in a separator
-  int time = 0;             // the host's current time
+  NameCounters& counters;    // the texture counter numbers new entries
+  std::wstring tempFolder;   // where re-encoded and rendered images are written, ending in a separator
+  int time = 0;              // the host's current time
   bool writeFailed = false;  // set when an image file could not be written
 };
 

@@ -16,12 +16,12 @@
 #include <functional>
 #include <string>
 
+#include "client/json_text.h"
 #include "examples/room/room_geometry.h"
 #include "sdk/bitmap.h"
 #include "sdk/files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
-#include "client/json_text.h"
 
 namespace {
 
@@ -268,8 +268,10 @@ Json::Value Nodes() {
     const char* name;
     int quarterTurns;
     Point3 position;
-  } chairs[] = {{"Chair 1", 0, {-40, -70, 0}}, {"Chair 2", 0, {40, -70, 0}},
-                {"Chair 3", 2, {-40, 70, 0}},  {"Chair 4", 2, {40, 70, 0}}};
+  } chairs[] = {{"Chair 1", 0, {-40, -70, 0}},
+                {"Chair 2", 0, {40, -70, 0}},
+                {"Chair 3", 2, {-40, 70, 0}},
+                {"Chair 4", 2, {40, 70, 0}}};
   for (const auto& chair : chairs) {
     children.append(Node(chair.name, "chair", "fabric", TurnAndMove(chair.quarterTurns, chair.position)));
   }
@@ -301,7 +303,6 @@ Json::Value RoomDocument() {
   document["nodes"] = Nodes();
   return document;
 }
-
 
 bool WriteMaps(const std::string& folder) {
   // Planks 64 pixels wide with a wavy grain, 384 x 256: not a power of two, so it is re-encoded.

@@ -38,8 +38,7 @@ std::string OptionsFault(const RenderOptions& options, const RenderView& view) {
   int width = 0, height = 0;
   ImageSize(options, &width, &height);
   if (options.width <= 0 || options.height <= 0 || width <= 0 || height <= 0) {
-    return "the render size " + std::to_string(options.width) + " x " + std::to_string(options.height) +
-           " is empty";
+    return "the render size " + std::to_string(options.width) + " x " + std::to_string(options.height) + " is empty";
   }
   const uint64_t bytes = uint64_t(width) * uint64_t(height) * 3;
   if (bytes > kMaxImageBytes) {

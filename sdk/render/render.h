@@ -49,16 +49,16 @@ struct StereoOptions {
 
 // Every setting of a render. The defaults are the host's for a new scene.
 struct RenderOptions {
-  int width = 640;                   // renderWidth; a cube strip ignores it (12 or 6 x height)
-  int height = 480;                  // renderHeight; the face size of a cube strip
-  int cameraType = kCameraStandard;  // "camera_type": 0 or 10; any other value fails
-  int samplesPerPixel = 4;           // stratified samples per pixel, 1 or more
+  int width = 640;                                // renderWidth; a cube strip ignores it (12 or 6 x height)
+  int height = 480;                               // renderHeight; the face size of a cube strip
+  int cameraType = kCameraStandard;               // "camera_type": 0 or 10; any other value fails
+  int samplesPerPixel = 4;                        // stratified samples per pixel, 1 or more
   FilterKernel filterKernel = FilterKernel::Box;  // "filter_kernel"
-  float filterSize = 1;              // "filter_size": the filter's width in pixels
-  float colorMappingGamma = 2.2f;    // "colorMapping_gamma": the image holds linear ^ (1 / gamma)
-  float fileOutputGamma = 2.2f;      // fileOutGamma: the gamma the written file holds
-  StereoOptions stereo;              // from the scene's stereoscopic helper
-  int threads = 0;                   // 0: every core
+  float filterSize = 1;                           // "filter_size": the filter's width in pixels
+  float colorMappingGamma = 2.2f;                 // "colorMapping_gamma": the image holds linear ^ (1 / gamma)
+  float fileOutputGamma = 2.2f;                   // fileOutGamma: the gamma the written file holds
+  StereoOptions stereo;                           // from the scene's stereoscopic helper
+  int threads = 0;                                // 0: every core
 };
 
 // Where a render looks from: the view's placement in the world (it looks along its negative Z
@@ -88,11 +88,11 @@ struct RenderImage {
 struct RenderStats {
   uint64_t cameraRays = 0;  // rays from the eye, and their continuations through transparency
   uint64_t shadowRays = 0;
-  uint64_t meshBytes = 0;   // vertices, triangles, normals and texture coordinates handed over
+  uint64_t meshBytes = 0;  // vertices, triangles, normals and texture coordinates handed over
   int triangles = 0;
   int threads = 0;
-  double buildSeconds = 0;  // gathering the scene and building the acceleration structure
-  double traceSeconds = 0;  // the tiles
+  double buildSeconds = 0;     // gathering the scene and building the acceleration structure
+  double traceSeconds = 0;     // the tiles
   double traceCpuSeconds = 0;  // the process's CPU time over the tiles: all threads together
 };
 
@@ -114,7 +114,8 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
 
 // Writes image to path as a PNG through the host's bitmap writer, in the host's current pngio
 // settings (ThePngIo: the panorama script asks for 24-bit true colour, no alpha, not
-// interlaced), converted from the image's gamma to fileOutputGamma. False, with *error set to one line, when it cannot be written.
+// interlaced), converted from the image's gamma to fileOutputGamma. False, with *error set to one line, when it cannot
+// be written.
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error);
 
 // What `max quick render` runs once plugged into Interface::quickRender: renders the active

@@ -6,9 +6,9 @@
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,27 +32,27 @@ struct TextureImage {
 };
 
 struct SurfaceMaterial {
-  Color diffuse;          // linear
-  float opacity = 1;      // 0 to 1
-  int diffuseMap = -1;    // index into SceneData::textures, -1 for none
-  int maskMap = -1;       // opacity times the mask's brightness
+  Color diffuse;        // linear
+  float opacity = 1;    // 0 to 1
+  int diffuseMap = -1;  // index into SceneData::textures, -1 for none
+  int maskMap = -1;     // opacity times the mask's brightness
 };
 
 // The triangles of one render mesh, in world coordinates: one Embree geometry.
 struct TriangleMesh {
   std::vector<Point3> vertices;
-  std::vector<uint32_t> indices;     // 3 a triangle
-  std::vector<Point3> normals;       // 3 a triangle: the corner normals, unit length or 0
-  std::vector<Point2> uvs;           // 3 a triangle, or empty
-  std::vector<uint32_t> materials;   // 1 a triangle: index into SceneData::materials
-  bool seeThrough = false;           // some triangle's material lets light through
+  std::vector<uint32_t> indices;    // 3 a triangle
+  std::vector<Point3> normals;      // 3 a triangle: the corner normals, unit length or 0
+  std::vector<Point2> uvs;          // 3 a triangle, or empty
+  std::vector<uint32_t> materials;  // 1 a triangle: index into SceneData::materials
+  bool seeThrough = false;          // some triangle's material lets light through
 };
 
 struct SceneLight {
   LightType type = OMNI_LGT;
   Point3 position;
-  Point3 direction;  // spots and directional lights: the way the light travels, unit length
-  Color color;       // linear, times the intensity
+  Point3 direction;               // spots and directional lights: the way the light travels, unit length
+  Color color;                    // linear, times the intensity
   float cosHot = 1, cosFall = 1;  // spots: cosines of the half cone angles
   bool shadow = true;
 };
@@ -62,7 +62,7 @@ struct SceneData {
   std::vector<SurfaceMaterial> materials;
   std::vector<TextureImage> textures;
   std::vector<SceneLight> lights;
-  Color environment;  // linear background and ambient light
+  Color environment;         // linear background and ambient light
   float toLinear[256] = {};  // a texture byte's linear value
   std::vector<std::string> listener;
 };

@@ -36,7 +36,6 @@ class RenderMeshView : public View {
   }
 };
 
-
 bool Finite(Point3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 Point3 Scaled(Point3 p, float s) { return {p.x * s, p.y * s, p.z * s}; }

@@ -43,8 +43,7 @@ float SpotFactor(const SceneLight& light, float cosAngle) {
   return (cosAngle - light.cosFall) / (light.cosHot - light.cosFall);
 }
 
-Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Point3 ng, Point3 ns,
-                 RayCounts* counts) {
+Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Point3 ng, Point3 ns, RayCounts* counts) {
   Color total = data.environment;
   const float offset = SurfaceOffset(p);
   const Point3 start = p + Scaled(ng, offset);

@@ -209,13 +209,19 @@ void AddLanguageBuiltins(Engine& engine) {
     if (v.kind == Kind::Int) return Value::Int(v.i < 0 ? -v.i : v.i);
     return Value::Float(std::fabs(NumberArg(args, 0, "abs")));
   });
-  DefineMath(engine, "sqrt", [](double x) { return std::sqrt(x); }, false);
-  DefineMath(engine, "floor", [](double x) { return std::floor(x); }, false);
-  DefineMath(engine, "ceil", [](double x) { return std::ceil(x); }, false);
+  DefineMath(
+      engine, "sqrt", [](double x) { return std::sqrt(x); }, false);
+  DefineMath(
+      engine, "floor", [](double x) { return std::floor(x); }, false);
+  DefineMath(
+      engine, "ceil", [](double x) { return std::ceil(x); }, false);
   // Angles in degrees, as the host's scripts use them.
-  DefineMath(engine, "sin", [](double x) { return std::sin(x); }, true);
-  DefineMath(engine, "cos", [](double x) { return std::cos(x); }, true);
-  DefineMath(engine, "tan", [](double x) { return std::tan(x); }, true);
+  DefineMath(
+      engine, "sin", [](double x) { return std::sin(x); }, true);
+  DefineMath(
+      engine, "cos", [](double x) { return std::cos(x); }, true);
+  DefineMath(
+      engine, "tan", [](double x) { return std::tan(x); }, true);
   engine.DefineFunction("mod", [](Engine&, CallArgs& args) {
     CheckCount(args, 2, "mod");
     const double b = NumberArg(args, 1, "mod");

@@ -42,7 +42,7 @@ using Builtin = std::function<Value(Engine&, CallArgs&)>;
 
 struct FunctionHeap : Heap {
   std::string name;
-  Builtin builtin;                      // a function of the language or the host
+  Builtin builtin;                       // a function of the language or the host
   std::shared_ptr<FunctionInfo> script;  // a function the script defined
 };
 Value BuiltinValue(const std::string& name, Builtin fn);
@@ -56,15 +56,22 @@ struct HostObject : Heap {
   // Two values are the same object when their identities are: wrappers of one scene node are.
   virtual const void* Identity() const { return this; }
   virtual bool Get(Engine& engine, const std::string& property, Value* out) {
-    (void)engine; (void)property; (void)out;
+    (void)engine;
+    (void)property;
+    (void)out;
     return false;
   }
   virtual bool Set(Engine& engine, const std::string& property, const Value& value) {
-    (void)engine; (void)property; (void)value;
+    (void)engine;
+    (void)property;
+    (void)value;
     return false;
   }
   virtual bool Call(Engine& engine, const std::string& method, CallArgs& args, Value* out) {
-    (void)engine; (void)method; (void)args; (void)out;
+    (void)engine;
+    (void)method;
+    (void)args;
+    (void)out;
     return false;
   }
 };

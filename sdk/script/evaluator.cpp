@@ -6,9 +6,9 @@
 #include <new>
 
 #include "sdk/host.h"
-#include "sdk/text.h"
 #include "sdk/script/ast.h"
 #include "sdk/script/parser.h"
+#include "sdk/text.h"
 
 namespace script {
 
@@ -92,8 +92,8 @@ Value RunFunctionBody(Engine& engine, FunctionInfo& info, Value* frame, const st
 }
 
 [[noreturn]] void WrongArgumentCount(const FunctionInfo& info, size_t given, int line) {
-  Fail(line, "Wrong number of arguments in call to " + info.name + "(): got " + std::to_string(given) +
-                 ", expected " + std::to_string(info.positionalCount));
+  Fail(line, "Wrong number of arguments in call to " + info.name + "(): got " + std::to_string(given) + ", expected " +
+                 std::to_string(info.positionalCount));
 }
 
 }  // namespace
@@ -320,14 +320,21 @@ Value VectorOp(Op op, const Value& a, const Value& b, int line) {
   double r[3];
   for (int k = 0; k < 3; ++k) {
     switch (op) {
-      case Op::Add: r[k] = x[k] + y[k]; break;
-      case Op::Sub: r[k] = x[k] - y[k]; break;
-      case Op::Mul: r[k] = x[k] * y[k]; break;
+      case Op::Add:
+        r[k] = x[k] + y[k];
+        break;
+      case Op::Sub:
+        r[k] = x[k] - y[k];
+        break;
+      case Op::Mul:
+        r[k] = x[k] * y[k];
+        break;
       case Op::Div:
         if (y[k] == 0 && k < n) Fail(line, "Divide by zero");
         r[k] = k < n ? x[k] / y[k] : 0;
         break;
-      default: Fail(line, "no such operation on points");
+      default:
+        Fail(line, "no such operation on points");
     }
   }
   return n == 2 ? Point2Value(r[0], r[1]) : Point3Value(r[0], r[1], r[2]);
@@ -335,17 +342,28 @@ Value VectorOp(Op op, const Value& a, const Value& b, int line) {
 
 const char* OpText(Op op) {
   switch (op) {
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Pow: return "^";
-    case Op::Eq: return "==";
-    case Op::Ne: return "!=";
-    case Op::Lt: return "<";
-    case Op::Gt: return ">";
-    case Op::Le: return "<=";
-    case Op::Ge: return ">=";
+    case Op::Add:
+      return "+";
+    case Op::Sub:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::Pow:
+      return "^";
+    case Op::Eq:
+      return "==";
+    case Op::Ne:
+      return "!=";
+    case Op::Lt:
+      return "<";
+    case Op::Gt:
+      return ">";
+    case Op::Le:
+      return "<=";
+    case Op::Ge:
+      return ">=";
   }
   return "?";
 }
@@ -378,28 +396,42 @@ Value Arithmetic(Op op, const Value& a, const Value& b, int line) {
         if (b.i >= 0 && std::fabs(p) < 9.0e18) return Value::Int(static_cast<int64_t>(p));
         return Value::Float(p);
       }
-      case Op::Lt: return Value::Bool(a.i < b.i);
-      case Op::Gt: return Value::Bool(a.i > b.i);
-      case Op::Le: return Value::Bool(a.i <= b.i);
-      case Op::Ge: return Value::Bool(a.i >= b.i);
-      default: break;
+      case Op::Lt:
+        return Value::Bool(a.i < b.i);
+      case Op::Gt:
+        return Value::Bool(a.i > b.i);
+      case Op::Le:
+        return Value::Bool(a.i <= b.i);
+      case Op::Ge:
+        return Value::Bool(a.i >= b.i);
+      default:
+        break;
     }
   }
   if (a.IsNumber() && b.IsNumber()) {
     const double x = a.Number(), y = b.Number();
     switch (op) {
-      case Op::Add: return Value::Float(x + y);
-      case Op::Sub: return Value::Float(x - y);
-      case Op::Mul: return Value::Float(x * y);
+      case Op::Add:
+        return Value::Float(x + y);
+      case Op::Sub:
+        return Value::Float(x - y);
+      case Op::Mul:
+        return Value::Float(x * y);
       case Op::Div:
         if (y == 0) Fail(line, "Divide by zero");
         return Value::Float(x / y);
-      case Op::Pow: return Value::Float(std::pow(x, y));
-      case Op::Lt: return Value::Bool(x < y);
-      case Op::Gt: return Value::Bool(x > y);
-      case Op::Le: return Value::Bool(x <= y);
-      case Op::Ge: return Value::Bool(x >= y);
-      default: break;
+      case Op::Pow:
+        return Value::Float(std::pow(x, y));
+      case Op::Lt:
+        return Value::Bool(x < y);
+      case Op::Gt:
+        return Value::Bool(x > y);
+      case Op::Le:
+        return Value::Bool(x <= y);
+      case Op::Ge:
+        return Value::Bool(x >= y);
+      default:
+        break;
     }
   }
   if (a.kind == Kind::String && b.kind == Kind::String) {
@@ -409,11 +441,16 @@ Value Arithmetic(Op op, const Value& a, const Value& b, int line) {
       case Op::Add:
         if (x.size() + y.size() > kMaxTextBytes) Fail(line, "string too long (over 64 MiB)");
         return String(x + y);
-      case Op::Lt: return Value::Bool(x < y);
-      case Op::Gt: return Value::Bool(x > y);
-      case Op::Le: return Value::Bool(x <= y);
-      case Op::Ge: return Value::Bool(x >= y);
-      default: break;
+      case Op::Lt:
+        return Value::Bool(x < y);
+      case Op::Gt:
+        return Value::Bool(x > y);
+      case Op::Le:
+        return Value::Bool(x <= y);
+      case Op::Ge:
+        return Value::Bool(x >= y);
+      default:
+        break;
     }
   }
   if ((IsVector(a.kind) || a.IsNumber()) && (IsVector(b.kind) || b.IsNumber()) && op <= Op::Div) {
@@ -445,13 +482,20 @@ Value Binary::Eval(Engine& engine) {
       case Op::Mul:
         if (!__builtin_mul_overflow(a.i, b.i, &r)) return Value::Int(r);
         break;
-      case Op::Lt: return Value::Bool(a.i < b.i);
-      case Op::Gt: return Value::Bool(a.i > b.i);
-      case Op::Le: return Value::Bool(a.i <= b.i);
-      case Op::Ge: return Value::Bool(a.i >= b.i);
-      case Op::Eq: return Value::Bool(a.i == b.i);
-      case Op::Ne: return Value::Bool(a.i != b.i);
-      default: break;
+      case Op::Lt:
+        return Value::Bool(a.i < b.i);
+      case Op::Gt:
+        return Value::Bool(a.i > b.i);
+      case Op::Le:
+        return Value::Bool(a.i <= b.i);
+      case Op::Ge:
+        return Value::Bool(a.i >= b.i);
+      case Op::Eq:
+        return Value::Bool(a.i == b.i);
+      case Op::Ne:
+        return Value::Bool(a.i != b.i);
+      default:
+        break;
     }
   }
   return Arithmetic(op, a, b, line);

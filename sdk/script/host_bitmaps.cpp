@@ -21,9 +21,7 @@ struct BitmapDeleter {
 
 struct BitmapObject : HostObject {
   std::string ClassName() const override { return "Bitmap"; }
-  std::string Text() const override {
-    return "BitMap:" + (fileName.empty() ? std::string() : Utf8Text(fileName));
-  }
+  std::string Text() const override { return "BitMap:" + (fileName.empty() ? std::string() : Utf8Text(fileName)); }
   bool Get(Engine&, const std::string& property, Value* out) override {
     if (property == "width") {
       *out = Value::Int(bitmap->Width());
@@ -77,10 +75,26 @@ Value NewBitmap(int64_t width, int64_t height, std::wstring fileName, int line) 
 // blends by the source's alpha; #paste replaces.
 void Paste(Bitmap& src, Bitmap& dst, int64_t sx, int64_t sy, int64_t w, int64_t h, int64_t dx, int64_t dy, bool blend) {
   // Clip the source rectangle to the source, moving the destination with it.
-  if (sx < 0) { w += sx; dx -= sx; sx = 0; }
-  if (sy < 0) { h += sy; dy -= sy; sy = 0; }
-  if (dx < 0) { w += dx; sx -= dx; dx = 0; }
-  if (dy < 0) { h += dy; sy -= dy; dy = 0; }
+  if (sx < 0) {
+    w += sx;
+    dx -= sx;
+    sx = 0;
+  }
+  if (sy < 0) {
+    h += sy;
+    dy -= sy;
+    sy = 0;
+  }
+  if (dx < 0) {
+    w += dx;
+    sx -= dx;
+    dx = 0;
+  }
+  if (dy < 0) {
+    h += dy;
+    sy -= dy;
+    dy = 0;
+  }
   w = std::min({w, int64_t(src.Width()) - sx, int64_t(dst.Width()) - dx});
   h = std::min({h, int64_t(src.Height()) - sy, int64_t(dst.Height()) - dy});
   if (w <= 0 || h <= 0) return;

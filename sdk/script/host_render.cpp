@@ -155,9 +155,8 @@ void DefineRenderers(Engine& engine) {
                         [](Engine&, CallArgs&) { return RendererValue(RendererKind::Default); });
   engine.DefineFunction(Utf8Text(kRayTracerName),
                         [](Engine&, CallArgs&) { return RendererValue(RendererKind::RayTracer); });
-  engine.DefineFunction(Utf8Text(kBoxFilterName), [](Engine&, CallArgs&) {
-    return HostValue(std::make_shared<FilterObject>(kBoxFilterName));
-  });
+  engine.DefineFunction(Utf8Text(kBoxFilterName),
+                        [](Engine&, CallArgs&) { return HostValue(std::make_shared<FilterObject>(kBoxFilterName)); });
   engine.DefineFunction("Area",
                         [](Engine&, CallArgs&) { return HostValue(std::make_shared<FilterObject>(kAreaFilterName)); });
 
@@ -208,8 +207,8 @@ void DefineRenderers(Engine& engine) {
 
   engine.DefineFunction("setRenderType", [](Engine& e, CallArgs& args) {
     const Value& type = Arg(args, 0, "setRenderType");
-    static const char* const known[] = {"view", "selected", "region", "crop", "blowup", "box_selected",
-                                        "region_selected", "crop_selected"};
+    static const char* const known[] = {"view",   "selected",     "region",          "crop",
+                                        "blowup", "box_selected", "region_selected", "crop_selected"};
     if (type.kind == Kind::Name) {
       for (const char* name : known) {
         if (EqualNoCase(TextOf(type), name)) {
@@ -235,23 +234,17 @@ void DefinePngio(Engine& engine) {
     }
     Fail(args.line, "pngio.setType: unknown type " + PrintForm(type));
   };
-  pngio->methods["gettype"] = [](Engine&, CallArgs&) {
-    return NameValue(Utf8Text(ThePngIo().type));
-  };
+  pngio->methods["gettype"] = [](Engine&, CallArgs&) { return NameValue(Utf8Text(ThePngIo().type)); };
   pngio->methods["setinterlaced"] = [](Engine&, CallArgs& args) {
     ThePngIo().interlaced = BoolOf(Arg(args, 0, "pngio.setInterlaced"), args.line, "interlaced");
     return Value::Bool(true);
   };
-  pngio->methods["getinterlaced"] = [](Engine&, CallArgs&) {
-    return Value::Bool(ThePngIo().interlaced);
-  };
+  pngio->methods["getinterlaced"] = [](Engine&, CallArgs&) { return Value::Bool(ThePngIo().interlaced); };
   pngio->methods["setalpha"] = [](Engine&, CallArgs& args) {
     ThePngIo().alpha = BoolOf(Arg(args, 0, "pngio.setAlpha"), args.line, "alpha");
     return Value::Bool(true);
   };
-  pngio->methods["getalpha"] = [](Engine&, CallArgs&) {
-    return Value::Bool(ThePngIo().alpha);
-  };
+  pngio->methods["getalpha"] = [](Engine&, CallArgs&) { return Value::Bool(ThePngIo().alpha); };
   engine.Define("pngio", HostValue(pngio));
 }
 

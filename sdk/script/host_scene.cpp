@@ -25,11 +25,16 @@ std::string ObjectClass(const Object* object) {
   if (object == nullptr) return "Dummy";
   if (dynamic_cast<const StereoscopicHelper*>(object) != nullptr) return "VRayStereoscopic";
   switch (object->SuperClassID()) {
-    case CAMERA_CLASS_ID: return "Freecamera";
-    case LIGHT_CLASS_ID: return "Omnilight";
-    case HELPER_CLASS_ID: return "Point";
-    case SHAPE_CLASS_ID: return "SplineShape";
-    default: return "Editable_mesh";
+    case CAMERA_CLASS_ID:
+      return "Freecamera";
+    case LIGHT_CLASS_ID:
+      return "Omnilight";
+    case HELPER_CLASS_ID:
+      return "Point";
+    case SHAPE_CLASS_ID:
+      return "SplineShape";
+    default:
+      return "Editable_mesh";
   }
 }
 
@@ -191,11 +196,9 @@ struct ViewName {
   const char* name;
 };
 constexpr ViewName kViewNames[] = {
-    {ViewType::Left, "view_left"},          {ViewType::Right, "view_right"},
-    {ViewType::Top, "view_top"},            {ViewType::Bottom, "view_bottom"},
-    {ViewType::Front, "view_front"},        {ViewType::Back, "view_back"},
-    {ViewType::IsoUser, "view_iso_user"},   {ViewType::PerspUser, "view_persp_user"},
-    {ViewType::Camera, "view_camera"},
+    {ViewType::Left, "view_left"},        {ViewType::Right, "view_right"},          {ViewType::Top, "view_top"},
+    {ViewType::Bottom, "view_bottom"},    {ViewType::Front, "view_front"},          {ViewType::Back, "view_back"},
+    {ViewType::IsoUser, "view_iso_user"}, {ViewType::PerspUser, "view_persp_user"}, {ViewType::Camera, "view_camera"},
 };
 
 // Length units units.decodeValue knows, in centimetres.
@@ -205,9 +208,9 @@ struct Unit {
   double centimetres;
 };
 constexpr Unit kUnits[] = {
-    {"mm", "millimeters", 0.1}, {"cm", "centimeters", 1.0},  {"m", "meters", 100.0},
-    {"km", "kilometers", 1e5},  {"in", "inches", 2.54},      {"\"", "inches", 2.54},
-    {"ft", "feet", 30.48},      {"'", "feet", 30.48},        {"mi", "miles", 160934.4},
+    {"mm", "millimeters", 0.1}, {"cm", "centimeters", 1.0}, {"m", "meters", 100.0},
+    {"km", "kilometers", 1e5},  {"in", "inches", 2.54},     {"\"", "inches", 2.54},
+    {"ft", "feet", 30.48},      {"'", "feet", 30.48},       {"mi", "miles", 160934.4},
 };
 
 double SystemUnitCentimetres(const std::string& system) {

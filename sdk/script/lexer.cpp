@@ -130,13 +130,26 @@ struct Lexer {
       const char e = At(0);
       ++p;
       switch (e) {
-        case '"': text += '"'; break;
-        case '\\': text += '\\'; break;
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        case '%': text += '%'; break;
-        case '\0': SyntaxError(startLine, "string not closed with \"");
+        case '"':
+          text += '"';
+          break;
+        case '\\':
+          text += '\\';
+          break;
+        case 'n':
+          text += '\n';
+          break;
+        case 't':
+          text += '\t';
+          break;
+        case 'r':
+          text += '\r';
+          break;
+        case '%':
+          text += '%';
+          break;
+        case '\0':
+          SyntaxError(startLine, "string not closed with \"");
         default:
           // An unknown escape keeps its backslash: "C:\temp\x" stays as typed.
           text += '\\';
@@ -223,29 +236,56 @@ struct Lexer {
 
   void Punctuation(char c) {
     const char n = At(1);
-    auto two = [&](Tok kind) { p += 2; Push(kind); };
-    auto one = [&](Tok kind) { p += 1; Push(kind); };
+    auto two = [&](Tok kind) {
+      p += 2;
+      Push(kind);
+    };
+    auto one = [&](Tok kind) {
+      p += 1;
+      Push(kind);
+    };
     switch (c) {
-      case '(': return one(Tok::LParen);
-      case ')': return one(Tok::RParen);
-      case '[': return one(Tok::LBracket);
-      case ']': return one(Tok::RBracket);
-      case '{': return one(Tok::LBrace);
-      case '}': return one(Tok::RBrace);
-      case ',': return one(Tok::Comma);
-      case ';': return one(Tok::Semicolon);
-      case ':': return one(Tok::Colon);
-      case '.': return n == '.' ? two(Tok::DotDot) : one(Tok::Dot);
-      case '=': return n == '=' ? two(Tok::Eq) : one(Tok::Assign);
-      case '!': if (n == '=') return two(Tok::Ne); break;
-      case '<': return n == '=' ? two(Tok::Le) : one(Tok::Lt);
-      case '>': return n == '=' ? two(Tok::Ge) : one(Tok::Gt);
-      case '+': return n == '=' ? two(Tok::PlusAssign) : one(Tok::Plus);
-      case '-': return n == '=' ? two(Tok::MinusAssign) : one(Tok::Minus);
-      case '*': return n == '=' ? two(Tok::TimesAssign) : one(Tok::Times);
-      case '/': return n == '=' ? two(Tok::DivAssign) : one(Tok::Divide);
-      case '^': return one(Tok::Power);
-      default: break;
+      case '(':
+        return one(Tok::LParen);
+      case ')':
+        return one(Tok::RParen);
+      case '[':
+        return one(Tok::LBracket);
+      case ']':
+        return one(Tok::RBracket);
+      case '{':
+        return one(Tok::LBrace);
+      case '}':
+        return one(Tok::RBrace);
+      case ',':
+        return one(Tok::Comma);
+      case ';':
+        return one(Tok::Semicolon);
+      case ':':
+        return one(Tok::Colon);
+      case '.':
+        return n == '.' ? two(Tok::DotDot) : one(Tok::Dot);
+      case '=':
+        return n == '=' ? two(Tok::Eq) : one(Tok::Assign);
+      case '!':
+        if (n == '=') return two(Tok::Ne);
+        break;
+      case '<':
+        return n == '=' ? two(Tok::Le) : one(Tok::Lt);
+      case '>':
+        return n == '=' ? two(Tok::Ge) : one(Tok::Gt);
+      case '+':
+        return n == '=' ? two(Tok::PlusAssign) : one(Tok::Plus);
+      case '-':
+        return n == '=' ? two(Tok::MinusAssign) : one(Tok::Minus);
+      case '*':
+        return n == '=' ? two(Tok::TimesAssign) : one(Tok::Times);
+      case '/':
+        return n == '=' ? two(Tok::DivAssign) : one(Tok::Divide);
+      case '^':
+        return one(Tok::Power);
+      default:
+        break;
     }
     const unsigned char u = static_cast<unsigned char>(c);
     SyntaxError(line, u < 32 ? "unexpected control character " + std::to_string(u)
@@ -263,43 +303,79 @@ std::vector<Token> Lex(const std::string& text) {
 
 std::string TokenText(const Token& t) {
   switch (t.kind) {
-    case Tok::End: return "end of script";
-    case Tok::Newline: return "end of line";
-    case Tok::Ident: return t.spelling;
+    case Tok::End:
+      return "end of script";
+    case Tok::Newline:
+      return "end of line";
+    case Tok::Ident:
+      return t.spelling;
     case Tok::Int:
-    case Tok::Float: return t.text.empty() ? std::to_string(t.intValue) : t.text;
-    case Tok::String: return "\"" + t.text + "\"";
-    case Tok::Name: return "#" + t.text;
-    case Tok::Path: return "$" + t.text;
-    case Tok::LParen: return "(";
-    case Tok::RParen: return ")";
-    case Tok::LBracket: return "[";
-    case Tok::RBracket: return "]";
-    case Tok::LBrace: return "{";
-    case Tok::RBrace: return "}";
-    case Tok::HashParen: return "#(";
-    case Tok::HashBrace: return "#{";
-    case Tok::Comma: return ",";
-    case Tok::Semicolon: return ";";
-    case Tok::Colon: return ":";
-    case Tok::Dot: return ".";
-    case Tok::DotDot: return "..";
-    case Tok::Assign: return "=";
-    case Tok::PlusAssign: return "+=";
-    case Tok::MinusAssign: return "-=";
-    case Tok::TimesAssign: return "*=";
-    case Tok::DivAssign: return "/=";
-    case Tok::Eq: return "==";
-    case Tok::Ne: return "!=";
-    case Tok::Lt: return "<";
-    case Tok::Gt: return ">";
-    case Tok::Le: return "<=";
-    case Tok::Ge: return ">=";
-    case Tok::Plus: return "+";
-    case Tok::Minus: return "-";
-    case Tok::Times: return "*";
-    case Tok::Divide: return "/";
-    case Tok::Power: return "^";
+    case Tok::Float:
+      return t.text.empty() ? std::to_string(t.intValue) : t.text;
+    case Tok::String:
+      return "\"" + t.text + "\"";
+    case Tok::Name:
+      return "#" + t.text;
+    case Tok::Path:
+      return "$" + t.text;
+    case Tok::LParen:
+      return "(";
+    case Tok::RParen:
+      return ")";
+    case Tok::LBracket:
+      return "[";
+    case Tok::RBracket:
+      return "]";
+    case Tok::LBrace:
+      return "{";
+    case Tok::RBrace:
+      return "}";
+    case Tok::HashParen:
+      return "#(";
+    case Tok::HashBrace:
+      return "#{";
+    case Tok::Comma:
+      return ",";
+    case Tok::Semicolon:
+      return ";";
+    case Tok::Colon:
+      return ":";
+    case Tok::Dot:
+      return ".";
+    case Tok::DotDot:
+      return "..";
+    case Tok::Assign:
+      return "=";
+    case Tok::PlusAssign:
+      return "+=";
+    case Tok::MinusAssign:
+      return "-=";
+    case Tok::TimesAssign:
+      return "*=";
+    case Tok::DivAssign:
+      return "/=";
+    case Tok::Eq:
+      return "==";
+    case Tok::Ne:
+      return "!=";
+    case Tok::Lt:
+      return "<";
+    case Tok::Gt:
+      return ">";
+    case Tok::Le:
+      return "<=";
+    case Tok::Ge:
+      return ">=";
+    case Tok::Plus:
+      return "+";
+    case Tok::Minus:
+      return "-";
+    case Tok::Times:
+      return "*";
+    case Tok::Divide:
+      return "/";
+    case Tok::Power:
+      return "^";
   }
   return "?";
 }

@@ -7,16 +7,48 @@
 namespace script {
 
 enum class Tok {
-  End, Newline, Int, Float, String, Name, Ident, Path,
-  LParen, RParen, LBracket, RBracket, LBrace, RBrace, HashParen, HashBrace,
-  Comma, Semicolon, Colon, Dot, DotDot,
-  Assign, PlusAssign, MinusAssign, TimesAssign, DivAssign,
-  Eq, Ne, Lt, Gt, Le, Ge, Plus, Minus, Times, Divide, Power
+  End,
+  Newline,
+  Int,
+  Float,
+  String,
+  Name,
+  Ident,
+  Path,
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  LBrace,
+  RBrace,
+  HashParen,
+  HashBrace,
+  Comma,
+  Semicolon,
+  Colon,
+  Dot,
+  DotDot,
+  Assign,
+  PlusAssign,
+  MinusAssign,
+  TimesAssign,
+  DivAssign,
+  Eq,
+  Ne,
+  Lt,
+  Gt,
+  Le,
+  Ge,
+  Plus,
+  Minus,
+  Times,
+  Divide,
+  Power
 };
 
 struct Token {
   Tok kind = Tok::End;
-  std::string text;  // identifiers in lower case; the text of strings, names and paths
+  std::string text;      // identifiers in lower case; the text of strings, names and paths
   std::string spelling;  // identifiers and names as written
   long long intValue = 0;
   double floatValue = 0;

@@ -10,9 +10,10 @@ namespace {
 
 bool IsReserved(const std::string& word) {
   static const std::unordered_set<std::string> reserved = {
-      "and", "or", "not", "if", "then", "else", "do", "while", "for", "in", "to", "by", "where", "collect",
-      "fn", "function", "mapped", "return", "exit", "continue", "try", "catch", "local", "global", "max", "as",
-      "of", "case", "struct", "true", "false", "on", "off", "undefined", "ok", "unsupplied", "with"};
+      "and",   "or",    "not",   "if",        "then", "else",       "do",     "while",  "for",    "in",
+      "to",    "by",    "where", "collect",   "fn",   "function",   "mapped", "return", "exit",   "continue",
+      "try",   "catch", "local", "global",    "max",  "as",         "of",     "case",   "struct", "true",
+      "false", "on",    "off",   "undefined", "ok",   "unsupplied", "with"};
   return reserved.count(word) != 0;
 }
 
@@ -76,9 +77,7 @@ class Parser {
   }
 
   [[noreturn]] void Error(const std::string& message) { throw ScriptError{"Syntax error", message, Peek().line}; }
-  [[noreturn]] void Expected(const std::string& what) {
-    Error("expected " + what + ", got " + TokenText(Peek()));
-  }
+  [[noreturn]] void Expected(const std::string& what) { Error("expected " + what + ", got " + TokenText(Peek())); }
   void Expect(Tok kind, const char* what) {
     if (!Accept(kind)) Expected(what);
   }
@@ -166,9 +165,7 @@ class Parser {
     return std::make_unique<GlobalVar>(t.line, &engine.Global(t.spelling));
   }
 
-  bool KnownGlobal(const std::string& name) {
-    return topLevelGlobals.count(name) || engine.Global(name).defined;
-  }
+  bool KnownGlobal(const std::string& name) { return topLevelGlobals.count(name) || engine.Global(name).defined; }
 
   // A name assigned without declaration: see parser.h for the rule.
   NodePtr ImplicitTarget(NodePtr target) {
@@ -208,12 +205,23 @@ class Parser {
     Op op = Op::Add;
     bool compound = true;
     switch (Peek().kind) {
-      case Tok::Assign: compound = false; break;
-      case Tok::PlusAssign: op = Op::Add; break;
-      case Tok::MinusAssign: op = Op::Sub; break;
-      case Tok::TimesAssign: op = Op::Mul; break;
-      case Tok::DivAssign: op = Op::Div; break;
-      default: return left;
+      case Tok::Assign:
+        compound = false;
+        break;
+      case Tok::PlusAssign:
+        op = Op::Add;
+        break;
+      case Tok::MinusAssign:
+        op = Op::Sub;
+        break;
+      case Tok::TimesAssign:
+        op = Op::Mul;
+        break;
+      case Tok::DivAssign:
+        op = Op::Div;
+        break;
+      default:
+        return left;
     }
     const int line = Next().line;
     if (!left->Assignable()) throw ScriptError{"Syntax error", "cannot assign to this expression", line};
@@ -262,13 +270,26 @@ class Parser {
     while (true) {
       Op op;
       switch (Peek().kind) {
-        case Tok::Eq: op = Op::Eq; break;
-        case Tok::Ne: op = Op::Ne; break;
-        case Tok::Lt: op = Op::Lt; break;
-        case Tok::Gt: op = Op::Gt; break;
-        case Tok::Le: op = Op::Le; break;
-        case Tok::Ge: op = Op::Ge; break;
-        default: return left;
+        case Tok::Eq:
+          op = Op::Eq;
+          break;
+        case Tok::Ne:
+          op = Op::Ne;
+          break;
+        case Tok::Lt:
+          op = Op::Lt;
+          break;
+        case Tok::Gt:
+          op = Op::Gt;
+          break;
+        case Tok::Le:
+          op = Op::Le;
+          break;
+        case Tok::Ge:
+          op = Op::Ge;
+          break;
+        default:
+          return left;
       }
       chain.Deepen();
       const int line = Next().line;
@@ -337,8 +358,14 @@ class Parser {
   bool StartsArgument() const {
     const Token& t = Peek();
     switch (t.kind) {
-      case Tok::Int: case Tok::Float: case Tok::String: case Tok::Name: case Tok::Path:
-      case Tok::HashParen: case Tok::HashBrace: case Tok::LParen:
+      case Tok::Int:
+      case Tok::Float:
+      case Tok::String:
+      case Tok::Name:
+      case Tok::Path:
+      case Tok::HashParen:
+      case Tok::HashBrace:
+      case Tok::LParen:
         return true;
       case Tok::LBracket:
         return t.spaceBefore;
@@ -346,8 +373,8 @@ class Parser {
       case Tok::Minus:
         return t.spaceBefore && !Peek(1).spaceBefore;
       case Tok::Ident:
-        return !IsReserved(t.text) || t.text == "true" || t.text == "false" || t.text == "on" ||
-               t.text == "off" || t.text == "undefined" || t.text == "ok" || t.text == "unsupplied";
+        return !IsReserved(t.text) || t.text == "true" || t.text == "false" || t.text == "on" || t.text == "off" ||
+               t.text == "undefined" || t.text == "ok" || t.text == "unsupplied";
       default:
         return false;
     }
@@ -407,21 +434,47 @@ class Parser {
     const Token& t = Peek();
     const int line = t.line;
     switch (t.kind) {
-      case Tok::Int: Next(); return std::make_unique<Literal>(line, Value::Int(t.intValue));
-      case Tok::Float: Next(); return std::make_unique<Literal>(line, Value::Float(t.floatValue));
-      case Tok::String: Next(); return std::make_unique<Literal>(line, String(t.text));
-      case Tok::Name: Next(); return std::make_unique<Literal>(line, NameValue(t.text));
-      case Tok::Path: Next(); return std::make_unique<PathName>(line, t.text);
-      case Tok::LParen: return ParseBlock();
-      case Tok::HashParen: return ParseArray();
-      case Tok::HashBrace: return ParseBitArray();
-      case Tok::LBracket: return ParsePoint();
+      case Tok::Int:
+        Next();
+        return std::make_unique<Literal>(line, Value::Int(t.intValue));
+      case Tok::Float:
+        Next();
+        return std::make_unique<Literal>(line, Value::Float(t.floatValue));
+      case Tok::String:
+        Next();
+        return std::make_unique<Literal>(line, String(t.text));
+      case Tok::Name:
+        Next();
+        return std::make_unique<Literal>(line, NameValue(t.text));
+      case Tok::Path:
+        Next();
+        return std::make_unique<PathName>(line, t.text);
+      case Tok::LParen:
+        return ParseBlock();
+      case Tok::HashParen:
+        return ParseArray();
+      case Tok::HashBrace:
+        return ParseBitArray();
+      case Tok::LBracket:
+        return ParsePoint();
       case Tok::Ident: {
         const std::string& w = t.text;
-        if (w == "true" || w == "on") { Next(); return std::make_unique<Literal>(line, Value::Bool(true)); }
-        if (w == "false" || w == "off") { Next(); return std::make_unique<Literal>(line, Value::Bool(false)); }
-        if (w == "undefined" || w == "unsupplied") { Next(); return std::make_unique<Literal>(line, Value()); }
-        if (w == "ok") { Next(); return std::make_unique<Literal>(line, Value::Ok()); }
+        if (w == "true" || w == "on") {
+          Next();
+          return std::make_unique<Literal>(line, Value::Bool(true));
+        }
+        if (w == "false" || w == "off") {
+          Next();
+          return std::make_unique<Literal>(line, Value::Bool(false));
+        }
+        if (w == "undefined" || w == "unsupplied") {
+          Next();
+          return std::make_unique<Literal>(line, Value());
+        }
+        if (w == "ok") {
+          Next();
+          return std::make_unique<Literal>(line, Value::Ok());
+        }
         if (IsReserved(w)) Expected("an expression");
         return Variable(Next());
       }

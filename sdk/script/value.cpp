@@ -58,21 +58,36 @@ const std::string& TextOf(const Value& v) { return v.As<StringHeap>()->text; }
 
 std::string KindName(Kind kind) {
   switch (kind) {
-    case Kind::Undefined: return "UndefinedClass";
-    case Kind::Ok: return "OkClass";
-    case Kind::Bool: return "BooleanClass";
-    case Kind::Int: return "Integer";
-    case Kind::Float: return "Float";
-    case Kind::String: return "String";
-    case Kind::Name: return "Name";
-    case Kind::Array: return "Array";
-    case Kind::BitArray: return "BitArray";
-    case Kind::Point2: return "Point2";
-    case Kind::Point3: return "Point3";
-    case Kind::Matrix3: return "Matrix3";
-    case Kind::Box2: return "Box2";
-    case Kind::Function: return "MAXScriptFunction";
-    case Kind::Host: return "HostObject";
+    case Kind::Undefined:
+      return "UndefinedClass";
+    case Kind::Ok:
+      return "OkClass";
+    case Kind::Bool:
+      return "BooleanClass";
+    case Kind::Int:
+      return "Integer";
+    case Kind::Float:
+      return "Float";
+    case Kind::String:
+      return "String";
+    case Kind::Name:
+      return "Name";
+    case Kind::Array:
+      return "Array";
+    case Kind::BitArray:
+      return "BitArray";
+    case Kind::Point2:
+      return "Point2";
+    case Kind::Point3:
+      return "Point3";
+    case Kind::Matrix3:
+      return "Matrix3";
+    case Kind::Box2:
+      return "Box2";
+    case Kind::Function:
+      return "MAXScriptFunction";
+    case Kind::Host:
+      return "HostObject";
   }
   return "?";
 }
@@ -112,11 +127,20 @@ std::string Quoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "\"";
@@ -155,13 +179,20 @@ std::string PointText(const double* v, int n) {
 
 std::string Printed(const Value& v, int depth) {
   switch (v.kind) {
-    case Kind::Undefined: return "undefined";
-    case Kind::Ok: return "OK";
-    case Kind::Bool: return v.b ? "true" : "false";
-    case Kind::Int: return std::to_string(v.i);
-    case Kind::Float: return FloatText(v.f);
-    case Kind::String: return Quoted(TextOf(v));
-    case Kind::Name: return "#" + TextOf(v);
+    case Kind::Undefined:
+      return "undefined";
+    case Kind::Ok:
+      return "OK";
+    case Kind::Bool:
+      return v.b ? "true" : "false";
+    case Kind::Int:
+      return std::to_string(v.i);
+    case Kind::Float:
+      return FloatText(v.f);
+    case Kind::String:
+      return Quoted(TextOf(v));
+    case Kind::Name:
+      return "#" + TextOf(v);
     case Kind::Array: {
       if (depth > kPrintDepth) return "#(...)";
       std::string out = "#(";
@@ -169,9 +200,12 @@ std::string Printed(const Value& v, int depth) {
       for (size_t k = 0; k < items.size(); ++k) out += (k ? ", " : "") + Printed(items[k], depth + 1);
       return out + ")";
     }
-    case Kind::BitArray: return BitsText(v.As<BitArrayHeap>()->bits);
-    case Kind::Point2: return PointText(v.As<VectorHeap>()->v, 2);
-    case Kind::Point3: return PointText(v.As<VectorHeap>()->v, 3);
+    case Kind::BitArray:
+      return BitsText(v.As<BitArrayHeap>()->bits);
+    case Kind::Point2:
+      return PointText(v.As<VectorHeap>()->v, 2);
+    case Kind::Point3:
+      return PointText(v.As<VectorHeap>()->v, 3);
     case Kind::Box2: {
       const double* b = v.As<VectorHeap>()->v;
       return "(Box2 " + FloatText(b[0]) + " " + FloatText(b[1]) + " " + FloatText(b[2]) + " " + FloatText(b[3]) + ")";
@@ -184,8 +218,10 @@ std::string Printed(const Value& v, int depth) {
       }
       return out + ")";
     }
-    case Kind::Function: return v.As<FunctionHeap>()->name + "()";
-    case Kind::Host: return v.As<HostObject>()->Text();
+    case Kind::Function:
+      return v.As<FunctionHeap>()->name + "()";
+    case Kind::Host:
+      return v.As<HostObject>()->Text();
   }
   return "?";
 }
@@ -198,10 +234,14 @@ bool EqualAt(const Value& a, const Value& b, int depth) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case Kind::Undefined:
-    case Kind::Ok: return true;
-    case Kind::Bool: return a.b == b.b;
-    case Kind::String: return TextOf(a) == TextOf(b);
-    case Kind::Name: return EqualNoCase(TextOf(a), TextOf(b));
+    case Kind::Ok:
+      return true;
+    case Kind::Bool:
+      return a.b == b.b;
+    case Kind::String:
+      return TextOf(a) == TextOf(b);
+    case Kind::Name:
+      return EqualNoCase(TextOf(a), TextOf(b));
     case Kind::Array: {
       if (a.ref == b.ref) return true;
       const auto& x = a.As<ArrayHeap>()->items;
@@ -212,7 +252,8 @@ bool EqualAt(const Value& a, const Value& b, int depth) {
       }
       return true;
     }
-    case Kind::BitArray: return a.As<BitArrayHeap>()->bits == b.As<BitArrayHeap>()->bits;
+    case Kind::BitArray:
+      return a.As<BitArrayHeap>()->bits == b.As<BitArrayHeap>()->bits;
     case Kind::Point2:
     case Kind::Point3:
     case Kind::Box2: {
@@ -228,9 +269,12 @@ bool EqualAt(const Value& a, const Value& b, int depth) {
       }
       return true;
     }
-    case Kind::Function: return a.ref == b.ref;
-    case Kind::Host: return a.As<HostObject>()->Identity() == b.As<HostObject>()->Identity();
-    default: return false;
+    case Kind::Function:
+      return a.ref == b.ref;
+    case Kind::Host:
+      return a.As<HostObject>()->Identity() == b.As<HostObject>()->Identity();
+    default:
+      return false;
   }
 }
 

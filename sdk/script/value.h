@@ -14,8 +14,21 @@
 namespace script {
 
 enum class Kind : uint8_t {
-  Undefined, Ok, Bool, Int, Float,
-  String, Name, Array, BitArray, Point2, Point3, Matrix3, Box2, Function, Host
+  Undefined,
+  Ok,
+  Bool,
+  Int,
+  Float,
+  String,
+  Name,
+  Array,
+  BitArray,
+  Point2,
+  Point3,
+  Matrix3,
+  Box2,
+  Function,
+  Host
 };
 
 struct Heap {
@@ -32,16 +45,42 @@ struct Value {
   std::shared_ptr<Heap> ref;
 
   Value() : i(0) {}
-  static Value Ok() { Value v; v.kind = Kind::Ok; return v; }
-  static Value Bool(bool x) { Value v; v.kind = Kind::Bool; v.b = x; return v; }
-  static Value Int(int64_t x) { Value v; v.kind = Kind::Int; v.i = x; return v; }
-  static Value Float(double x) { Value v; v.kind = Kind::Float; v.f = x; return v; }
-  static Value Ref(Kind k, std::shared_ptr<Heap> heap) { Value v; v.kind = k; v.ref = std::move(heap); return v; }
+  static Value Ok() {
+    Value v;
+    v.kind = Kind::Ok;
+    return v;
+  }
+  static Value Bool(bool x) {
+    Value v;
+    v.kind = Kind::Bool;
+    v.b = x;
+    return v;
+  }
+  static Value Int(int64_t x) {
+    Value v;
+    v.kind = Kind::Int;
+    v.i = x;
+    return v;
+  }
+  static Value Float(double x) {
+    Value v;
+    v.kind = Kind::Float;
+    v.f = x;
+    return v;
+  }
+  static Value Ref(Kind k, std::shared_ptr<Heap> heap) {
+    Value v;
+    v.kind = k;
+    v.ref = std::move(heap);
+    return v;
+  }
 
   bool IsNumber() const { return kind == Kind::Int || kind == Kind::Float; }
   double Number() const { return kind == Kind::Int ? static_cast<double>(i) : f; }
   template <class T>
-  T* As() const { return static_cast<T*>(ref.get()); }
+  T* As() const {
+    return static_cast<T*>(ref.get());
+  }
 };
 
 // Texts are UTF-8. Names keep their spelling; they compare without regard to case.
