@@ -13,6 +13,13 @@
 class OrvaneCore : public IOrvaneCore {
  public:
   explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this), panoramaExporter(this) {}
+  // The dialogs point back at their core: they close with it, never outliving it.
+  ~OrvaneCore() {
+    CloseExportDialog();
+    ClosePanoramaDialog();
+  }
+  OrvaneCore(const OrvaneCore&) = delete;
+  OrvaneCore& operator=(const OrvaneCore&) = delete;
 
   void Initialize() override;
   const char* GetVersion() override;

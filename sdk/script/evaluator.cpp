@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <unordered_set>
 
 #include "sdk/host.h"
 #include "sdk/script/ast.h"
@@ -103,7 +104,22 @@ Engine::Engine(Interface* h) : host(h), stack(kValueStack) {
   AddHostFacilities(*this);
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  // Arrays are shared by reference, so a script can make one hold itself ("append a a"); such a
+  // cycle would outlive the engine. Empty every array the globals reach before they go.
+  std::vector<std::shared_ptr<Heap>> arrays;
+  std::unordered_set<const Heap*> seen;
+  std::vector<const Value*> pending;
+  for (const auto& [name, cell] : globals) pending.push_back(&cell->value);
+  while (!pending.empty()) {
+    const Value* value = pending.back();
+    pending.pop_back();
+    if (value->kind != Kind::Array || !seen.insert(value->ref.get()).second) continue;
+    arrays.push_back(value->ref);
+    for (const Value& item : value->As<ArrayHeap>()->items) pending.push_back(&item);
+  }
+  for (const auto& array : arrays) static_cast<ArrayHeap*>(array.get())->items.clear();
+}
 
 GlobalCell& Engine::Global(const std::string& name) {
   auto& cell = globals[Lower(name)];
