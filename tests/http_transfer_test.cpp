@@ -15,43 +15,25 @@
 
 namespace {
 
-// A loopback port that refuses connections: bound but never listening, held for the test.
-class RefusingPort {
+// A loopback port held for the test. Bound only, it refuses connections; listening, the kernel
+// accepts them (the backlog) but nobody ever answers: a peer gone silent.
+class LoopbackPort {
  public:
-  RefusingPort() {
+  enum class Kind { Refusing, Silent };
+  explicit LoopbackPort(Kind kind) {
     sock_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (kind == Kind::Silent) {
+      EXPECT_EQ(listen(sock_, 16), 0);
+    }
     EXPECT_EQ(getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     port_ = ntohs(address.sin_port);
   }
-  ~RefusingPort() { close(sock_); }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  int sock_ = -1;
-  int port_ = 0;
-};
-
-// A port whose connections the kernel accepts (the listen backlog) but that never answers: a
-// peer gone silent.
-class SilentPort {
- public:
-  SilentPort() {
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(sock_, 16), 0);
-    EXPECT_EQ(getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPort() { close(sock_); }
+  ~LoopbackPort() { close(sock_); }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:
@@ -159,7 +141,7 @@ TEST(HttpTransfers, ErrorStatusesAreAnswersLikeAnyOther) {
 
 TEST(HttpTransfers, RefusedConnectionIsReportedByEachHelperInItsOwnWay) {
   TestFolder folder;
-  RefusingPort refusing;
+  LoopbackPort refusing(LoopbackPort::Kind::Refusing);
   const std::string url = refusing.Url("/info/3dsmax.json");
   const std::string stderrLine = "curl_easy_perform() failed: Couldn't connect to server\n";
 
@@ -185,7 +167,7 @@ TEST(HttpTransfers, RefusedConnectionIsReportedByEachHelperInItsOwnWay) {
 // Without a stall limit each of these would wait for ever; with it each fails in its own way.
 TEST(HttpTransfers, SilentPeerEndsAfterTheStallLimit) {
   TestFolder folder;
-  SilentPort silent;
+  LoopbackPort silent(LoopbackPort::Kind::Silent);
   ScopedSetting stall("ORVANE_STALL_TIMEOUT", "1");
   const std::string url = silent.Url("/info/3dsmax.json");
   const std::string stderrStart = "curl_easy_perform() failed: Timeout was reached";
