@@ -273,8 +273,9 @@ TEST(SceneWire, DeepNodeTreesCrossAndAreFreedWithoutRecursion) {
   EXPECT_EQ(depth, 100000);
 }
 
+// Unsigned, so that the sanitizer build's overflow check never ends the loop before the timer.
 ScenePointer Loop(std::string*) {
-  for (volatile int spin = 0;; spin = spin + 1) {
+  for (volatile unsigned spin = 0;; spin = spin + 1u) {
   }
 }
 
