@@ -12,6 +12,8 @@
 // parse in the same process as before the isolation, with the ratio of the two times. The peak
 // of an isolated import is that of its largest process. The two imports run in turns, and
 // their CPU time (child processes included) is printed too: it suffers less from a busy machine.
+// The program links the host program's allocation functions (app/orvane/large_blocks.cpp), so
+// that every figure is the host's own.
 //   cmake --build build --target import_export && build/bin/import_export [runs]
 #include <fcntl.h>
 #include <spawn.h>

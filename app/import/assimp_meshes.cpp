@@ -168,6 +168,7 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
 
   // Texture vertices straight from the channel, one shared (0, 0, 0) for parts without it.
   if (anyTextured) {
+    mesh.tVerts.reserve(vertexCount + 1);
     if (anyUntextured) mesh.tVerts.push_back({0, 0, 0});
     for (size_t i = 0; i < parts.size(); ++i) {
       const aiMesh* part = parts[i].mesh;
@@ -181,6 +182,7 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
 
   if (anyNormals) {
     MeshNormalSpec& spec = mesh.normalSpec.emplace();
+    spec.normals.reserve(vertexCount);
     for (size_t i = 0; i < parts.size(); ++i) {
       const aiMesh* part = parts[i].mesh;
       if (!layout[i].used || part->mNormals == nullptr) continue;
