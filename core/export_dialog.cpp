@@ -2,6 +2,7 @@
 // inside that button's message, and the dialog closes when it returns, whatever happened.
 #include "core/core_module.h"
 #include "core/core_resources.h"
+#include "core/dialog_window.h"
 #include "core/orvane_core.h"
 #include "sdk/host.h"
 
@@ -42,13 +43,7 @@ void OrvaneCore::SetExportProgress(int percent) {
   if (Interface* host = GetCOREInterface()) host->RefreshUI();
 }
 
-void OrvaneCore::CloseExportDialog() {
-  if (exportWindow == nullptr) return;
-  HWND window = exportWindow;
-  EndDialog(window, 0);
-  DestroyWindow(window);
-  exportWindow = nullptr;
-}
+void OrvaneCore::CloseExportDialog() { CloseDialogWindow(exportWindow); }
 
 INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* core = reinterpret_cast<OrvaneCore*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -65,11 +60,7 @@ INT_PTR ExportDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
           core->CloseExportDialog();
           break;
         case IDC_TOKEN:
-          // The host's keyboard shortcuts would swallow keys typed into the token field.
-          if (Interface* host = GetCOREInterface()) {
-            if (HIWORD(wParam) == EN_SETFOCUS) host->DisableAccelerators();
-            if (HIWORD(wParam) == EN_KILLFOCUS) host->EnableAccelerators();
-          }
+          HoldAcceleratorsWhileTyping(wParam);
           break;
         default:
           // Enter and Esc (ids 1 and 2) included: "Upload" is no default button.

@@ -3,6 +3,7 @@
 // and the dialog closes when they return, whatever happened.
 #include "core/core_module.h"
 #include "core/core_resources.h"
+#include "core/dialog_window.h"
 #include "core/orvane_core.h"
 #include "sdk/host.h"
 
@@ -105,13 +106,7 @@ void OrvaneCore::OnRenderAndUpload() {
   panoramaExporter.PublishPanorama(token, sceneFile, camera, debugMode);
 }
 
-void OrvaneCore::ClosePanoramaDialog() {
-  if (panoramaWindow == nullptr) return;
-  HWND window = panoramaWindow;
-  EndDialog(window, 0);
-  DestroyWindow(window);
-  panoramaWindow = nullptr;
-}
+void OrvaneCore::ClosePanoramaDialog() { CloseDialogWindow(panoramaWindow); }
 
 INT_PTR PanoramaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* core = reinterpret_cast<OrvaneCore*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -128,11 +123,7 @@ INT_PTR PanoramaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
           core->ClosePanoramaDialog();
           break;
         case IDC_PANORAMA_TOKEN:
-          // The host's keyboard shortcuts would swallow keys typed into the token field.
-          if (Interface* host = GetCOREInterface()) {
-            if (HIWORD(wParam) == EN_SETFOCUS) host->DisableAccelerators();
-            if (HIWORD(wParam) == EN_KILLFOCUS) host->EnableAccelerators();
-          }
+          HoldAcceleratorsWhileTyping(wParam);
           break;
         default:
           // Enter and Esc (ids 1 and 2) included: the button is no default button.
