@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "sdk/log.h"
 #include "sdk/message_box.h"
 
 namespace {
@@ -59,26 +60,33 @@ UserMessage MessageForUpload(UploadOutcome outcome) {
   return UserMessage{L"Upload failed!", L"Error"};
 }
 
-UserMessage MessageForExportStop(ExportStop stop, const std::wstring& nodeName, const std::wstring& tempFolder) {
+ExportStopReport ReportForExportStop(ExportStop stop, const std::wstring& nodeName, const std::wstring& tempFolder) {
   switch (stop) {
     case ExportStop::None:
+      return ExportStopReport{};
     case ExportStop::NothingToExport:
-      return UserMessage{};
+      return ExportStopReport{SYSLOG_WARN, L"Nothing to export: the scene has no visible, renderable geometry.", {}};
     case ExportStop::FileNotWritten:
-      return UserMessage{L"Can't write the scene package to the temporary folder \"" + tempFolder +
-                             L"\". It may be full or read-only. Nothing was uploaded.",
-                         L"Error"};
+      return ExportStopReport{SYSLOG_ERROR, L"The temporary folder " + tempFolder + L" cannot be written.",
+                              UserMessage{L"Can't write the scene package to the temporary folder \"" + tempFolder +
+                                              L"\". It may be full or read-only. Nothing was uploaded.",
+                                          L"Error"}};
     case ExportStop::MeshTooLarge:
-      return UserMessage{L"The mesh of node \"" + nodeName +
-                             L"\" is too large for the scene package (over 2 GB of vertices or triangles). "
-                             L"Nothing was uploaded.",
-                         L"Error"};
+      return ExportStopReport{
+          SYSLOG_ERROR, L"The mesh of node \"" + nodeName + L"\" is too large for the buffer's 32-bit fields.",
+          UserMessage{L"The mesh of node \"" + nodeName +
+                          L"\" is too large for the scene package (over 2 GB of vertices or triangles). "
+                          L"Nothing was uploaded.",
+                      L"Error"}};
     case ExportStop::BufferTooLarge:
-      return UserMessage{
-          L"The scene's meshes come to more than 2 GB, more than the scene package can hold. Nothing was uploaded.",
-          L"Error"};
+      return ExportStopReport{
+          SYSLOG_ERROR, L"The meshes pass the 2 GB that the document's 32-bit offsets address.",
+          UserMessage{L"The scene's meshes come to more than 2 GB, more than the scene package can hold. "
+                      L"Nothing was uploaded.",
+                      L"Error"}};
   }
-  return UserMessage{L"The export failed. Nothing was uploaded.", L"Error"};
+  return ExportStopReport{SYSLOG_ERROR, L"The export stopped.",
+                          UserMessage{L"The export failed. Nothing was uploaded.", L"Error"}};
 }
 
 void ShowUserMessage(const UserMessage& message) {

@@ -16,9 +16,14 @@ struct UserMessage {
 UserMessage MessageForUpload(UploadOutcome outcome);
 UserMessage MessageForPanorama(PanoramaOutcome outcome);
 
-// The message of an export that stopped before any network exchange; none (empty text) for a
-// scene with nothing to export, which the host's log tells instead.
-UserMessage MessageForExportStop(ExportStop stop, const std::wstring& nodeName, const std::wstring& tempFolder);
+// How an export that stopped before any network exchange is told: a line for the host's log and
+// a message for the user. A scene with nothing to export has its log line only.
+struct ExportStopReport {
+  unsigned logLevel = 0;  // SYSLOG_*
+  std::wstring logLine;
+  UserMessage message;
+};
+ExportStopReport ReportForExportStop(ExportStop stop, const std::wstring& nodeName, const std::wstring& tempFolder);
 
 // One message box without owner, with an OK button; nothing for an empty text.
 void ShowUserMessage(const UserMessage& message);

@@ -28,8 +28,7 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
   if (!BuildMeshBuffer(bufferPath)) {
-    LogExportStop();
-    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
+    ReportExportStop(folder);
     ReleaseRecords();
     return;
   }
@@ -48,8 +47,7 @@ void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstr
     host->RefreshUI();
     UploadScenePackage(packagePath, uploadToken, developMode);
   } else {
-    LogExportStop();
-    ShowUserMessage(MessageForExportStop(stop, stopNodeName, folder));
+    ReportExportStop(folder);
   }
   ReleaseRecords();
 }
@@ -160,24 +158,10 @@ void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const st
   ShowUserMessage(MessageForUpload(UploadScenePackageArchive(request).outcome));
 }
 
-void SceneExporter::LogExportStop() const {
-  switch (stop) {
-    case ExportStop::None:
-      return;
-    case ExportStop::NothingToExport:
-      WriteHostLog(SYSLOG_WARN, L"Nothing to export: the scene has no visible, renderable geometry.");
-      return;
-    case ExportStop::FileNotWritten:
-      WriteHostLog(SYSLOG_ERROR, L"The temporary folder " + GetTempFolder() + L" cannot be written.");
-      return;
-    case ExportStop::MeshTooLarge:
-      WriteHostLog(SYSLOG_ERROR,
-                   L"The mesh of node \"" + stopNodeName + L"\" is too large for the buffer's 32-bit fields.");
-      return;
-    case ExportStop::BufferTooLarge:
-      WriteHostLog(SYSLOG_ERROR, L"The meshes pass the 2 GB that the document's 32-bit offsets address.");
-      return;
-  }
+void SceneExporter::ReportExportStop(const std::wstring& tempFolder) const {
+  const ExportStopReport report = ReportForExportStop(stop, stopNodeName, tempFolder);
+  if (!report.logLine.empty()) WriteHostLog(report.logLevel, report.logLine);
+  ShowUserMessage(report.message);
 }
 
 void SceneExporter::ReleaseRecords() {

@@ -46,8 +46,8 @@ class SceneExporter : public SceneRecords {
   // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
   void ReleaseRecords();
 
-  // One entry in the host's log for an export that stopped (error, or a warning for an empty scene).
-  void LogExportStop() const;
+  // Tells of an export that stopped: its line in the host's log, and its message to the user.
+  void ReportExportStop(const std::wstring& tempFolder) const;
 
   OrvaneCore* owner;
   ExportStop stop = ExportStop::None;
