@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "sdk/text.h"
 
@@ -19,7 +21,9 @@ FILE* OpenRegularFileForReading(const std::string& utf8, const char* mode) {
   if (fd < 0) return nullptr;
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int reason = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
     close(fd);
+    errno = reason;  // for the caller's message
     return nullptr;
   }
   // Back to blocking reads: stdio expects them.
@@ -57,4 +61,22 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
   if (file == nullptr) return false;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && written;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes, std::string* error) {
+  errno = 0;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(OpenFile(path, "rb"), std::fclose);
+  if (file == nullptr) {
+    // OpenFile's refusal of a FIFO or a device; the system's own reason otherwise.
+    *error = errno == EINVAL ? "not a regular file" : std::strerror(errno != 0 ? errno : ENOENT);
+    return false;
+  }
+  char buffer[65536];
+  size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, count);
+  if (std::ferror(file.get())) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  return true;
 }

@@ -236,12 +236,16 @@ TEST_F(OrvaneProgram, RefusesScenesThatCannotBeRead) {
   const std::string malformed = WriteScene("bad.scene.json", R"({"format": "orvane-scene/1", "nodes": [{}]})");
   const std::string broken = WriteScene("broken.scene.json", R"({"format": "orvane-scene/1", "nodes": [)");
   const std::string other = service.folder.File("missing.fbx");
+  // A pipe would hold the host until some writer came.
+  const std::string pipe = service.folder.File("pipe.scene.json");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const struct {
     std::string scene;
     std::string reason;  // empty: the importer's own words
   } cases[] = {{missing, missing + ": No such file or directory"},
                {malformed, malformed + ": $.nodes[0].name: missing"},
                {broken, broken + ": line 1, column 40: Syntax error: value, object or array expected."},
+               {pipe, pipe + ": not a regular file"},
                {other, ""}};
   for (const auto& c : cases) {
     ProgramRun run = Run({"export", c.scene});

@@ -6,26 +6,11 @@
 #include <memory>
 
 #include "app/orvane/headless_host.h"
+#include "sdk/files.h"
 #include "sdk/maxscript.h"
 #include "sdk/text.h"
 
 namespace {
-
-bool ReadScriptFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (file == nullptr) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  char buffer[65536];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, count);
-  if (std::ferror(file.get())) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 // Script files are UTF-8 (a byte-order mark is skipped) or, with their mark, UTF-16
 // little-endian as the host saves them.
@@ -59,8 +44,8 @@ bool ScriptText(const std::string& bytes, std::wstring* text) {
 
 int RunScriptCommand(const std::string& scriptFile) {
   std::string bytes, error;
-  if (!ReadScriptFile(scriptFile, &bytes, &error)) {
-    Note(error);
+  if (!ReadWholeFile(Utf8ToWide(scriptFile), &bytes, &error)) {
+    Note(scriptFile + ": " + error);
     return kExitUsage;
   }
   std::wstring text;

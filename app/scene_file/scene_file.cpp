@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/scene_file/scene_reading.h"
+#include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/text.h"
 
@@ -48,23 +49,6 @@ bool ParseDocument(const std::string& text, Json::Value* root, std::string* erro
   }
   *error = FirstSyntaxError(errors);
   return false;
-}
-
-bool ReadFileBytes(const std::string& path, std::string* bytes, std::string* error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (file == nullptr) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  char buffer[65536];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes->append(buffer, count);
-  // A folder opens but cannot be read.
-  if (std::ferror(file.get())) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -112,7 +96,7 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
 
 bool ReadSceneFile(const std::string& path, Interface& host, std::string* error) {
   std::string text, reason;
-  if (!ReadFileBytes(path, &text, &reason) || !ReadSceneText(text, FolderOf(path), host, &reason)) {
+  if (!ReadWholeFile(Utf8ToWide(path), &text, &reason) || !ReadSceneText(text, FolderOf(path), host, &reason)) {
     *error = path + ": " + reason;
     return false;
   }
