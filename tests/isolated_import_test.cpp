@@ -16,18 +16,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 const std::string kDamaged = ORVANE_TEST_DATA_DIR "/damaged/";
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -318,7 +306,7 @@ TEST(IsolatedParse, TheChildsEndIsReportedInOneLine) {
 }
 
 TEST(IsolatedParse, AParseBeyondTheMemoryBoundEnds) {
-  if (kAddressSanitizer) GTEST_SKIP() << "no address-space bound beside AddressSanitizer's reservations";
+  if (!AddressSpaceIsBounded()) GTEST_SKIP() << "no address-space bound beside AddressSanitizer's reservations";
   std::string error;
   ScenePointer scene = ParseIsolated(
       [](std::string*) {

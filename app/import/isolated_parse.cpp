@@ -88,7 +88,7 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
   const rlimit cpuLimit{cpu, cpu};
   setrlimit(RLIMIT_CPU, &cpuLimit);
   const uint64_t memory = MemoryBound(limits);
-  if (!kAddressSanitizer && memory != 0) {
+  if (AddressSpaceIsBounded() && memory != 0) {
     const rlimit memoryLimit{static_cast<rlim_t>(memory), static_cast<rlim_t>(memory)};
     setrlimit(RLIMIT_AS, &memoryLimit);
   }
@@ -221,6 +221,8 @@ std::string Seconds(double seconds) {
 }
 
 }  // namespace
+
+bool AddressSpaceIsBounded() { return !kAddressSanitizer; }
 
 ParseLimits ParseLimitsFromEnvironment() {
   ParseLimits limits;

@@ -19,6 +19,9 @@ struct ParseLimits {
   uint64_t memoryBytes = 0;
 };
 
+// False in builds with AddressSanitizer, where the child's address space is not bounded.
+bool AddressSpaceIsBounded();
+
 // The limits of the settings ORVANE_IMPORT_SECONDS and ORVANE_IMPORT_MEMORY_MB, the defaults
 // above where a setting is missing or not a positive number.
 ParseLimits ParseLimitsFromEnvironment();
