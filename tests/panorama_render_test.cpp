@@ -193,6 +193,22 @@ TEST_F(PanoramaRender, ARenderWithoutAStripLeavesNoOldFacesAndRestores) {
   EXPECT_TRUE(Messages().empty());
 }
 
+// A face that cannot be written (a folder stands where it goes, as a full disk would refuse it)
+// ends the render as failed, with the scene and the settings back as they were.
+TEST_F(PanoramaRender, AFaceThatCannotBeWrittenFailsAndStillRestores) {
+  std::filesystem::create_directory(folder.File("panorama_right_negz.png"));
+  host.renderSettings.renderWidth = 320;
+  const size_t nodesBefore = host.nodes.size();
+  const ViewExp viewBefore = host.GetActiveViewExp();
+  EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  EXPECT_EQ(host.renderSettings.renderWidth, 320);
+  EXPECT_EQ(host.renderSettings.renderHeight, 480);
+  EXPECT_EQ(host.renderSettings.rayTracer.cameraType, 0);
+  EXPECT_EQ(host.GetActiveViewExp().camera, viewBefore.camera);
+  EXPECT_EQ(host.nodes.size(), nodesBefore) << "helper and cube camera deleted";
+  EXPECT_FALSE(folder.Exists("panorama_thumbnail.png"));
+}
+
 // Any camera name renders that camera: quotes, backslashes and wildcards are data.
 TEST_F(PanoramaRender, ACameraNamedWithQuotesAndBackslashesRenders) {
   const std::wstring name = L"Door \"Cam\" \\ 'x' *";
