@@ -43,16 +43,7 @@ struct PanoramaFixture {
     core.panoramaExporter.PublishPanorama(token, L"room.scene.json", L"Door Camera", false);
   }
 
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> requests;
-    for (const std::string& line : service.LogLines()) {
-      Json::Value entry = ParseJson(line);
-      std::string path = entry["path"].asString();
-      if (path.rfind("/storage/", 0) == 0) path = "/storage/";
-      requests.push_back(entry["method"].asString() + " " + path);
-    }
-    return requests;
-  }
+  std::vector<std::string> Requests() const { return service.RequestKinds(); }
 
   std::wstring OnlyMessage() const {
     const auto& boxes = ShownMessageBoxes();

@@ -35,17 +35,7 @@ struct UploadFixture {
     core.sceneExporter.ExportScene(token, L"Example Studio.m3d", develop);
   }
 
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> requests;
-    for (const std::string& line : service.LogLines()) {
-      Json::Value entry = ParseJson(line);
-      std::string path = entry["path"].asString();
-      // Storage addresses carry a fresh file id; the folder tells the kind of request.
-      if (path.rfind("/storage/", 0) == 0) path = "/storage/";
-      requests.push_back(entry["method"].asString() + " " + path);
-    }
-    return requests;
-  }
+  std::vector<std::string> Requests() const { return service.RequestKinds(); }
 
   std::wstring OnlyMessage() const {
     const auto& boxes = ShownMessageBoxes();

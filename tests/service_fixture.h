@@ -80,6 +80,19 @@ class ServiceFixture {
     return lines;
   }
 
+  // "METHOD /path" of each request so far, in order. Storage addresses carry a fresh file id, so
+  // they read "/storage/": the folder tells the kind of request.
+  std::vector<std::string> RequestKinds() const {
+    std::vector<std::string> kinds;
+    for (const std::string& line : LogLines()) {
+      Json::Value entry = ParseJson(line);
+      std::string path = entry["path"].asString();
+      if (path.rfind("/storage/", 0) == 0) path = "/storage/";
+      kinds.push_back(entry["method"].asString() + " " + path);
+    }
+    return kinds;
+  }
+
   Json::Value LastLogEntry() const {
     std::vector<std::string> lines = LogLines();
     return lines.empty() ? Json::Value() : ParseJson(lines.back());
