@@ -1,5 +1,6 @@
 // orvane-service: the local service as a program. Prints its base address as the first line of
-// standard output, then one log line per request, and serves until interrupted.
+// standard output, the viewer's list page on the second, then one log line per request, and
+// serves until interrupted.
 #include <signal.h>
 
 #include <cstdio>
@@ -146,6 +147,8 @@ int main(int argc, char** argv) {
   {
     std::lock_guard<std::mutex> lock(output);
     std::printf("%s\n", service.BaseAddress().c_str());
+    // The first line stays the bare address: scripts and benchmarks read it.
+    std::printf("viewer: %s/\n", service.BaseAddress().c_str());
     std::fflush(stdout);
   }
   int received = 0;
