@@ -31,6 +31,7 @@ struct ServedFile {
   const char* address;
   const char* path;
   const char* contentType;
+  bool pinned = false;  // a file of the locked three.js version: browsers may keep it
 };
 const ServedFile kServedFiles[] = {
     {"/viewer/viewer.css", "viewer.css", "text/css"},
@@ -38,9 +39,9 @@ const ServedFile kServedFiles[] = {
     {"/viewer/scene_document.js", "scene_document.js", "text/javascript"},
     {"/viewer/panorama_page.js", "panorama_page.js", "text/javascript"},
     {"/viewer/page_message.js", "page_message.js", "text/javascript"},
-    {"/viewer/three/three.module.js", "node_modules/three/build/three.module.js", "text/javascript"},
+    {"/viewer/three/three.module.js", "node_modules/three/build/three.module.min.js", "text/javascript", true},
     {"/viewer/three/addons/controls/OrbitControls.js", "node_modules/three/examples/jsm/controls/OrbitControls.js",
-     "text/javascript"},
+     "text/javascript", true},
 };
 
 std::string EscapeHtml(const std::string& text) {
@@ -161,6 +162,8 @@ class Viewer {
       std::string bytes;
       if (!ReadFileBytes(folder_ + "/" + file.path, &bytes)) return Missing(res, file.path);
       res.set_header("X-Content-Type-Options", "nosniff");
+      // Every page loads three.js; the page code itself is read afresh, as it changes in development.
+      res.set_header("Cache-Control", file.pinned ? "max-age=3600" : "no-cache");
       res.set_content(bytes, file.contentType);
       return;
     }
