@@ -76,8 +76,12 @@ TEST(PackageEntries, RefusesDamagedEntryData) {
   ZipBuildEntry bomb = Entry("mesh.bin", std::string(1000, 'a'));
   bomb.claimedSize = 3u << 30;
   const Case cases[] = {
-      {"CRC-32", badCrc},      {"size claimed too small", shortClaim}, {"size claimed too large", longClaim},
-      {"method", unknownMethod}, {"encryption", encrypted},            {"more than the bound", bomb},
+      {"CRC-32", badCrc},
+      {"size claimed too small", shortClaim},
+      {"size claimed too large", longClaim},
+      {"method", unknownMethod},
+      {"encryption", encrypted},
+      {"more than the bound", bomb},
   };
   for (const Case& c : cases) {
     std::string bytes, reason;

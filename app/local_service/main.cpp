@@ -32,7 +32,8 @@ const char kUsage[] =
     "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
     "  --max-upload  the largest upload stored; larger ones are refused with 413\n"
     "              (default 4294967296, 4 GiB)\n"
-    "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n";
+    "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n"
+    "The browser viewer of what it stores is at the base address's / (printed second).\n";
 
 // One token a line; line ends (LF or CR LF) are not part of the token, empty lines are skipped.
 bool ReadTokenFile(const char* path, std::vector<std::string>* tokens) {

@@ -4,8 +4,8 @@
 #include <json/value.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "app/local_service/package_entries.h"
 #include "client/json_text.h"
@@ -19,6 +19,9 @@ using httplib::Response;
 
 const char kPanoramaType[] = "360image";
 const char kThumbnailName[] = "panorama_thumbnail.png";
+// A package is read whole into memory for each request of its page; larger ones are refused
+// rather than letting a few page loads take the machine's memory.
+const int64_t kLargestViewedPackage = int64_t{1} << 30;
 
 // The pages fetch only from the service itself; the import map is the one inline script.
 const char kPagePolicy[] =
@@ -254,6 +257,10 @@ class Viewer {
   bool ReadScene(const std::string& fileId, std::string* archive, std::string* reason) const {
     for (const ViewerObject& object : store_.objects()) {
       if (object.object.fileId != fileId || object.object.kind != SlotKind::Scene) continue;
+      if (object.object.size > kLargestViewedPackage) {
+        *reason = "The scene package " + fileId + " is larger than the viewer reads (1 GiB).";
+        return false;
+      }
       if (store_.read(fileId, archive)) return true;
       *reason = "The scene package " + fileId + " cannot be read from storage.";
       return false;
@@ -334,14 +341,12 @@ void AddViewerRoutes(httplib::Server& server, const std::string& viewerFolder, V
              [viewer](const Request&, Response& res) { viewer->PageFile(res, "scene.html"); });
   server.Get("/view/scene/([0-9a-f]+)/entries",
              [viewer](const Request& req, Response& res) { viewer->Entries(req.matches[1], res); });
-  server.Get("/view/scene/([0-9a-f]+)/entry/(.+)", [viewer](const Request& req, Response& res) {
-    viewer->Entry(req.matches[1], req.matches[2], res);
-  });
+  server.Get("/view/scene/([0-9a-f]+)/entry/(.+)",
+             [viewer](const Request& req, Response& res) { viewer->Entry(req.matches[1], req.matches[2], res); });
   server.Get("/view/asset/([0-9a-f]+)",
              [viewer](const Request&, Response& res) { viewer->PageFile(res, "panorama.html"); });
   server.Get("/view/asset/([0-9a-f]+)/files",
              [viewer](const Request& req, Response& res) { viewer->AssetFiles(req.matches[1], res); });
-  server.Get("/view/asset/([0-9a-f]+)/file/([0-9a-f]+)", [viewer](const Request& req, Response& res) {
-    viewer->AssetFile(req.matches[1], req.matches[2], res);
-  });
+  server.Get("/view/asset/([0-9a-f]+)/file/([0-9a-f]+)",
+             [viewer](const Request& req, Response& res) { viewer->AssetFile(req.matches[1], req.matches[2], res); });
 }
