@@ -305,8 +305,12 @@ async function main() {
     console.log(`viewer pages passed; screenshots in ${opts.out}`);
   } finally {
     if (browser) await browser.close();
+    const ended = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
     child.kill('SIGTERM');
+    // A clean stop: a sanitizer's report on the way out makes the status non-zero.
+    const { code, signal } = await ended;
     fs.rmSync(folder, { recursive: true, force: true });
+    assert.equal(code, 0, `orvane-service ended with ${code ?? signal}`);
   }
 }
 
