@@ -1,6 +1,8 @@
 // The viewer's routes of the local service, below the pages the browser tests look at: what the
 // list shows and escapes, which bytes an address can reach, and answers for what is not there.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/local_service/local_service.h"
 #include "tests/service_fixture.h"
@@ -79,6 +81,31 @@ TEST(ViewerRoutes, ListPageLinksEveryStoredItemWithItsNameEscaped) {
   EXPECT_NE(page.find("&lt;b&gt;pano&lt;/b&gt;"), std::string::npos) << page;
   EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
   EXPECT_EQ(page.find("never-stored"), std::string::npos) << page;
+}
+
+// The time of storing is the stored file's: set here, as uploads in one test share a clock tick.
+void SetStoredTime(const ServiceFixture& f, const std::string& fileId, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (f.service->DataFolder() + "/storage/" + fileId).c_str(), times, 0), 0);
+}
+
+TEST(ViewerRoutes, ListPageShowsTheNewestFirst) {
+  ServiceFixture f;
+  const std::string package = BuildZip({Entry("main.m3d", "{}")});
+  const std::string older = StorePackage(f, "older.m3d", package);
+  const std::string newest = StorePackage(f, "newest.m3d", package);
+  std::vector<std::string> files;
+  const std::string asset = StoreAsset(f, {"panorama.json"}, &files);
+  SetStoredTime(f, older, 1600000000);
+  SetStoredTime(f, files[0], 1650000000);
+  SetStoredTime(f, newest, 1700000000);
+  int status = 0;
+  const std::string page = Get(f, "/", &status);
+  const size_t newestAt = page.find(newest), assetAt = page.find(asset), olderAt = page.find(older);
+  ASSERT_NE(olderAt, std::string::npos) << page;
+  EXPECT_LT(newestAt, assetAt) << page;
+  EXPECT_LT(assetAt, olderAt) << page;
+  EXPECT_NE(page.find("2023-11-14 22:13:20 UTC"), std::string::npos) << page;
 }
 
 TEST(ViewerRoutes, AddressesReachOnlyTheirOwnBytes) {
