@@ -20,6 +20,7 @@
 #include "app/local_service/recording_server.h"
 #include "app/local_service/request_record.h"
 #include "app/local_service/storage_signature.h"
+#include "app/local_service/viewer_routes.h"
 #include "client/json_text.h"
 #include "sdk/files.h"
 #include "sdk/text.h"
@@ -394,6 +395,39 @@ struct LocalService::Impl {
         [fd](bool) { close(fd); });
   }
 
+  // The viewer sees the storage only through these calls.
+  ViewerStore ViewerStoreOf() {
+    ViewerStore store;
+    store.objects = [this] {
+      std::vector<ViewerObject> stored;
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const auto& entry : ledger.objects) {
+        if (entry.second.state != SlotState::Stored) continue;
+        struct stat status {};
+        const int64_t storedAt = stat(entry.second.path.c_str(), &status) == 0
+                                     ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec
+                                     : 0;
+        stored.push_back({entry.second, storedAt});
+      }
+      return stored;
+    };
+    store.assets = [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return ledger.assets;
+    };
+    store.read = [this](const std::string& fileId, std::string* bytes) {
+      std::string path;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto object = ledger.objects.find(fileId);
+        if (object == ledger.objects.end() || object->second.state != SlotState::Stored) return false;
+        path = object->second.path;
+      }
+      return ReadFileBytes(path, bytes);
+    };
+    return store;
+  }
+
   void Route() {
     RecordingServer& s = *server;
     s.set_pre_routing_handler([this](const Request& req, Response& res) { return ApplyFault(req, res); });
@@ -411,6 +445,7 @@ struct LocalService::Impl {
     s.Put("/storage/([0-9a-f]+)",
           [this](const Request& req, Response& res, const httplib::ContentReader& read) { Store(req, res, read); });
     s.Get(kPackagePath, [this](const Request&, Response& res) { Download(res); });
+    AddViewerRoutes(s, options.viewerFolder.empty() ? DefaultViewerFolder() : options.viewerFolder, ViewerStoreOf());
     // Error answers without a body of their own get a small page, as a web server would send.
     s.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
       if (!res.body.empty() || res.content_length_ != 0) return HandlerResponse::Unhandled;

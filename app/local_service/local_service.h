@@ -7,6 +7,7 @@
 //   POST /api/asset/file, /api/asset/file/success   panorama file slot and confirmation
 //   POST /api/asset/add                             panorama asset of stored files
 //   GET  /download/3dsmax.plugin                    the update package
+//   GET  /, /view/...                               the browser viewer (viewer_routes.h)
 // Every request is appended as one JSON line to "requests.jsonl" in the data folder; tokens and
 // credentials never appear there, nor do header names the service does not know, and every
 // line is bounded in length. Stored uploads lie in "storage/<fileId>" with the request
@@ -30,6 +31,7 @@ struct LocalServiceOptions {
   std::string pluginFile;           // served as the update package; empty: 404
   std::string tlsCertificateFile;   // both TLS files set: HTTPS, else HTTP
   std::string tlsKeyFile;
+  std::string viewerFolder;  // the browser viewer's page code; empty: DefaultViewerFolder()
   std::string signingSecret;  // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
   // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of

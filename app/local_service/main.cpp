@@ -1,5 +1,6 @@
 // orvane-service: the local service as a program. Prints its base address as the first line of
-// standard output, then one log line per request, and serves until interrupted.
+// standard output, the viewer's list page on the second, then one log line per request, and
+// serves until interrupted.
 #include <signal.h>
 
 #include <cstdio>
@@ -31,7 +32,8 @@ const char kUsage[] =
     "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
     "  --max-upload  the largest upload stored; larger ones are refused with 413\n"
     "              (default 4294967296, 4 GiB)\n"
-    "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n";
+    "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n"
+    "The browser viewer of what it stores is at the base address's / (printed second).\n";
 
 // One token a line; line ends (LF or CR LF) are not part of the token, empty lines are skipped.
 bool ReadTokenFile(const char* path, std::vector<std::string>* tokens) {
@@ -146,6 +148,8 @@ int main(int argc, char** argv) {
   {
     std::lock_guard<std::mutex> lock(output);
     std::printf("%s\n", service.BaseAddress().c_str());
+    // The first line stays the bare address: scripts and benchmarks read it.
+    std::printf("viewer: %s/\n", service.BaseAddress().c_str());
     std::fflush(stdout);
   }
   int received = 0;

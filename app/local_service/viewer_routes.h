@@ -1,0 +1,44 @@
+// The browser viewer of the local service: the list page "/" of stored scene packages and
+// "360image" assets, the scene page "/view/scene/<fileId>" and the panorama page
+// "/view/asset/<assetId>", with what their scripts fetch:
+//   GET /view/scene/<fileId>/entries          the package's entries as JSON, or {"error"}
+//   GET /view/scene/<fileId>/entry/<name>     one entry's bytes, found by its exact name
+//   GET /view/asset/<assetId>/files           the asset's files as JSON, or {"error"}
+//   GET /view/asset/<assetId>/file/<fileId>   one of the asset's files
+//   GET /viewer/<file>                        the page code and three.js, from the viewer folder
+// The pages fetch nothing from anywhere else. Private to the local service (httplib).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/local_service/upload_ledger.h"
+
+namespace httplib {
+class Server;
+}
+
+struct ViewerObject {
+  StoredObject object;
+  int64_t storedAt = 0;  // Unix seconds
+};
+
+// What the viewer reads of the service's storage, kept to three calls so that another storage
+// can serve the same pages.
+struct ViewerStore {
+  std::function<std::vector<ViewerObject>()> objects;  // stored objects only
+  std::function<std::vector<AssetRecord>()> assets;
+  // The stored bytes of one object; false when it is not stored or cannot be read.
+  std::function<bool(const std::string& fileId, std::string* bytes)> read;
+};
+
+// The folder of the page code (with three.js under node_modules/ after `npm ci`): the viewer
+// folder of the source tree, where `npm ci` installed three.js.
+std::string DefaultViewerFolder();
+
+// The whole content of a regular file; false when it cannot be opened or read.
+bool ReadFileBytes(const std::string& path, std::string* bytes);
+
+void AddViewerRoutes(httplib::Server& server, const std::string& viewerFolder, ViewerStore store);

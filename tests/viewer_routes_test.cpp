@@ -1,0 +1,162 @@
+// The viewer's routes of the local service, below the pages the browser tests look at: what the
+// list shows and escapes, which bytes an address can reach, and answers for what is not there.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/local_service/local_service.h"
+#include "tests/service_fixture.h"
+#include "tests/zip_builder.h"
+
+namespace {
+
+int32_t Put(const std::string& address, const std::string& file) {
+  return HttpPutFile(address.c_str(), file.c_str(), {"Content-Type: multipart"}, nullptr, NoProgress);
+}
+
+Json::Value Post(const ServiceFixture& f, const std::string& path, const Json::Value& request) {
+  std::string answer;
+  HttpPostJson(f.Url(path).c_str(), &answer, CompactJsonText(request));
+  return ParseJson(answer);
+}
+
+ZipBuildEntry Entry(const std::string& name, const std::string& content) {
+  ZipBuildEntry entry;
+  entry.name = name;
+  entry.content = content;
+  return entry;
+}
+
+// A scene package stored under fileName; its file id.
+std::string StorePackage(ServiceFixture& f, const std::string& fileName, const std::string& bytes) {
+  const Json::Value slot = f.StorageSlot(fileName);
+  EXPECT_EQ(Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, "package.zip", bytes)), int32_t(bytes.size()));
+  return slot["fileId"].asString();
+}
+
+// A "360image" asset of the named files; its id and the files' ids.
+std::string StoreAsset(ServiceFixture& f, const std::vector<std::string>& names, std::vector<std::string>* ids) {
+  Json::Value asset(Json::objectValue);
+  asset["fileIds"] = Json::Value(Json::arrayValue);
+  for (const std::string& name : names) {
+    Json::Value request(Json::objectValue);
+    request["fileName"] = name;
+    request["fileContentType"] = "image/png";
+    request["uploadToken"] = kTestToken;
+    const Json::Value slot = Post(f, "/api/asset/file", request);
+    Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, "file", "content of " + name));
+    Json::Value confirmation(Json::objectValue);
+    confirmation["fileId"] = slot["fileId"];
+    confirmation["uploadToken"] = kTestToken;
+    Post(f, "/api/asset/file/success", confirmation);
+    asset["fileIds"].append(slot["fileId"]);
+    ids->push_back(slot["fileId"].asString());
+  }
+  asset["type"] = "360image";
+  asset["name"] = "<b>pano</b>";
+  asset["uploadToken"] = kTestToken;
+  return Post(f, "/api/asset/add", asset)["assetId"].asString();
+}
+
+std::string Get(const ServiceFixture& f, const std::string& path, int* status) {
+  std::string body;
+  HttpGet(f.Url(path).c_str(), &body);
+  *status = f.LastLogEntry()["status"].asInt();
+  return body;
+}
+
+TEST(ViewerRoutes, ListPageLinksEveryStoredItemWithItsNameEscaped) {
+  ServiceFixture f;
+  const std::string scene = StorePackage(f, "<script>alert(1)</script>.m3d", BuildZip({Entry("main.m3d", "{}")}));
+  f.StorageSlot("never-stored.m3d");
+  std::vector<std::string> files;
+  const std::string asset = StoreAsset(f, {"panorama.json", "panorama_thumbnail.png"}, &files);
+  int status = 0;
+  const std::string page = Get(f, "/", &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(page.find("href=\"/view/scene/" + scene + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("href=\"/view/asset/" + asset + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("src=\"/view/asset/" + asset + "/file/" + files[1] + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;.m3d"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;b&gt;pano&lt;/b&gt;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("never-stored"), std::string::npos) << page;
+}
+
+// The time of storing is the stored file's: set here, as uploads in one test share a clock tick.
+void SetStoredTime(const ServiceFixture& f, const std::string& fileId, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (f.service->DataFolder() + "/storage/" + fileId).c_str(), times, 0), 0);
+}
+
+TEST(ViewerRoutes, ListPageShowsTheNewestFirst) {
+  ServiceFixture f;
+  const std::string package = BuildZip({Entry("main.m3d", "{}")});
+  const std::string older = StorePackage(f, "older.m3d", package);
+  const std::string newest = StorePackage(f, "newest.m3d", package);
+  std::vector<std::string> files;
+  const std::string asset = StoreAsset(f, {"panorama.json"}, &files);
+  SetStoredTime(f, older, 1600000000);
+  SetStoredTime(f, files[0], 1650000000);
+  SetStoredTime(f, newest, 1700000000);
+  int status = 0;
+  const std::string page = Get(f, "/", &status);
+  const size_t newestAt = page.find(newest), assetAt = page.find(asset), olderAt = page.find(older);
+  ASSERT_NE(olderAt, std::string::npos) << page;
+  EXPECT_LT(newestAt, assetAt) << page;
+  EXPECT_LT(assetAt, olderAt) << page;
+  EXPECT_NE(page.find("2023-11-14 22:13:20 UTC"), std::string::npos) << page;
+}
+
+TEST(ViewerRoutes, AddressesReachOnlyTheirOwnBytes) {
+  ServiceFixture f;
+  const std::string scene =
+      StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{\"a\":1}"), Entry("mesh.bin", "0123")}));
+  std::vector<std::string> files, otherFiles;
+  const std::string asset = StoreAsset(f, {"panorama.json"}, &files);
+  StoreAsset(f, {"secret.png"}, &otherFiles);
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;  // expected body, or a part of it
+  };
+  const Case cases[] = {
+      {"/view/scene/" + scene + "/entry/main.m3d", 200, "{\"a\":1}"},
+      {"/view/scene/" + scene + "/entry/mesh.bin", 200, "0123"},
+      {"/view/scene/" + scene + "/entry/..%2Fmain.m3d", 404, "no entry \\\"../main.m3d\\\""},
+      {"/view/scene/" + scene + "/entry/%2Fetc%2Fpasswd", 404, "no entry"},
+      {"/view/scene/" + scene + "/entries", 200, "{\"name\":\"main.m3d\",\"size\":7}"},
+      {"/view/scene/" + files[0] + "/entries", 404, "There is no scene package"},
+      {"/view/scene/0123456789abcdef01234567/entry/main.m3d", 404, "There is no scene package"},
+      {"/view/asset/" + asset + "/file/" + files[0], 200, "content of panorama.json"},
+      {"/view/asset/" + asset + "/file/" + otherFiles[0], 404, "has no file"},
+      {"/view/asset/" + asset + "/file/" + scene, 404, "has no file"},
+      {"/view/asset/" + asset + "/files", 200, "\"fileName\":\"panorama.json\""},
+      {"/view/asset/0123456789abcdef01234567/files", 404, "There is no panorama"},
+      {"/viewer/scene_page.js", 200, "import"},
+      {"/viewer/package.json", 404, ""},
+      {"/viewer/../local_service.cpp", 404, ""},
+      {"/viewer/node_modules/three/package.json", 404, ""},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    const std::string body = Get(f, c.path, &status);
+    EXPECT_EQ(status, c.status) << c.path;
+    EXPECT_NE(body.find(c.body), std::string::npos) << c.path << ": " << body;
+  }
+}
+
+TEST(ViewerRoutes, AMissingViewerFolderIsNamedNotServedAsNothing) {
+  LocalServiceOptions options;
+  TestFolder elsewhere;
+  options.viewerFolder = elsewhere.File("no-viewer-here");
+  ServiceFixture f(options);
+  int status = 0;
+  const std::string page = Get(f, "/view/scene/0123456789abcdef01234567", &status);
+  EXPECT_EQ(status, 500);
+  EXPECT_NE(page.find("npm ci"), std::string::npos) << page;
+  Get(f, "/", &status);
+  EXPECT_EQ(status, 200);
+}
+
+}  // namespace
