@@ -78,7 +78,7 @@ size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
 // page where a package should be, is not a completed transfer.
 bool AnsweredSuccess(CURL* curl) {
   long status = 0;
-  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 299;
+  return curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && IsSuccessStatus(status);
 }
 
 void ReportFailedTransfer(CURLcode result) {
@@ -111,7 +111,8 @@ void HttpGet(const char* url, std::string* response) {
   curl_global_cleanup();
 }
 
-void HttpPostJson(const char* url, std::string* response, const std::string& body) {
+void HttpPostJson(const char* url, std::string* response, const std::string& body, long* status) {
+  if (status != nullptr) *status = 0;
   std::string extraRoots = ExtraRootsFile();
   curl_global_init(CURL_GLOBAL_ALL);
   if (CURL* curl = curl_easy_init()) {
@@ -125,12 +126,16 @@ void HttpPostJson(const char* url, std::string* response, const std::string& bod
     // No CURLOPT_POSTFIELDSIZE: libcurl measures the body up to its first NUL.
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    ReportFailedTransfer(curl_easy_perform(curl));
+    const CURLcode result = curl_easy_perform(curl);
+    ReportFailedTransfer(result);
+    if (status != nullptr && result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
   }
   curl_global_cleanup();
 }
+
+bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
 
 int32_t HttpPutFile(const char* url, const char* path, const std::vector<std::string>& headerLines, void* progressData,
                     TransferProgressFunction progressFunction) {

@@ -3,8 +3,9 @@
 // connection reuse, no retry and no redirect following. Connecting times out after the setting
 // ORVANE_CONNECT_TIMEOUT (seconds, default 30), and a transfer whose bytes stop moving for
 // ORVANE_STALL_TIMEOUT (seconds, default 60) fails; the whole transfer has no time limit. GET
-// and POST do not look at the HTTP status (an error page is an answer like any other, judged by
-// whether it parses); PUT and the download count only with a 2xx status. Calls block; never run two at once on
+// and POST do not look at the HTTP status themselves (an error page is an answer like any other,
+// judged by whether it parses; POST hands the status to callers that ask); PUT and the download
+// count only with a 2xx status. Calls block; never run two at once on
 // different threads, because each one initialises and releases the library globally.
 //
 // Every transfer verifies the TLS peer and host name. Trusted roots are the system's default
@@ -27,7 +28,12 @@ void HttpGet(const char* url, std::string* response);
 
 // POST body as "Content-Type: application/json;charset=utf-8", appending the answer to *response
 // like HttpGet. The body is sent up to its first NUL byte. Failures print the same stderr line.
-void HttpPostJson(const char* url, std::string* response, const std::string& body);
+// When status is given it receives the answer's HTTP status, 0 when there was no answer: the
+// service's confirmations are judged by it too, since a refusal comes as JSON with an error status.
+void HttpPostJson(const char* url, std::string* response, const std::string& body, long* status = nullptr);
+
+// True for a 2xx status.
+bool IsSuccessStatus(long status);
 
 // PUT the file at path (UTF-8) with its size as the upload size and headerLines ("Name: value",
 // no line end) sent in list order; a line naming a header libcurl would write replaces libcurl's.

@@ -73,14 +73,19 @@ PanoramaOutcome UploadPanoramaFiles(const PanoramaUploadRequest& request) {
       return PanoramaOutcome::StorageRefused;
     }
     std::string confirmationAnswer;
-    HttpPostJson(successUrl.c_str(), &confirmationAnswer, FileConfirmationBody(fileId, token));
+    long confirmationStatus = 0;
+    HttpPostJson(successUrl.c_str(), &confirmationAnswer, FileConfirmationBody(fileId, token), &confirmationStatus);
     Json::Value confirmation;
-    if (!ParseJsonText(confirmationAnswer, &confirmation)) return PanoramaOutcome::NoConfirmation;
+    // A refusal comes as JSON with an error status.
+    if (!ParseJsonText(confirmationAnswer, &confirmation) || !IsSuccessStatus(confirmationStatus)) {
+      return PanoramaOutcome::NoConfirmation;
+    }
     betweenSteps();
   }
   std::string assetAnswer;
-  HttpPostJson(assetUrl.c_str(), &assetAnswer, AssetBody(fileIds, WideToUtf8(request.assetName), token));
+  long assetStatus = 0;
+  HttpPostJson(assetUrl.c_str(), &assetAnswer, AssetBody(fileIds, WideToUtf8(request.assetName), token), &assetStatus);
   Json::Value asset;
-  if (!ParseJsonText(assetAnswer, &asset)) return PanoramaOutcome::NoAsset;
+  if (!ParseJsonText(assetAnswer, &asset) || !IsSuccessStatus(assetStatus)) return PanoramaOutcome::NoAsset;
   return PanoramaOutcome::Succeeded;
 }

@@ -90,8 +90,14 @@ UploadResult UploadScenePackageArchive(const SceneUploadRequest& request) {
   if (sent == -1) return Ended(UploadOutcome::StorageRefused);
 
   std::string notificationAnswer;
-  HttpPostJson(tokenUploadSuccessUrl.c_str(), &notificationAnswer, UploadNotificationBody(fileId, sent, token));
+  long httpStatus = 0;
+  HttpPostJson(tokenUploadSuccessUrl.c_str(), &notificationAnswer, UploadNotificationBody(fileId, sent, token),
+               &httpStatus);
   Json::Value status;
-  if (!ParseJsonText(notificationAnswer, &status)) return UploadResult{UploadOutcome::NoNotification, sent};
+  // A service that refuses the notification (the stored object is missing or short) answers JSON
+  // with an error status: the upload did not happen as far as it knows.
+  if (!ParseJsonText(notificationAnswer, &status) || !IsSuccessStatus(httpStatus)) {
+    return UploadResult{UploadOutcome::NoNotification, sent};
+  }
   return UploadResult{UploadOutcome::Succeeded, sent};
 }

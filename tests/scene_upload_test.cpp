@@ -148,6 +148,9 @@ TEST(SceneUpload, EachFailureEndsInItsOwnMessage) {
        L"Error: Can't get status from upload server!", kAllFour},
       {"notification answer a bare number", fault("/api/upload/success", AnswerFault(200, "application/json", "1")),
        L"Success: Upload succeed!", kAllFour},
+      {"notification refused: the stored package is short",
+       fault("/api/upload/success", AnswerFault(400, "application/json", "{\"error\": \"size mismatch\"}")),
+       L"Error: Can't get status from upload server!", kAllFour},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.label);
