@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/local_service/s3_storage.h"
 #include "app/local_service/upload_ledger.h"
 
 struct LocalServiceOptions {
@@ -32,6 +33,11 @@ struct LocalServiceOptions {
   std::string tlsKeyFile;
   std::string signingSecret;  // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
+  // Where uploads go: the data folder (the default), or an S3-compatible store that the clients
+  // upload to directly through presigned addresses.
+  enum class Storage { Folder, S3 };
+  Storage storage = Storage::Folder;
+  S3StorageOptions s3;
   // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of
   // more than maxJsonBodyBytes (or one of no stated length), is answered 413 without being read.
   uint64_t maxUploadBytes = uint64_t{4} << 30;
