@@ -166,8 +166,11 @@ TEST(S3Storage, EndpointAndCredentialsAreCheckedAtStart) {
     S3Store store;
     std::string error;
     EXPECT_EQ(OpenS3Store(options, &store, &error), c.opens) << c.endpoint << " " << c.bucket;
-    if (c.opens) EXPECT_EQ(store.host, c.host);
-    if (!c.opens) EXPECT_FALSE(error.empty());
+    if (c.opens) {
+      EXPECT_EQ(store.host, c.host);
+    } else {
+      EXPECT_FALSE(error.empty());
+    }
   }
 }
 

@@ -253,7 +253,7 @@ struct LocalService::Impl {
     const std::string token = TextMember(request, "uploadToken");
     // An address into a store that is down would only fail later, after the client packed and
     // sent everything; say so now. Asked outside the lock, which a slow store must not hold.
-    if (s3 && IsKnownTokenLocked(token) && S3HeadObject(*s3, "").state != ObjectState::Found) {
+    if (s3 && IsKnownTokenLocked(token) && S3HeadObject(*s3, "").state != StoredState::Found) {
       return AnswerError(res, 503, "The storage is not available.");
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -268,7 +268,7 @@ struct LocalService::Impl {
       // The plug-in keeps its scene package private and publishes the panorama's files.
       slot->objectKey = S3ObjectKey(kind, slot->fileId, slot->fileName);
       answer["signedUrl"] = S3PutAddress(*s3, slot->objectKey, slot->contentType,
-                                         kind == SlotKind::Scene ? "private" : "public-read", Now(),
+                                         kind == SlotKind::Scene ? "private" : "public-read", Now() + options.s3ClockSkewSeconds,
                                          options.signedAddressLifetimeSeconds);
     } else {
       const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
@@ -289,8 +289,8 @@ struct LocalService::Impl {
       const std::string key = ObjectKeyOf(fileId, kind, token);
       if (key.empty()) return AnswerError(res, 404, "No such stored file.");
       check = S3HeadObject(*s3, key);
-      if (check.state == ObjectState::Missing) return AnswerError(res, 404, "No such stored file.");
-      if (check.state != ObjectState::Found) return AnswerError(res, 503, "The storage is not available.");
+      if (check.state == StoredState::Missing) return AnswerError(res, 404, "No such stored file.");
+      if (check.state != StoredState::Found) return AnswerError(res, 503, "The storage is not available.");
     }
     std::lock_guard<std::mutex> lock(mutex);
     if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");

@@ -38,6 +38,9 @@ struct LocalServiceOptions {
   enum class Storage { Folder, S3 };
   Storage storage = Storage::Folder;
   S3StorageOptions s3;
+  // S3 addresses are signed as if the clock were this many seconds ahead (negative: behind), as a
+  // service with a skewed clock would; tests use it to get addresses the store finds expired.
+  int64_t s3ClockSkewSeconds = 0;
   // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of
   // more than maxJsonBodyBytes (or one of no stated length), is answered 413 without being read.
   uint64_t maxUploadBytes = uint64_t{4} << 30;

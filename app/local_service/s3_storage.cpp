@@ -107,9 +107,9 @@ ObjectCheck S3HeadObject(const S3Store& store, const std::string& key) {
   curl_easy_cleanup(curl);  // always clean up
   check.status = static_cast<int>(status);
   if (status == 404) {
-    check.state = ObjectState::Missing;
+    check.state = StoredState::Missing;
   } else if (status >= 200 && status < 300) {
-    check.state = ObjectState::Found;
+    check.state = StoredState::Found;
     check.size = static_cast<int64_t>(length);
   }
   return check;

@@ -44,10 +44,10 @@ std::string S3PutAddress(const S3Store& store, const std::string& key, const std
 // empty key addresses the bucket itself.
 std::string S3ReadAddress(const S3Store& store, const std::string& key, const std::string& method, int64_t now);
 
-enum class ObjectState { Found, Missing, Unreachable };
+enum class StoredState { Found, Missing, Unreachable };
 
 struct ObjectCheck {
-  ObjectState state = ObjectState::Unreachable;
+  StoredState state = StoredState::Unreachable;
   int64_t size = -1;  // bytes, when Found
   int status = 0;     // the store's HTTP status; 0 when it did not answer
 };
