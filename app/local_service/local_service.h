@@ -11,6 +11,8 @@
 // credentials never appear there, nor do header names the service does not know, and every
 // line is bounded in length. Stored uploads lie in "storage/<fileId>" with the request
 // headers, in the order sent, in "storage/<fileId>.headers.json"; assets in "assets/<id>.json".
+// With S3 storage (LocalServiceOptions::storage) the signed addresses point into a bucket of an
+// S3-compatible store instead, and the confirmations ask the store (see s3_storage.h).
 #pragma once
 
 #include <cstdint>
