@@ -270,6 +270,7 @@ struct LocalService::Impl {
       answer["signedUrl"] = S3PutAddress(*s3, slot->objectKey, slot->contentType,
                                          kind == SlotKind::Scene ? "private" : "public-read", Now() + options.s3ClockSkewSeconds,
                                          options.signedAddressLifetimeSeconds);
+      if (answer["signedUrl"].asString().empty()) return AnswerError(res, 500, "The address cannot be signed.");
     } else {
       const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
       answer["signedUrl"] = baseAddress + path + SignedStorageQuery(secret, "PUT", path, expires);
