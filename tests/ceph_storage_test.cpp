@@ -89,7 +89,18 @@ class CephEnvironment : public ::testing::Environment {
     }
     std::printf("cluster up in %.1f s at %s\n", took.count(), cluster.settings["S3_ENDPOINT"].c_str());
   }
-  void TearDown() override { StopCluster(); }
+  void TearDown() override {
+    StopCluster();
+    // The cluster's folder holds its logs: kept for a failed run, else removed with the data.
+    const std::string& folder = TheCluster().folder;
+    if (folder.empty()) return;
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    } else {
+      std::printf("the cluster's logs are in %s/log\n", folder.c_str());
+    }
+  }
 };
 
 const ::testing::Environment* const kCeph = ::testing::AddGlobalTestEnvironment(new CephEnvironment);
