@@ -3,7 +3,11 @@
 // front of it in S3 mode. Registered as one CTest case, so the cluster starts once per run.
 // Without the Ceph programs every case is skipped with the reason.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <fcntl.h>
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +21,8 @@
 #include "tests/s3_request.h"
 #include "tests/service_fixture.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,6 +30,7 @@ namespace fs = std::filesystem;
 const std::string kOrvane = ORVANE_BIN_DIR "/orvane";
 const std::string kRoom = ORVANE_SOURCE_DIR "/examples/room.scene.json";
 const std::string kCephScript = ORVANE_SOURCE_DIR "/scripts/ceph";
+const std::string kService = ORVANE_BIN_DIR "/orvane-service";
 
 // What scripts/ceph start wrote to s3.env.
 struct Cluster {
@@ -296,6 +303,59 @@ TEST_F(CephStorage, NotificationChecksTheStoredObject) {
                 .status,
             200);
   EXPECT_EQ(Confirm("/api/asset/file/success", file["fileId"].asString(), 0)["status"], "ok");
+}
+
+// orvane-service as an operator runs it: the store on the command line, the credentials only in
+// its environment. Its output (base address, then the log) is read after it stops.
+TEST_F(CephStorage, ServiceProgramOnTheStore) {
+  const Cluster& cluster = TheCluster();
+  const std::string output = service->folder.File("service.out");
+  const std::string data = service->folder.File("program-data");
+  std::vector<std::string> args = {kService, "--port", "0", "--data", data, "--token", kTestToken,
+                                   "--storage", "s3", "--s3-endpoint", cluster.settings.at("S3_ENDPOINT"),
+                                   "--s3-bucket", cluster.settings.at("S3_BUCKET")};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  setenv("AWS_ACCESS_KEY_ID", cluster.settings.at("AWS_ACCESS_KEY_ID").c_str(), 1);
+  setenv("AWS_SECRET_ACCESS_KEY", cluster.settings.at("AWS_SECRET_ACCESS_KEY").c_str(), 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  unsetenv("AWS_ACCESS_KEY_ID");
+  unsetenv("AWS_SECRET_ACCESS_KEY");
+  ASSERT_EQ(spawned, 0);
+  std::string base;
+  for (int i = 0; i < 500 && base.empty(); ++i) {
+    const std::string text = ReadBytes(output);
+    if (text.find('\n') != std::string::npos) base = text.substr(0, text.find('\n'));
+    if (base.empty()) usleep(10000);
+  }
+  ProgramRequest request;
+  request.arguments = {kOrvane, "export", kRoom};
+  request.environment = {{"ORVANE_INFO_SERVER", base},
+                         {"TMPDIR", exportFolder},
+                         {"ORVANE_TOKEN", std::string(kTestToken)},
+                         {"ORVANE_PLUGIN_DIR", std::nullopt}};
+  request.scratchFolder = scratch;
+  request.timeoutSeconds = 120;
+  const ProgramRun run = base.empty() ? ProgramRun{} : RunProgram(request);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_FALSE(base.empty()) << "orvane-service printed no address";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Success: Upload succeed!\n") << run.err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The package is in the bucket under a scene key, whole; the service kept no copy.
+  const std::string log = ReadBytes(output);
+  EXPECT_NE(log.find("\"path\":\"/api/upload/success\",\"status\":200"), std::string::npos) << log;
+  EXPECT_EQ(log.find(cluster.settings.at("AWS_SECRET_ACCESS_KEY")), std::string::npos);
+  EXPECT_EQ(ReadBytes(data + "/requests.jsonl").find(cluster.settings.at("AWS_SECRET_ACCESS_KEY")), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(data + "/storage"));
 }
 
 }  // namespace
