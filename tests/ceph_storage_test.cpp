@@ -2,12 +2,11 @@
 // loopback, started once for this program and stopped at its end, with the local service in
 // front of it in S3 mode. Registered as one CTest case, so the cluster starts once per run.
 // Without the Ceph programs every case is skipped with the reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <csignal>
