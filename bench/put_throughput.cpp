@@ -4,6 +4,10 @@
 //
 // usage: put_throughput [size in MB, default 256] [rounds, default 4]
 // The service runs as its own process (orvane-service) so its memory does not count as ours.
+//
+// A second row uploads to an S3-compatible gateway when S3_ENDPOINT, S3_BUCKET, AWS_ACCESS_KEY_ID
+// and AWS_SECRET_ACCESS_KEY are set (e.g. `set -a; . DIR/s3.env; set +a` after `scripts/ceph start
+// DIR`): HttpPutFile and curl -T to the same presigned address, the object's size checked by HEAD.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +16,9 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/local_service/s3_storage.h"
 #include "client/http_transfer.h"
 #include "client/json_text.h"
 #include "sdk/files.h"
@@ -139,6 +146,71 @@ double TimedUpload(const Service& service, const std::string& dataFolder, const 
   return complete ? elapsed.count() : -1;
 }
 
+// Uploads to the gateway once, ours or curl's, to the same presigned address; seconds, or negative.
+double TimedGatewayUpload(const S3Store& store, const std::string& url, const std::string& key,
+                          const std::string& path, size_t bytes, bool ours) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool sent =
+      ours ? HttpPutFile(url.c_str(), path.c_str(), kHeaders, nullptr, Quiet) == int32_t(bytes) : RunCurl(url, path);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const ObjectCheck check = S3HeadObject(store, key);
+  return sent && check.state == StoredState::Found && check.size == int64_t(bytes) ? elapsed.count() : -1;
+}
+
+// The gateway row; false when an upload failed. Prints why it is skipped when no gateway is set.
+bool GatewayRow(const std::string& path, size_t megabytes, int rounds) {
+  const char* names[] = {"S3_ENDPOINT", "S3_BUCKET", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY"};
+  for (const char* name : names) {
+    if (std::getenv(name) == nullptr) {
+      std::printf("gateway row skipped: %s is not set (start one with scripts/ceph start DIR, then load DIR/s3.env)\n",
+                  name);
+      return true;
+    }
+  }
+  S3StorageOptions options;
+  options.endpoint = std::getenv("S3_ENDPOINT");
+  options.bucket = std::getenv("S3_BUCKET");
+  options.accessKeyId = std::getenv("AWS_ACCESS_KEY_ID");
+  options.secretAccessKey = std::getenv("AWS_SECRET_ACCESS_KEY");
+  S3Store store;
+  std::string error;
+  if (!OpenS3Store(options, &store, &error)) {
+    std::printf("gateway row skipped: %s\n", error.c_str());
+    return true;
+  }
+  if (S3HeadObject(store, "").state != StoredState::Found) {
+    std::printf("gateway row skipped: no bucket %s answers at %s\n", store.bucket.c_str(), options.endpoint.c_str());
+    return true;
+  }
+  const std::string key = "bench/put_throughput.bin";
+  const size_t bytes = megabytes << 20;
+  int failures = 0;
+  double bestOurs = 0, bestCurl = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // One address for both uploads of the round, as signed for the plug-in's headers.
+    const std::string url = S3PutAddress(store, key, "multipart", "private", std::time(nullptr), 900);
+    double ours, curl;
+    if (round % 2 == 0) {
+      ours = TimedGatewayUpload(store, url, key, path, bytes, true);
+      curl = TimedGatewayUpload(store, url, key, path, bytes, false);
+    } else {
+      curl = TimedGatewayUpload(store, url, key, path, bytes, false);
+      ours = TimedGatewayUpload(store, url, key, path, bytes, true);
+    }
+    failures += (ours < 0) + (curl < 0);
+    if (ours > 0) bestOurs = std::max(bestOurs, double(megabytes) / ours);
+    if (curl > 0) bestCurl = std::max(bestCurl, double(megabytes) / curl);
+    std::printf("gateway round %d: HttpPutFile %.1f MB/s, curl -T %.1f MB/s\n", round + 1,
+                ours > 0 ? double(megabytes) / ours : 0.0, curl > 0 ? double(megabytes) / curl : 0.0);
+  }
+  std::printf("gateway %s, file: %zu MB, best of %d rounds\n", options.endpoint.c_str(), megabytes, rounds);
+  std::printf("gateway HttpPutFile: %.1f MB/s\n", bestOurs);
+  std::printf("gateway curl -T:     %.1f MB/s\n", bestCurl);
+  std::printf("gateway ratio:       %.2f\n", bestCurl > 0 ? bestOurs / bestCurl : 0.0);
+  if (failures != 0) std::printf("failed gateway uploads: %d\n", failures);
+  return failures == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,7 +255,6 @@ int main(int argc, char** argv) {
   }
   const long largePeak = PeakResidentKilobytes();
   StopService(service);
-  std::filesystem::remove_all(folder);
 
   std::printf("file: %zu MB, best of %d rounds\n", megabytes, rounds);
   std::printf("HttpPutFile: %.1f MB/s\n", bestOurs);
@@ -192,5 +263,7 @@ int main(int argc, char** argv) {
   std::printf("peak resident memory of this process: %.1f MB after a 16 MB upload, %.1f MB after %zu MB uploads\n",
               smallPeak / 1024.0, largePeak / 1024.0, megabytes);
   if (failures != 0) std::printf("failed uploads: %d\n", failures);
-  return failures == 0 ? 0 : 1;
+  const bool gatewayOk = GatewayRow(large, megabytes, rounds);
+  std::filesystem::remove_all(folder);
+  return failures == 0 && gatewayOk ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app/local_service/local_service.h"
 
 #include <fcntl.h>
+#include <curl/curl.h>
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -135,6 +136,7 @@ struct LocalService::Impl {
   SSL_CTX* tls = nullptr;
   std::unique_ptr<RecordingServer> server;
   std::thread listener;
+  std::unique_ptr<S3Store> s3;  // set with S3 storage
 
   mutable std::mutex mutex;  // guards everything below
   UploadLedger ledger;
@@ -160,6 +162,19 @@ struct LocalService::Impl {
       std::fflush(log);
     }
     if (options.onRequest) options.onRequest(line.substr(0, line.size() - 1));
+  }
+
+  bool IsKnownTokenLocked(const std::string& token) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return IsKnownToken(ledger, token);
+  }
+
+  // The object key of the caller's own slot; empty when there is none.
+  std::string ObjectKeyOf(const std::string& fileId, SlotKind kind, const std::string& token) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!IsKnownToken(ledger, token)) return "";
+    const StoredObject* object = SlotOf(ledger, fileId, kind, token);
+    return object == nullptr ? "" : object->objectKey;
   }
 
   bool FindFault(const std::string& path, ServiceFault* fault) const {
@@ -237,16 +252,30 @@ struct LocalService::Impl {
     Json::Value request;
     if (!ParseObject(req.body, &request)) return AnswerError(res, 400, "The request is not a JSON object.");
     const std::string token = TextMember(request, "uploadToken");
+    // An address into a store that is down would only fail later, after the client packed and
+    // sent everything; say so now. Asked outside the lock, which a slow store must not hold.
+    if (s3 && IsKnownTokenLocked(token) && S3HeadObject(*s3, "").state != StoredState::Found) {
+      return AnswerError(res, 503, "The storage is not available.");
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
     StoredObject* slot =
         OpenSlot(ledger, token, kind, TextMember(request, "fileName"), TextMember(request, "fileContentType"));
     if (slot == nullptr) return AnswerError(res, 500, "No file id available.");
     const std::string path = kStorageRoute + slot->fileId;
-    const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
     Json::Value answer(Json::objectValue);
     answer["fileId"] = slot->fileId;
-    answer["signedUrl"] = baseAddress + path + SignedStorageQuery(secret, "PUT", path, expires);
+    if (s3) {
+      // The plug-in keeps its scene package private and publishes the panorama's files.
+      slot->objectKey = S3ObjectKey(kind, slot->fileId, slot->fileName);
+      answer["signedUrl"] = S3PutAddress(*s3, slot->objectKey, slot->contentType,
+                                         kind == SlotKind::Scene ? "private" : "public-read", Now() + options.s3ClockSkewSeconds,
+                                         options.signedAddressLifetimeSeconds);
+      if (answer["signedUrl"].asString().empty()) return AnswerError(res, 500, "The address cannot be signed.");
+    } else {
+      const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
+      answer["signedUrl"] = baseAddress + path + SignedStorageQuery(secret, "PUT", path, expires);
+    }
     AnswerJson(res, 200, answer);
   }
 
@@ -256,10 +285,24 @@ struct LocalService::Impl {
     if (!ParseObject(req.body, &request)) return AnswerError(res, 400, "The request is not a JSON object.");
     const std::string token = TextMember(request, "uploadToken");
     const std::string fileId = TextMember(request, "fileId");
+    ObjectCheck check;
+    if (s3) {
+      // The bytes went to the store, not here: ask it, outside the lock.
+      const std::string key = ObjectKeyOf(fileId, kind, token);
+      if (key.empty()) return AnswerError(res, 404, "No such stored file.");
+      check = S3HeadObject(*s3, key);
+      if (check.state == StoredState::Missing) return AnswerError(res, 404, "No such stored file.");
+      if (check.state != StoredState::Found) return AnswerError(res, 503, "The storage is not available.");
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (!IsKnownToken(ledger, token)) return AnswerError(res, 403, "Invalid upload token.");
-    StoredObject* object = StoredSlotOf(ledger, fileId, kind, token);
+    StoredObject* object = s3 ? SlotOf(ledger, fileId, kind, token) : StoredSlotOf(ledger, fileId, kind, token);
     if (object == nullptr) return AnswerError(res, 404, "No such stored file.");
+    if (s3) {
+      object->state = SlotState::Stored;
+      object->size = check.size;
+      object->path = object->objectKey;
+    }
     const Json::Value& space = request["fileSpace"];
     if (kind == SlotKind::Scene && (!space.isIntegral() || space.asLargestInt() != object->size)) {
       return AnswerError(res, 400, "fileSpace does not match the stored size.");
@@ -294,6 +337,11 @@ struct LocalService::Impl {
     record["type"] = asset.type;
     record["name"] = asset.name;
     record["fileIds"] = ids;
+    if (s3) {
+      record["bucket"] = s3->bucket;
+      Json::Value& keys = record["objectKeys"] = Json::Value(Json::arrayValue);
+      for (const std::string& id : asset.fileIds) keys.append(ledger.objects[id].objectKey);
+    }
     const std::string recordPath = AssetFolder() + "/" + asset.assetId + ".json";
     if (asset.assetId.empty() || !WriteWholeFile(Utf8ToWide(recordPath), StyledJsonText(record))) {
       return AnswerError(res, 500, "The asset cannot be recorded.");
@@ -336,7 +384,8 @@ struct LocalService::Impl {
     {
       std::lock_guard<std::mutex> lock(mutex);
       auto object = ledger.objects.find(fileId);
-      if (object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(path)) {
+      // With S3 storage the bytes never come here.
+      if (s3 || object == ledger.objects.end() || object->second.state != SlotState::Issued || !SignatureValid(path)) {
         return AnswerError(res, 403, "AccessDenied");
       }
       object->second.state = SlotState::Receiving;  // a second PUT at once is refused too
@@ -487,6 +536,15 @@ bool LocalService::Start(std::string* error) {
     *error = "cannot create the data folder " + o.dataFolder + ": " + failed.message();
     return false;
   }
+  if (o.storage == LocalServiceOptions::Storage::S3) {
+    s.s3.reset(new S3Store);
+    if (!OpenS3Store(o.s3, s.s3.get(), error)) {
+      s.s3.reset();
+      return false;
+    }
+    // Once for the process's life of the service: the store is asked from many threads at once.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  }
   s.secret = o.signingSecret.empty() ? RandomSecret() : o.signingSecret;
   if (s.secret.empty()) {
     *error = "cannot make a signing secret";
@@ -538,6 +596,8 @@ void LocalService::Stop() {
   s.tls = nullptr;
   if (s.log != nullptr) std::fclose(s.log);
   s.log = nullptr;
+  if (s.s3) curl_global_cleanup();
+  s.s3.reset();
 }
 
 const std::string& LocalService::BaseAddress() const { return impl_->baseAddress; }

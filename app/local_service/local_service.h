@@ -12,6 +12,8 @@
 // credentials never appear there, nor do header names the service does not know, and every
 // line is bounded in length. Stored uploads lie in "storage/<fileId>" with the request
 // headers, in the order sent, in "storage/<fileId>.headers.json"; assets in "assets/<id>.json".
+// With S3 storage (LocalServiceOptions::storage) the signed addresses point into a bucket of an
+// S3-compatible store instead, and the confirmations ask the store (see s3_storage.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/local_service/s3_storage.h"
 #include "app/local_service/upload_ledger.h"
 
 struct LocalServiceOptions {
@@ -34,6 +37,14 @@ struct LocalServiceOptions {
   std::string viewerFolder;  // the browser viewer's page code; empty: DefaultViewerFolder()
   std::string signingSecret;  // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
+  // Where uploads go: the data folder (the default), or an S3-compatible store that the clients
+  // upload to directly through presigned addresses.
+  enum class Storage { Folder, S3 };
+  Storage storage = Storage::Folder;
+  S3StorageOptions s3;
+  // S3 addresses are signed as if the clock were this many seconds ahead (negative: behind), as a
+  // service with a skewed clock would; tests use it to get addresses the store finds expired.
+  int64_t s3ClockSkewSeconds = 0;
   // Bounds against abusive clients. A PUT of more than maxUploadBytes, or a JSON request body of
   // more than maxJsonBodyBytes (or one of no stated length), is answered 413 without being read.
   uint64_t maxUploadBytes = uint64_t{4} << 30;

@@ -20,6 +20,7 @@ const char kUsage[] =
     "usage: orvane-service [--host ADDRESS] [--port N] [--data DIR] [--version TEXT]\n"
     "                      [--token TOKEN]... [--token-file FILE] [--plugin FILE]\n"
     "                      [--tls-cert FILE --tls-key FILE] [--max-upload BYTES]\n"
+    "                      [--storage folder|s3 --s3-endpoint URL --s3-bucket NAME [--s3-region R]]\n"
     "  --host      address to listen on (default 127.0.0.1)\n"
     "  --port      port to listen on; 0 picks a free one (default 0)\n"
     "  --data      folder for the request log, stored uploads and assets\n"
@@ -32,7 +33,13 @@ const char kUsage[] =
     "  --tls-cert, --tls-key   PEM certificate chain and key: serve HTTPS\n"
     "  --max-upload  the largest upload stored; larger ones are refused with 413\n"
     "              (default 4294967296, 4 GiB)\n"
+    "  --storage   where uploads go: folder (the data folder, default) or s3 (an S3-compatible\n"
+    "              store the clients upload to through presigned addresses)\n"
+    "  --s3-endpoint  the store's address, e.g. http://127.0.0.1:7480 (path-style requests)\n"
+    "  --s3-bucket    the bucket uploads go to\n"
+    "  --s3-region    the region signed into the addresses (default us-east-1)\n"
     "The storage signing key is ORVANE_SIGNING_SECRET when set, else random per start.\n"
+    "The S3 credentials are AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY, from the environment only.\n"
     "The browser viewer of what it stores is at the base address's / (printed second).\n";
 
 // One token a line; line ends (LF or CR LF) are not part of the token, empty lines are skipped.
@@ -99,6 +106,20 @@ bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
         return false;
       }
       options->maxUploadBytes = bytes;
+    } else if (name == "--storage") {
+      const std::string storage = value;
+      if (storage != "folder" && storage != "s3") {
+        std::fprintf(stderr, "orvane-service: --storage is folder or s3\n");
+        return false;
+      }
+      options->storage =
+          storage == "s3" ? LocalServiceOptions::Storage::S3 : LocalServiceOptions::Storage::Folder;
+    } else if (name == "--s3-endpoint") {
+      options->s3.endpoint = value;
+    } else if (name == "--s3-bucket") {
+      options->s3.bucket = value;
+    } else if (name == "--s3-region") {
+      options->s3.region = value;
     } else {
       std::fprintf(stderr, "orvane-service: unknown option %s\n", name.c_str());
       return false;
@@ -118,6 +139,8 @@ int main(int argc, char** argv) {
   if (options.dataFolder.empty()) options.dataFolder = WideToUtf8(GetTempFolder()) + "orvane-service";
   // From the environment rather than the command line, where every user could read it.
   if (const char* secret = std::getenv("ORVANE_SIGNING_SECRET")) options.signingSecret = secret;
+  if (const char* key = std::getenv("AWS_ACCESS_KEY_ID")) options.s3.accessKeyId = key;
+  if (const char* secret = std::getenv("AWS_SECRET_ACCESS_KEY")) options.s3.secretAccessKey = secret;
   std::mutex output;
   options.onRequest = [&output](const std::string& line) {
     std::lock_guard<std::mutex> lock(output);
@@ -127,8 +150,10 @@ int main(int argc, char** argv) {
   // Where an asset went: its record names its files, which lie in storage/ under their ids.
   options.onAsset = [&output, &options](const AssetRecord& asset, const std::string& recordPath) {
     std::lock_guard<std::mutex> lock(output);
-    std::printf("asset %s (%s, %zu files in %s/storage): %s\n", asset.assetId.c_str(), asset.type.c_str(),
-                asset.fileIds.size(), options.dataFolder.c_str(), recordPath.c_str());
+    const std::string where = options.storage == LocalServiceOptions::Storage::S3 ? "bucket " + options.s3.bucket
+                                                                                  : options.dataFolder + "/storage";
+    std::printf("asset %s (%s, %zu files in %s): %s\n", asset.assetId.c_str(), asset.type.c_str(),
+                asset.fileIds.size(), where.c_str(), recordPath.c_str());
     std::fflush(stdout);
   };
 

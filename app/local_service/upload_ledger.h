@@ -20,6 +20,7 @@ struct StoredObject {
   bool confirmed = false;  // the client reported the finished upload
   int64_t size = 0;        // bytes stored
   std::string path;        // the stored bytes, once Stored
+  std::string objectKey;   // with S3 storage: the object's key in the bucket
 };
 
 struct AssetRecord {
@@ -42,6 +43,9 @@ bool IsKnownToken(const UploadLedger& ledger, const std::string& token);
 // A new slot with a fresh random file id, owned by token; nullptr when no id could be made.
 StoredObject* OpenSlot(UploadLedger& ledger, const std::string& token, SlotKind kind, const std::string& fileName,
                        const std::string& contentType);
+
+// The slot when it exists, is of the kind and belongs to token, in any state; else nullptr.
+StoredObject* SlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind, const std::string& token);
 
 // The slot when it exists, is Stored, is of the kind and belongs to token; else nullptr.
 StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind, const std::string& token);
