@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <map>
 
 #include "app/local_service/s3_storage.h"
+#include "client/http_transfer.h"
 #include "tests/child_process.h"
 #include "tests/s3_request.h"
 #include "tests/service_fixture.h"
@@ -208,13 +210,22 @@ TEST_F(CephStorage, ExportAndPanoramaRoundTripByteForByte) {
   EXPECT_TRUE(stored.body == package) << "the stored package differs from the one written";
   // Sent with "x-amz-acl: private": the store keeps it to its owner.
   EXPECT_EQ(ReadAnonymously(scene.objectKey).status, 403);
+  // The viewer reads the package back from the store, with the service's own signature.
+  std::string entries;
+  HttpGet(service->Url("/view/scene/" + scene.fileId + "/entries").c_str(), &entries);
+  const Json::Value listed = ParseJson(entries);
+  std::vector<std::string> names;
+  for (const Json::Value& entry : listed["entries"]) names.push_back(entry["name"].asString());
+  EXPECT_NE(std::find(names.begin(), names.end(), "main.m3d"), names.end()) << entries;
+  EXPECT_NE(std::find(names.begin(), names.end(), "mesh.bin"), names.end()) << entries;
 
   run = Run({"panorama", kRoom, "--size", "256"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "OK: Upload succeed!\n") << run.err;
   const std::vector<AssetRecord> assets = service->service->Assets();
   ASSERT_EQ(assets.size(), 1u);
-  const Json::Value record = ParseJson(ReadBytes(service->service->DataFolder() + "/assets/" + assets[0].assetId + ".json"));
+  const Json::Value record =
+      ParseJson(ReadBytes(service->service->DataFolder() + "/assets/" + assets[0].assetId + ".json"));
   ASSERT_EQ(record["objectKeys"].size(), assets[0].fileIds.size());
   EXPECT_EQ(record["bucket"].asString(), store.bucket);
   int compared = 0;
@@ -229,6 +240,9 @@ TEST_F(CephStorage, ExportAndPanoramaRoundTripByteForByte) {
     const StoreAnswer open = ReadAnonymously(object.objectKey);
     EXPECT_EQ(open.status, 200) << object.objectKey;
     EXPECT_TRUE(open.body == local) << object.fileName;
+    std::string viewed;
+    HttpGet(service->Url("/view/asset/" + assets[0].assetId + "/file/" + object.fileId).c_str(), &viewed);
+    EXPECT_TRUE(viewed == local) << object.fileName << " differs in the viewer";
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<int>(assets[0].fileIds.size()));
@@ -275,9 +289,9 @@ TEST_F(CephStorage, StoreRefusesAlteredExpiredAndMismatchedUploads) {
   const std::string good = Slot("/api/upload/token", "room.zip", "multipart")["signedUrl"].asString();
   std::string tampered = good;
   tampered.back() = tampered.back() == '0' ? '1' : '0';
-  service->service->SetFault("/api/upload/token",
-                             AnswerFault(200, "application/json",
-                                         "{\"fileId\": \"0123\", \"signedUrl\": \"" + tampered + "\"}"));
+  service->service->SetFault(
+      "/api/upload/token",
+      AnswerFault(200, "application/json", "{\"fileId\": \"0123\", \"signedUrl\": \"" + tampered + "\"}"));
   run = Run({"export", kRoom});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, "Error: Can't upload to server!\n") << run.err;
@@ -298,9 +312,10 @@ TEST_F(CephStorage, NotificationChecksTheStoredObject) {
 
   const Json::Value file = Slot("/api/asset/file", "face.png", "image/png");
   EXPECT_EQ(Confirm("/api/asset/file/success", file["fileId"].asString(), 0)["error"], "No such stored file.");
-  ASSERT_EQ(StoreRequest("PUT", file["signedUrl"].asString(), "png", {"Content-Type: image/png", "x-amz-acl: public-read"})
-                .status,
-            200);
+  ASSERT_EQ(
+      StoreRequest("PUT", file["signedUrl"].asString(), "png", {"Content-Type: image/png", "x-amz-acl: public-read"})
+          .status,
+      200);
   EXPECT_EQ(Confirm("/api/asset/file/success", file["fileId"].asString(), 0)["status"], "ok");
 }
 
@@ -310,9 +325,19 @@ TEST_F(CephStorage, ServiceProgramOnTheStore) {
   const Cluster& cluster = TheCluster();
   const std::string output = service->folder.File("service.out");
   const std::string data = service->folder.File("program-data");
-  std::vector<std::string> args = {kService, "--port", "0", "--data", data, "--token", kTestToken,
-                                   "--storage", "s3", "--s3-endpoint", cluster.settings.at("S3_ENDPOINT"),
-                                   "--s3-bucket", cluster.settings.at("S3_BUCKET")};
+  std::vector<std::string> args = {kService,
+                                   "--port",
+                                   "0",
+                                   "--data",
+                                   data,
+                                   "--token",
+                                   kTestToken,
+                                   "--storage",
+                                   "s3",
+                                   "--s3-endpoint",
+                                   cluster.settings.at("S3_ENDPOINT"),
+                                   "--s3-bucket",
+                                   cluster.settings.at("S3_BUCKET")};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -1,7 +1,7 @@
 #include "app/local_service/local_service.h"
 
-#include <fcntl.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -268,9 +268,9 @@ struct LocalService::Impl {
     if (s3) {
       // The plug-in keeps its scene package private and publishes the panorama's files.
       slot->objectKey = S3ObjectKey(kind, slot->fileId, slot->fileName);
-      answer["signedUrl"] = S3PutAddress(*s3, slot->objectKey, slot->contentType,
-                                         kind == SlotKind::Scene ? "private" : "public-read", Now() + options.s3ClockSkewSeconds,
-                                         options.signedAddressLifetimeSeconds);
+      answer["signedUrl"] =
+          S3PutAddress(*s3, slot->objectKey, slot->contentType, kind == SlotKind::Scene ? "private" : "public-read",
+                       Now() + options.s3ClockSkewSeconds, options.signedAddressLifetimeSeconds);
       if (answer["signedUrl"].asString().empty()) return AnswerError(res, 500, "The address cannot be signed.");
     } else {
       const int64_t expires = Now() + options.signedAddressLifetimeSeconds;
@@ -465,13 +465,17 @@ struct LocalService::Impl {
       return ledger.assets;
     };
     store.read = [this](const std::string& fileId, std::string* bytes) {
-      std::string path;
+      std::string path, key;
       {
         std::lock_guard<std::mutex> lock(mutex);
         auto object = ledger.objects.find(fileId);
         if (object == ledger.objects.end() || object->second.state != SlotState::Stored) return false;
         path = object->second.path;
+        key = object->second.objectKey;
       }
+      // With S3 storage the bytes are the store's: read back with a signed GET, no larger than the
+      // viewer reads.
+      if (s3) return S3GetObject(*s3, key, kLargestViewedPackage, bytes);
       return ReadFileBytes(path, bytes);
     };
     return store;

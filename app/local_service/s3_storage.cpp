@@ -34,6 +34,30 @@ bool PlainName(const std::string& name) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
+struct BoundedBody {
+  std::string* bytes;
+  uint64_t maxBytes;
+};
+
+// Returning less than was given ends the transfer with a write error.
+size_t KeepBody(char* data, size_t size, size_t count, void* target) {
+  BoundedBody& body = *static_cast<BoundedBody*>(target);
+  const size_t length = size * count;
+  if (body.bytes->size() + length > body.maxBytes) return 0;
+  body.bytes->append(data, length);
+  return length;
+}
+
+// What every request to the store shares: bounded waiting, and the configured endpoint only.
+void BoundRequest(CURL* curl, long wholeSeconds) {
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // called on the service's worker threads
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, wholeSeconds);
+  // The store's answer is final: a redirect would leave the configured endpoint.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+}
+
 }  // namespace
 
 bool OpenS3Store(const S3StorageOptions& options, S3Store* store, std::string* error) {
@@ -42,8 +66,7 @@ bool OpenS3Store(const S3StorageOptions& options, S3Store* store, std::string* e
   const std::string scheme = schemeEnd == std::string::npos ? "" : endpoint.substr(0, schemeEnd);
   std::string host = schemeEnd == std::string::npos ? "" : endpoint.substr(schemeEnd + 3);
   if (!host.empty() && host.back() == '/') host.pop_back();
-  if ((scheme != "http" && scheme != "https") || host.empty() ||
-      host.find_first_of("/?#@ ") != std::string::npos) {
+  if ((scheme != "http" && scheme != "https") || host.empty() || host.find_first_of("/?#@ ") != std::string::npos) {
     *error = "--s3-endpoint needs an address http(s)://HOST[:PORT]";
     return false;
   }
@@ -91,12 +114,7 @@ ObjectCheck S3HeadObject(const S3Store& store, const std::string& key) {
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);  // HEAD: the size comes in Content-Length
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // called on the service's worker threads
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 5L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
-  // The store's answer is final: a redirect would leave the configured endpoint.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  BoundRequest(curl, 20L);
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_off_t length = -1;
@@ -113,4 +131,20 @@ ObjectCheck S3HeadObject(const S3Store& store, const std::string& key) {
     check.size = static_cast<int64_t>(length);
   }
   return check;
+}
+
+bool S3GetObject(const S3Store& store, const std::string& key, uint64_t maxBytes, std::string* bytes) {
+  const std::string url = S3ReadAddress(store, key, "GET", static_cast<int64_t>(std::time(nullptr)));
+  CURL* curl = url.empty() ? nullptr : curl_easy_init();
+  if (curl == nullptr) return false;
+  BoundedBody body{bytes, maxBytes};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  BoundRequest(curl, 120L);
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  if (result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  return status >= 200 && status < 300;
 }

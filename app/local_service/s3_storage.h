@@ -56,3 +56,8 @@ struct ObjectCheck {
 // Unreachable for everything else (no answer, refused credentials, a server error), so a broken
 // store is never taken for an absent object. Bounded: 5 s to connect, 20 s in all.
 ObjectCheck S3HeadObject(const S3Store& store, const std::string& key);
+
+// The object's bytes, for the viewer. False when it is missing, larger than maxBytes (the
+// transfer stops there rather than hold more), or the store does not answer; bounded like the
+// HEAD, with two minutes for the whole transfer.
+bool S3GetObject(const S3Store& store, const std::string& key, uint64_t maxBytes, std::string* bytes);

@@ -21,7 +21,6 @@ const char kPanoramaType[] = "360image";
 const char kThumbnailName[] = "panorama_thumbnail.png";
 // A package is read whole into memory for each request of its page; larger ones are refused
 // rather than letting a few page loads take the machine's memory.
-const int64_t kLargestViewedPackage = int64_t{1} << 30;
 
 // The pages fetch only from the service itself; the import map is the one inline script.
 const char kPagePolicy[] =

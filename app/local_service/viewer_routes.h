@@ -25,6 +25,9 @@ struct ViewerObject {
   int64_t storedAt = 0;  // Unix seconds
 };
 
+// A package is read whole into memory for each request of its entries; larger ones are refused.
+constexpr int64_t kLargestViewedPackage = int64_t{1} << 30;
+
 // What the viewer reads of the service's storage, kept to three calls so that another storage
 // can serve the same pages.
 struct ViewerStore {
