@@ -218,6 +218,10 @@ TEST_F(CephStorage, ExportAndPanoramaRoundTripByteForByte) {
   for (const Json::Value& entry : listed["entries"]) names.push_back(entry["name"].asString());
   EXPECT_NE(std::find(names.begin(), names.end(), "main.m3d"), names.end()) << entries;
   EXPECT_NE(std::find(names.begin(), names.end(), "mesh.bin"), names.end()) << entries;
+  std::string listPage;
+  HttpGet(service->Url("/").c_str(), &listPage);
+  EXPECT_NE(listPage.find(scene.fileId), std::string::npos) << listPage;
+  EXPECT_EQ(listPage.find("1970-01-01"), std::string::npos) << "an object in the store has its time too";
 
   run = Run({"panorama", kRoom, "--size", "256"});
   EXPECT_EQ(run.status, 0) << run.err;

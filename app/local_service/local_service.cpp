@@ -37,6 +37,11 @@ const char kPackagePath[] = "/download/3dsmax.plugin";
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+int64_t NowNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 // Request bodies are parsed strictly: the service checks what clients send.
 bool ParseObject(const std::string& body, Json::Value* root) {
   Json::CharReaderBuilder builder;
@@ -302,6 +307,7 @@ struct LocalService::Impl {
       object->state = SlotState::Stored;
       object->size = check.size;
       object->path = object->objectKey;
+      object->storedAt = NowNanoseconds();
     }
     const Json::Value& space = request["fileSpace"];
     if (kind == SlotKind::Scene && (!space.isIntegral() || space.asLargestInt() != object->size)) {
@@ -420,6 +426,7 @@ struct LocalService::Impl {
       return AnswerError(res, written ? 400 : 500, "The upload did not complete.");
     }
     object.state = SlotState::Stored;
+    object.storedAt = NowNanoseconds();
     object.size = received;
     object.path = target;
     res.status = 200;
@@ -452,10 +459,12 @@ struct LocalService::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& entry : ledger.objects) {
         if (entry.second.state != SlotState::Stored) continue;
+        // A stored file's own time where there is a file; for an object in the store, when the
+        // service learnt of it.
         struct stat status {};
-        const int64_t storedAt = stat(entry.second.path.c_str(), &status) == 0
-                                     ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec
-                                     : 0;
+        const bool inFolder = !s3 && stat(entry.second.path.c_str(), &status) == 0;
+        const int64_t storedAt =
+            inFolder ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : entry.second.storedAt;
         stored.push_back({entry.second, storedAt});
       }
       return stored;

@@ -21,6 +21,7 @@ struct StoredObject {
   int64_t size = 0;        // bytes stored
   std::string path;        // the stored bytes, once Stored
   std::string objectKey;   // with S3 storage: the object's key in the bucket
+  int64_t storedAt = 0;    // nanoseconds since 1970 when the service learnt it was Stored
 };
 
 struct AssetRecord {
