@@ -11,3 +11,7 @@ std::string WideToUtf8(std::wstring_view text);
 
 // Empty when the bytes are not well-formed UTF-8.
 std::wstring Utf8ToWide(std::string_view text);
+
+// "%XY" escapes of a URI or a request path turned into their bytes ("wood%20planks.png" is the
+// file "wood planks.png"); a '%' not followed by two hex digits stays as it is.
+std::string PercentDecoded(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 struct RoundTripCase {
@@ -30,6 +32,20 @@ TEST(Utf8, RejectsWhatIsNotUnicodeText) {
   for (const char* bad : {"\xc3", "\xe6\x9d", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"}) {
     EXPECT_EQ(Utf8ToWide(bad), L"") << bad;
   }
+}
+
+TEST(PercentDecoded, TurnsEscapesIntoBytesAndLeavesTheRest) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"wood%20planks.png", "wood planks.png"},
+      {"%e6%9D%B1", "\xe6\x9d\xb1"},
+      {"%41", "A"},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%zz%4g", "%zz%4g"},
+      {"%%41", "%A"},
+      {"%2541", "%41"},  // decoded once: a second pass is the caller's choice
+  };
+  for (const auto& [text, decoded] : cases) EXPECT_EQ(PercentDecoded(text), decoded) << text;
 }
 
 }  // namespace

@@ -30,29 +30,6 @@ bool FileExists(const std::wstring& path) {
   return !utf8.empty() && std::filesystem::is_regular_file(utf8, ignored);
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// glTF names its images by URI, where "wood%20planks.png" is the file "wood planks.png".
-std::string PercentDecoded(const std::string& text) {
-  std::string decoded;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-    if (low >= 0) {
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 std::wstring InSceneFolder(const MaterialLibrary& library, const std::string& text) {
   std::wstring file = NameText(text);
   for (wchar_t& c : file) {
