@@ -37,10 +37,11 @@ struct PanoramaFixture {
     SetCOREInterface(nullptr);
   }
 
-  void RenderAndPublish(const std::wstring& token = Utf8ToWide(kTestToken)) {
-    ASSERT_TRUE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  void RenderAndPublish(const std::wstring& token = Utf8ToWide(kTestToken),
+                        const std::wstring& camera = L"Door Camera") {
+    ASSERT_TRUE(core.panoramaExporter.RenderPanorama(16, 6.5f, camera));
     ClearShownMessageBoxes();
-    core.panoramaExporter.PublishPanorama(token, L"room.scene.json", L"Door Camera", false);
+    core.panoramaExporter.PublishPanorama(token, L"room.scene.json", camera, false);
   }
 
   std::vector<std::string> Requests() const { return service.RequestKinds(); }
@@ -103,6 +104,24 @@ TEST(PanoramaUpload, PublishesTheFourteenFilesAsOneAsset) {
     EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type: " + object->contentType, "Access-Control-Allow-Origin: *",
                                               "x-amz-acl: public-read"}));
   }
+}
+
+// A camera's name is data from the scene file: quotes, backslashes and a wildcard neither break
+// the render script's call line nor the published description.
+TEST(PanoramaUpload, ACameraNamedWithQuotesAndBackslashesIsPublished) {
+  PanoramaFixture f;
+  const std::wstring name = L"Door \"Cam\" \\ 'x' * \u00e9";
+  INode* camera = nullptr;
+  for (auto& node : f.host.nodes) {
+    if (node->name == L"Door Camera") camera = node.get();
+  }
+  ASSERT_NE(camera, nullptr);
+  camera->name = name;
+  f.RenderAndPublish(Utf8ToWide(kTestToken), name);
+  EXPECT_EQ(f.OnlyMessage(), L"OK: Upload succeed!");
+  EXPECT_EQ(f.Requests(), Sequence(14, {}, true));
+  const Json::Value description = ParseJson(ReadBytes(f.service.folder.File("panorama.json")));
+  EXPECT_EQ(description["camera"]["name"].asString(), WideToUtf8(name));
 }
 
 TEST(PanoramaUpload, DevelopModeReadsTheDevelopmentDocument) {
