@@ -56,7 +56,7 @@ TEST_F(OrvaneScript, RoundTripOfTheRenderSettingsOnTheRoom) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "") << "no message box";
   for (const char* line : {"\"Door Camera\"\n", "#view_persp_user\n", "rendered: true (3072 x 256)\n",
-                           "restored: 640 x 480, camera type 0, helpers left: true\n"}) {
+                           "restored: 640 x 480, camera type 0, helper gone: true\n"}) {
     EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
   }
   EXPECT_TRUE(folder.Exists("renderpresets/round_trip.rps"));
