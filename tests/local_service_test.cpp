@@ -20,16 +20,6 @@ int StoredCount(const LocalService& service) {
   return count;
 }
 
-int32_t Put(const std::string& address, const std::string& file) {
-  return HttpPutFile(address.c_str(), file.c_str(), {"Content-Type: multipart"}, nullptr, NoProgress);
-}
-
-Json::Value Post(const ServiceFixture& f, const std::string& path, const Json::Value& request) {
-  std::string answer;
-  HttpPostJson(f.Url(path).c_str(), &answer, CompactJsonText(request));
-  return ParseJson(answer);
-}
-
 Json::Value SlotRequest(const std::string& token) {
   Json::Value request(Json::objectValue);
   request["fileName"] = "house.max.m3d";
@@ -44,7 +34,7 @@ TEST(LocalService, SignedAddressStoresTheSentBytesOnce) {
   const std::string bytes = PatternBytes(5 * 1024 * 1024 + 3);
   const std::string file = WriteTestFile(f.folder, "archive.zip", bytes);
   const std::string address = f.SignedAddress();
-  ASSERT_EQ(Put(address, file), static_cast<int32_t>(bytes.size()));
+  ASSERT_EQ(PutToStorage(address, file), static_cast<int32_t>(bytes.size()));
   EXPECT_EQ(f.LastLogEntry()["status"], 200);
   EXPECT_EQ(f.LastLogEntry()["bodySize"].asUInt64(), bytes.size());
   const std::vector<StoredObject> objects = f.service->Objects();
@@ -53,7 +43,7 @@ TEST(LocalService, SignedAddressStoresTheSentBytesOnce) {
   EXPECT_TRUE(ReadBytes(objects[0].path) == bytes);
 
   const std::string other = WriteTestFile(f.folder, "other.zip", "replacement");
-  EXPECT_EQ(Put(address, other), -1);  // the transfer completes, the storage refuses
+  EXPECT_EQ(PutToStorage(address, other), -1);  // the transfer completes, the storage refuses
   EXPECT_EQ(f.LastLogEntry()["status"], 403);
   EXPECT_TRUE(ReadBytes(objects[0].path) == bytes);
 }
@@ -81,22 +71,22 @@ TEST(LocalService, AlteredOrExpiredAddressesAreRefused) {
       f.Url(path),                                                                         // unsigned
   };
   for (const std::string& address : refused) {
-    EXPECT_EQ(Put(address, file), -1) << address;
+    EXPECT_EQ(PutToStorage(address, file), -1) << address;
     EXPECT_EQ(f.LastLogEntry()["status"], 403) << address;
   }
   EXPECT_EQ(StoredCount(*f.service), 0);
-  EXPECT_EQ(Put(f.Url(path) + SignedStorageQuery(kTestSecret, "PUT", path, expires), file), 300000);
+  EXPECT_EQ(PutToStorage(f.Url(path) + SignedStorageQuery(kTestSecret, "PUT", path, expires), file), 300000);
   EXPECT_EQ(StoredCount(*f.service), 1);  // the slot itself was still good
 }
 
 TEST(LocalService, TokenExchangeAnswersOnlyKnownTokens) {
   ServiceFixture f;
-  const Json::Value granted = Post(f, "/api/upload/token", SlotRequest(kTestToken));
+  const Json::Value granted = f.PostJson("/api/upload/token", SlotRequest(kTestToken));
   EXPECT_TRUE(granted["fileId"].isString());
   EXPECT_EQ(granted["signedUrl"].asString().rfind(f.Url("/storage/" + granted["fileId"].asString()) + "?", 0), 0u);
 
   for (const char* token : {"", "test-token", "unknown"}) {
-    const Json::Value refused = Post(f, "/api/upload/token", SlotRequest(token));
+    const Json::Value refused = f.PostJson("/api/upload/token", SlotRequest(token));
     EXPECT_TRUE(refused.isObject()) << token;
     EXPECT_TRUE(refused.isMember("error")) << token;
     EXPECT_FALSE(refused.isMember("signedUrl")) << token;
@@ -114,10 +104,10 @@ TEST(LocalService, NotificationConfirmsAStoredUpload) {
   notice["fileSpace"] = 4;
   notice["fileContentType"] = "multipart";
   notice["uploadToken"] = kTestToken;
-  EXPECT_TRUE(Post(f, "/api/upload/success", notice).isMember("error"));  // nothing stored yet
+  EXPECT_TRUE(f.PostJson("/api/upload/success", notice).isMember("error"));  // nothing stored yet
 
-  ASSERT_EQ(Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, "a.zip", "data")), 4);
-  EXPECT_EQ(Post(f, "/api/upload/success", notice)["status"], "ok");
+  ASSERT_EQ(PutToStorage(slot["signedUrl"].asString(), WriteTestFile(f.folder, "a.zip", "data")), 4);
+  EXPECT_EQ(f.PostJson("/api/upload/success", notice)["status"], "ok");
   EXPECT_TRUE(f.service->Objects()[0].confirmed);
 }
 
@@ -129,12 +119,13 @@ TEST(LocalService, AssetNamesOnlyFilesItStored) {
     request["fileName"] = name;
     request["fileContentType"] = "image/png";
     request["uploadToken"] = kTestToken;
-    const Json::Value slot = Post(f, "/api/asset/file", request);
-    ASSERT_EQ(Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, name, name)), int32_t(std::strlen(name)));
+    const Json::Value slot = f.PostJson("/api/asset/file", request);
+    ASSERT_EQ(PutToStorage(slot["signedUrl"].asString(), WriteTestFile(f.folder, name, name)),
+              int32_t(std::strlen(name)));
     Json::Value confirmation(Json::objectValue);
     confirmation["fileId"] = slot["fileId"];
     confirmation["uploadToken"] = kTestToken;
-    EXPECT_EQ(Post(f, "/api/asset/file/success", confirmation)["status"], "ok");
+    EXPECT_EQ(f.PostJson("/api/asset/file/success", confirmation)["status"], "ok");
     ids.push_back(slot["fileId"].asString());
   }
   const std::string sceneFile = f.StorageSlot()["fileId"].asString();  // a slot, but never stored
@@ -146,11 +137,11 @@ TEST(LocalService, AssetNamesOnlyFilesItStored) {
   for (const std::string& stranger : {std::string("0123"), sceneFile}) {
     asset["fileIds"] = Json::Value(Json::arrayValue);
     for (const std::string& id : {ids[0], stranger, ids[1]}) asset["fileIds"].append(id);
-    EXPECT_TRUE(Post(f, "/api/asset/add", asset).isMember("error")) << stranger;
+    EXPECT_TRUE(f.PostJson("/api/asset/add", asset).isMember("error")) << stranger;
   }
   asset["fileIds"] = Json::Value(Json::arrayValue);
   for (const std::string& id : ids) asset["fileIds"].append(id);
-  const Json::Value added = Post(f, "/api/asset/add", asset);
+  const Json::Value added = f.PostJson("/api/asset/add", asset);
   ASSERT_TRUE(added["assetId"].isString());
   ASSERT_EQ(f.service->Assets().size(), 1u);
   EXPECT_EQ(f.service->Assets()[0].fileIds, ids);

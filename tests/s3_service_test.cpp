@@ -27,12 +27,6 @@ LocalServiceOptions S3Options(const std::string& endpoint) {
   return options;
 }
 
-Json::Value Post(const ServiceFixture& f, const std::string& path, const Json::Value& request) {
-  std::string answer;
-  HttpPostJson(f.Url(path).c_str(), &answer, CompactJsonText(request));
-  return ParseJson(answer);
-}
-
 Json::Value SlotRequest(const std::string& fileName, const std::string& contentType) {
   Json::Value request(Json::objectValue);
   request["fileName"] = fileName;
@@ -63,7 +57,7 @@ TEST(S3Service, SignsPathStyleUploadsWithThePluginsHeaders) {
       {"/api/asset/file", "panorama_right_posz.png", "image/png", "/uploads/assets/"},
   };
   for (const auto& c : cases) {
-    const Json::Value answer = Post(f, c.path, SlotRequest(c.fileName, c.contentType));
+    const Json::Value answer = f.PostJson(c.path, SlotRequest(c.fileName, c.contentType));
     const std::string url = answer["signedUrl"].asString();
     EXPECT_EQ(url.rfind(store.service->BaseAddress() + c.keyPrefix + answer["fileId"].asString() + "/" + c.fileName +
                             "?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Credential=" + kAccessKey + "%2F",
@@ -76,8 +70,8 @@ TEST(S3Service, SignsPathStyleUploadsWithThePluginsHeaders) {
     EXPECT_EQ(url.find(kSecretKey), std::string::npos);
   }
   // Two slots for the same name are two objects.
-  EXPECT_NE(Post(f, "/api/upload/token", SlotRequest("a.zip", "multipart"))["signedUrl"],
-            Post(f, "/api/upload/token", SlotRequest("a.zip", "multipart"))["signedUrl"]);
+  EXPECT_NE(f.PostJson("/api/upload/token", SlotRequest("a.zip", "multipart"))["signedUrl"],
+            f.PostJson("/api/upload/token", SlotRequest("a.zip", "multipart"))["signedUrl"]);
   EXPECT_EQ(ReadBytes(f.service->RequestLogPath()).find(kSecretKey), std::string::npos);
 }
 
@@ -87,7 +81,7 @@ TEST(S3Service, StoreDownRefusesSlotsAndThePluginSaysSo) {
   ServiceFixture f(S3Options(kClosedPort));
   ASSERT_TRUE(f.started);
   for (const char* path : {"/api/upload/token", "/api/asset/file"}) {
-    const Json::Value answer = Post(f, path, SlotRequest("room.zip", "multipart"));
+    const Json::Value answer = f.PostJson(path, SlotRequest("room.zip", "multipart"));
     EXPECT_EQ(answer["error"], "The storage is not available.") << path;
     EXPECT_FALSE(answer.isMember("signedUrl")) << path;
   }
@@ -122,20 +116,20 @@ TEST(S3Service, NotificationBelievesTheStore) {
   } cases[] = {
       {"scene stored whole", "/api/upload/token", "/api/upload/success",
        AnswerFault(200, "application/octet-stream", "0123456789"), 10, nullptr},
-      {"scene missing", "/api/upload/token", "/api/upload/success", AnswerFault(404, "application/xml", "<Error/>"),
-       10, "No such stored file."},
-      {"scene short", "/api/upload/token", "/api/upload/success",
-       AnswerFault(200, "application/octet-stream", "01234"), 10, "fileSpace does not match the stored size."},
+      {"scene missing", "/api/upload/token", "/api/upload/success", AnswerFault(404, "application/xml", "<Error/>"), 10,
+       "No such stored file."},
+      {"scene short", "/api/upload/token", "/api/upload/success", AnswerFault(200, "application/octet-stream", "01234"),
+       10, "fileSpace does not match the stored size."},
       {"scene longer", "/api/upload/token", "/api/upload/success",
        AnswerFault(200, "application/octet-stream", "0123456789ab"), 10, "fileSpace does not match the stored size."},
-      {"store refuses", "/api/upload/token", "/api/upload/success", AnswerFault(403, "application/xml", "<Error/>"),
-       10, "The storage is not available."},
+      {"store refuses", "/api/upload/token", "/api/upload/success", AnswerFault(403, "application/xml", "<Error/>"), 10,
+       "The storage is not available."},
       {"store fails", "/api/upload/token", "/api/upload/success", AnswerFault(500, "text/html", "oops"), 10,
        "The storage is not available."},
       {"store hangs up", "/api/upload/token", "/api/upload/success", CloseConnectionFault(), 10,
        "The storage is not available."},
-      {"panorama file stored", "/api/asset/file", "/api/asset/file/success",
-       AnswerFault(200, "image/png", "png"), 0, nullptr},
+      {"panorama file stored", "/api/asset/file", "/api/asset/file/success", AnswerFault(200, "image/png", "png"), 0,
+       nullptr},
       {"panorama file missing", "/api/asset/file", "/api/asset/file/success",
        AnswerFault(404, "application/xml", "<Error/>"), 0, "No such stored file."},
   };
@@ -144,9 +138,9 @@ TEST(S3Service, NotificationBelievesTheStore) {
     store.service->SetFault("/uploads", AnswerFault(200, "application/xml", ""));
     store.service->SetFault("/uploads/", c.head);
     ServiceFixture f(S3Options(store.service->BaseAddress()));
-    const std::string fileId = Post(f, c.slotPath, SlotRequest("x.bin", "multipart"))["fileId"].asString();
+    const std::string fileId = f.PostJson(c.slotPath, SlotRequest("x.bin", "multipart"))["fileId"].asString();
     ASSERT_FALSE(fileId.empty()) << c.what;
-    const Json::Value answer = Post(f, c.confirmPath, Confirmation(fileId, c.fileSpace));
+    const Json::Value answer = f.PostJson(c.confirmPath, Confirmation(fileId, c.fileSpace));
     if (c.error == nullptr) {
       EXPECT_EQ(answer["status"], "ok") << c.what;
     } else {
@@ -166,17 +160,17 @@ TEST(S3Service, OnlyTheOwnersUploadIsLookedUp) {
   LocalServiceOptions options = S3Options(store.service->BaseAddress());
   options.tokens = {kTestToken, "other-token"};
   ServiceFixture f(options);
-  const std::string fileId = Post(f, "/api/upload/token", SlotRequest("x.bin", "multipart"))["fileId"].asString();
+  const std::string fileId = f.PostJson("/api/upload/token", SlotRequest("x.bin", "multipart"))["fileId"].asString();
   const size_t storeRequests = store.LogLines().size();
   Json::Value other = Confirmation(fileId, 10);
   other["uploadToken"] = "other-token";
-  EXPECT_EQ(Post(f, "/api/upload/success", other)["error"], "No such stored file.");
+  EXPECT_EQ(f.PostJson("/api/upload/success", other)["error"], "No such stored file.");
   Json::Value unknown = Confirmation(fileId, 10);
   unknown["uploadToken"] = "nobody";
-  EXPECT_EQ(Post(f, "/api/upload/success", unknown)["error"], "No such stored file.");
+  EXPECT_EQ(f.PostJson("/api/upload/success", unknown)["error"], "No such stored file.");
   Json::Value unknownSlot = SlotRequest("x.bin", "multipart");
   unknownSlot["uploadToken"] = "nobody";
-  EXPECT_EQ(Post(f, "/api/upload/token", unknownSlot)["error"], "Invalid upload token.");
+  EXPECT_EQ(f.PostJson("/api/upload/token", unknownSlot)["error"], "Invalid upload token.");
   EXPECT_EQ(store.LogLines().size(), storeRequests);
 }
 

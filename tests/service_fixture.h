@@ -98,6 +98,13 @@ class ServiceFixture {
     return lines.empty() ? Json::Value() : ParseJson(lines.back());
   }
 
+  // POSTs the request as the plug-in does; the answer parsed (null when it is no JSON).
+  Json::Value PostJson(const std::string& path, const Json::Value& request) const {
+    std::string answer;
+    HttpPostJson(Url(path).c_str(), &answer, CompactJsonText(request));
+    return ParseJson(answer);
+  }
+
   // Trades the test token for a storage slot through the token exchange; the whole answer.
   Json::Value StorageSlot(const std::string& fileName = "scene.max.m3d") const {
     Json::Value request(Json::objectValue);
@@ -105,9 +112,7 @@ class ServiceFixture {
     request["fileContentType"] = "multipart";
     request["uploadToken"] = kTestToken;
     request["fileSize"] = 0;
-    std::string answer;
-    HttpPostJson(Url("/api/upload/token").c_str(), &answer, CompactJsonText(request));
-    return ParseJson(answer);
+    return PostJson("/api/upload/token", request);
   }
 
   std::string SignedAddress() const { return StorageSlot()["signedUrl"].asString(); }
@@ -116,6 +121,11 @@ class ServiceFixture {
   std::unique_ptr<LocalService> service;
   bool started = false;
 };
+
+// PUTs the file to a storage address with the scene package's content type; HttpPutFile's result.
+inline int32_t PutToStorage(const std::string& address, const std::string& file) {
+  return HttpPutFile(address.c_str(), file.c_str(), {"Content-Type: multipart"}, nullptr, NoProgress);
+}
 
 inline std::string WriteTestFile(const TestFolder& folder, const std::string& name, const std::string& bytes) {
   std::ofstream(folder.File(name), std::ios::binary) << bytes;

@@ -10,16 +10,6 @@
 
 namespace {
 
-int32_t Put(const std::string& address, const std::string& file) {
-  return HttpPutFile(address.c_str(), file.c_str(), {"Content-Type: multipart"}, nullptr, NoProgress);
-}
-
-Json::Value Post(const ServiceFixture& f, const std::string& path, const Json::Value& request) {
-  std::string answer;
-  HttpPostJson(f.Url(path).c_str(), &answer, CompactJsonText(request));
-  return ParseJson(answer);
-}
-
 ZipBuildEntry Entry(const std::string& name, const std::string& content) {
   ZipBuildEntry entry;
   entry.name = name;
@@ -30,7 +20,8 @@ ZipBuildEntry Entry(const std::string& name, const std::string& content) {
 // A scene package stored under fileName; its file id.
 std::string StorePackage(ServiceFixture& f, const std::string& fileName, const std::string& bytes) {
   const Json::Value slot = f.StorageSlot(fileName);
-  EXPECT_EQ(Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, "package.zip", bytes)), int32_t(bytes.size()));
+  EXPECT_EQ(PutToStorage(slot["signedUrl"].asString(), WriteTestFile(f.folder, "package.zip", bytes)),
+            int32_t(bytes.size()));
   return slot["fileId"].asString();
 }
 
@@ -43,19 +34,19 @@ std::string StoreAsset(ServiceFixture& f, const std::vector<std::string>& names,
     request["fileName"] = name;
     request["fileContentType"] = "image/png";
     request["uploadToken"] = kTestToken;
-    const Json::Value slot = Post(f, "/api/asset/file", request);
-    Put(slot["signedUrl"].asString(), WriteTestFile(f.folder, "file", "content of " + name));
+    const Json::Value slot = f.PostJson("/api/asset/file", request);
+    PutToStorage(slot["signedUrl"].asString(), WriteTestFile(f.folder, "file", "content of " + name));
     Json::Value confirmation(Json::objectValue);
     confirmation["fileId"] = slot["fileId"];
     confirmation["uploadToken"] = kTestToken;
-    Post(f, "/api/asset/file/success", confirmation);
+    f.PostJson("/api/asset/file/success", confirmation);
     asset["fileIds"].append(slot["fileId"]);
     ids->push_back(slot["fileId"].asString());
   }
   asset["type"] = "360image";
   asset["name"] = "<b>pano</b>";
   asset["uploadToken"] = kTestToken;
-  return Post(f, "/api/asset/add", asset)["assetId"].asString();
+  return f.PostJson("/api/asset/add", asset)["assetId"].asString();
 }
 
 std::string Get(const ServiceFixture& f, const std::string& path, int* status) {

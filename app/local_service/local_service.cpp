@@ -455,17 +455,17 @@ struct LocalService::Impl {
   ViewerStore ViewerStoreOf() {
     ViewerStore store;
     store.objects = [this] {
-      std::vector<ViewerObject> stored;
+      std::vector<StoredObject> stored;
       std::lock_guard<std::mutex> lock(mutex);
       for (const auto& entry : ledger.objects) {
         if (entry.second.state != SlotState::Stored) continue;
+        stored.push_back(entry.second);
         // A stored file's own time where there is a file; for an object in the store, when the
         // service learnt of it.
         struct stat status {};
-        const bool inFolder = !s3 && stat(entry.second.path.c_str(), &status) == 0;
-        const int64_t storedAt =
-            inFolder ? int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec : entry.second.storedAt;
-        stored.push_back({entry.second, storedAt});
+        if (!s3 && stat(entry.second.path.c_str(), &status) == 0) {
+          stored.back().storedAt = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+        }
       }
       return stored;
     };
@@ -485,7 +485,8 @@ struct LocalService::Impl {
       // With S3 storage the bytes are the store's: read back with a signed GET, no larger than the
       // viewer reads.
       if (s3) return S3GetObject(*s3, key, kLargestViewedPackage, bytes);
-      return ReadFileBytes(path, bytes);
+      std::string error;
+      return ReadWholeFile(Utf8ToWide(path), bytes, &error);
     };
     return store;
   }

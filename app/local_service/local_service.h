@@ -34,7 +34,7 @@ struct LocalServiceOptions {
   std::string pluginFile;           // served as the update package; empty: 404
   std::string tlsCertificateFile;   // both TLS files set: HTTPS, else HTTP
   std::string tlsKeyFile;
-  std::string viewerFolder;  // the browser viewer's page code; empty: DefaultViewerFolder()
+  std::string viewerFolder;   // the browser viewer's page code; empty: DefaultViewerFolder()
   std::string signingSecret;  // key of the storage signatures; empty: a random one
   int signedAddressLifetimeSeconds = 900;
   // Where uploads go: the data folder (the default), or an S3-compatible store that the clients

@@ -112,8 +112,7 @@ bool ParseOptions(int argc, char** argv, LocalServiceOptions* options) {
         std::fprintf(stderr, "orvane-service: --storage is folder or s3\n");
         return false;
       }
-      options->storage =
-          storage == "s3" ? LocalServiceOptions::Storage::S3 : LocalServiceOptions::Storage::Folder;
+      options->storage = storage == "s3" ? LocalServiceOptions::Storage::S3 : LocalServiceOptions::Storage::Folder;
     } else if (name == "--s3-endpoint") {
       options->s3.endpoint = value;
     } else if (name == "--s3-bucket") {
@@ -152,8 +151,8 @@ int main(int argc, char** argv) {
     std::lock_guard<std::mutex> lock(output);
     const std::string where = options.storage == LocalServiceOptions::Storage::S3 ? "bucket " + options.s3.bucket
                                                                                   : options.dataFolder + "/storage";
-    std::printf("asset %s (%s, %zu files in %s): %s\n", asset.assetId.c_str(), asset.type.c_str(),
-                asset.fileIds.size(), where.c_str(), recordPath.c_str());
+    std::printf("asset %s (%s, %zu files in %s): %s\n", asset.assetId.c_str(), asset.type.c_str(), asset.fileIds.size(),
+                where.c_str(), recordPath.c_str());
     std::fflush(stdout);
   };
 

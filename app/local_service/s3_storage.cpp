@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/local_service/sigv4_presign.h"
+#include "client/http_transfer.h"
 
 namespace {
 
@@ -122,11 +123,11 @@ ObjectCheck S3HeadObject(const S3Store& store, const std::string& key) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   }
-  curl_easy_cleanup(curl);  // always clean up
+  curl_easy_cleanup(curl);
   check.status = static_cast<int>(status);
   if (status == 404) {
     check.state = StoredState::Missing;
-  } else if (status >= 200 && status < 300) {
+  } else if (IsSuccessStatus(status)) {
     check.state = StoredState::Found;
     check.size = static_cast<int64_t>(length);
   }
@@ -146,5 +147,5 @@ bool S3GetObject(const S3Store& store, const std::string& key, uint64_t maxBytes
   long status = 0;
   if (result == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
-  return status >= 200 && status < 300;
+  return IsSuccessStatus(status);
 }

@@ -1,47 +1,17 @@
 #include "app/local_service/sigv4_presign.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ctime>
 #include <map>
+
+#include "app/local_service/digests.h"
 
 namespace {
 
 const char kAlgorithm[] = "AWS4-HMAC-SHA256";
 // The client streams the file; a presigned address cannot know its hash in advance.
 const char kUnsignedPayload[] = "UNSIGNED-PAYLOAD";
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
-std::string Sha256Hex(const std::string& data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
-  return Hex(digest, length);
-}
-
-// Raw bytes: each step's key is the previous step's digest.
-std::string Hmac(const std::string& key, const std::string& message) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-           message.size(), digest, &length) == nullptr) {
-    return "";
-  }
-  return std::string(reinterpret_cast<const char*>(digest), length);
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -137,22 +107,22 @@ std::string PresignCanonicalRequest(const PresignRequest& request) {
 
 std::string PresignStringToSign(const PresignRequest& request) {
   return std::string(kAlgorithm) + "\n" + AmzDate(request.time) + "\n" + CredentialScope(request) + "\n" +
-         Sha256Hex(PresignCanonicalRequest(request));
+         LowerHex(Sha256(PresignCanonicalRequest(request)));
 }
 
 std::string PresignSignature(const PresignRequest& request) {
-  const std::string dateKey = Hmac("AWS4" + request.secretAccessKey, DateStamp(request.time));
-  const std::string regionKey = Hmac(dateKey, request.region);
-  const std::string serviceKey = Hmac(regionKey, request.service);
-  const std::string signingKey = Hmac(serviceKey, "aws4_request");
-  const std::string signature = Hmac(signingKey, PresignStringToSign(request));
+  const std::string dateKey = HmacSha256("AWS4" + request.secretAccessKey, DateStamp(request.time));
+  const std::string regionKey = HmacSha256(dateKey, request.region);
+  const std::string serviceKey = HmacSha256(regionKey, request.service);
+  const std::string signingKey = HmacSha256(serviceKey, "aws4_request");
+  const std::string signature = HmacSha256(signingKey, PresignStringToSign(request));
   if (dateKey.empty() || signingKey.empty() || signature.empty()) return "";
-  return Hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
+  return LowerHex(signature);
 }
 
 std::string PresignedUrl(const PresignRequest& request) {
-  if (request.host.empty() || request.accessKeyId.empty() || request.secretAccessKey.empty() ||
-      request.path.empty() || request.path[0] != '/') {
+  if (request.host.empty() || request.accessKeyId.empty() || request.secretAccessKey.empty() || request.path.empty() ||
+      request.path[0] != '/') {
     return "";
   }
   const std::string signature = PresignSignature(request);

@@ -21,7 +21,7 @@ struct PresignRequest {
   std::string service = "s3";
   std::string accessKeyId;
   std::string secretAccessKey;
-  int64_t time = 0;             // seconds since 1970, UTC: when the address is made
+  int64_t time = 0;              // seconds since 1970, UTC: when the address is made
   int64_t expiresSeconds = 900;  // the store allows 1 to 604800
 };
 

@@ -1,37 +1,14 @@
 #include "app/local_service/storage_signature.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <vector>
-
-namespace {
-
-std::string Hex(const unsigned char* bytes, size_t count) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(count * 2);
-  for (size_t i = 0; i < count; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 15];
-  }
-  return text;
-}
-
-}  // namespace
+#include "app/local_service/digests.h"
 
 std::string StorageSignature(const std::string& secret, const std::string& method, const std::string& path,
                              int64_t expires) {
-  const std::string message = method + "\n" + path + "\n" + std::to_string(expires);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length) == nullptr) {
-    return "";
-  }
-  return Hex(digest, length);
+  const std::string digest = HmacSha256(secret, method + "\n" + path + "\n" + std::to_string(expires));
+  return digest.empty() ? "" : LowerHex(digest);
 }
 
 std::string SignedStorageQuery(const std::string& secret, const std::string& method, const std::string& path,
@@ -47,9 +24,9 @@ bool StorageSignatureMatches(const std::string& secret, const std::string& metho
 }
 
 std::string RandomHex(int bytes) {
-  std::vector<unsigned char> random(static_cast<size_t>(bytes));
-  if (RAND_bytes(random.data(), bytes) != 1) return "";
-  return Hex(random.data(), random.size());
+  std::string random(static_cast<size_t>(bytes), '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), bytes) != 1) return "";
+  return LowerHex(random);
 }
 
 std::string RandomSecret() { return RandomHex(32); }

@@ -28,6 +28,7 @@ StoredObject* StoredSlotOf(UploadLedger& ledger, const std::string& fileId, Slot
 
 StoredObject* SlotOf(UploadLedger& ledger, const std::string& fileId, SlotKind kind, const std::string& token) {
   auto object = ledger.objects.find(fileId);
-  if (object == ledger.objects.end() || object->second.kind != kind || ledger.slotOwners[fileId] != token) return nullptr;
+  if (object == ledger.objects.end() || object->second.kind != kind || ledger.slotOwners[fileId] != token)
+    return nullptr;
   return &object->second;
 }

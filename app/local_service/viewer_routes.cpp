@@ -154,7 +154,7 @@ class Viewer {
 
   void PageFile(Response& res, const char* name) const {
     std::string page;
-    if (!ReadFileBytes(folder_ + "/" + name, &page)) return Missing(res, name);
+    if (!ReadViewerFile(name, &page)) return Missing(res, name);
     Page(res, page);
   }
 
@@ -162,7 +162,7 @@ class Viewer {
     for (const ServedFile& file : kServedFiles) {
       if (req.path != file.address) continue;
       std::string bytes;
-      if (!ReadFileBytes(folder_ + "/" + file.path, &bytes)) return Missing(res, file.path);
+      if (!ReadViewerFile(file.path, &bytes)) return Missing(res, file.path);
       res.set_header("X-Content-Type-Options", "nosniff");
       // Every page loads three.js; the page code itself is read afresh, as it changes in development.
       res.set_header("Cache-Control", file.pinned ? "max-age=3600" : "no-cache");
@@ -202,7 +202,7 @@ class Viewer {
   void AssetFiles(const std::string& assetId, Response& res) const {
     AssetRecord asset;
     if (!FindPanorama(assetId, &asset)) return AnswerError(res, 404, "There is no panorama " + assetId + ".");
-    std::vector<ViewerObject> objects = store_.objects();
+    std::vector<StoredObject> objects = store_.objects();
     Json::Value answer(Json::objectValue);
     answer["assetId"] = asset.assetId;
     answer["name"] = asset.name;
@@ -211,8 +211,8 @@ class Viewer {
     for (const std::string& id : asset.fileIds) {
       Json::Value file(Json::objectValue);
       file["fileId"] = id;
-      for (const ViewerObject& object : objects) {
-        if (object.object.fileId == id) file["fileName"] = object.object.fileName;
+      for (const StoredObject& object : objects) {
+        if (object.fileId == id) file["fileName"] = object.fileName;
       }
       answer["files"].append(file);
     }
@@ -228,16 +228,19 @@ class Viewer {
     }
     std::string bytes;
     if (!store_.read(fileId, &bytes)) return AnswerError(res, 404, "The file " + fileId + " is not stored.");
-    std::string name;
-    for (const ViewerObject& object : store_.objects()) {
-      if (object.object.fileId == fileId) name = object.object.fileName;
-    }
+    StoredObject object;
+    FindObject(fileId, &object);
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "no-store");
-    res.set_content(bytes, ContentTypeOf(name));
+    res.set_content(bytes, ContentTypeOf(object.fileName));
   }
 
  private:
+  bool ReadViewerFile(const std::string& name, std::string* bytes) const {
+    std::string error;
+    return ReadWholeFile(Utf8ToWide(folder_ + "/" + name), bytes, &error);
+  }
+
   static void Page(Response& res, const std::string& page) {
     res.set_header("Content-Security-Policy", kPagePolicy);
     res.set_header("Cache-Control", "no-store");
@@ -254,25 +257,33 @@ class Viewer {
   }
 
   bool ReadScene(const std::string& fileId, std::string* archive, std::string* reason) const {
-    for (const ViewerObject& object : store_.objects()) {
-      if (object.object.fileId != fileId || object.object.kind != SlotKind::Scene) continue;
-      if (object.object.size > kLargestViewedPackage) {
-        *reason = "The scene package " + fileId + " is larger than the viewer reads (1 GiB).";
-        return false;
-      }
-      if (store_.read(fileId, archive)) return true;
-      *reason = "The scene package " + fileId + " cannot be read from storage.";
+    StoredObject object;
+    if (!FindObject(fileId, &object) || object.kind != SlotKind::Scene) {
+      *reason = "There is no scene package " + fileId + ".";
       return false;
     }
-    *reason = "There is no scene package " + fileId + ".";
+    if (object.size > kLargestViewedPackage) {
+      *reason = "The scene package " + fileId + " is larger than the viewer reads (1 GiB).";
+      return false;
+    }
+    if (store_.read(fileId, archive)) return true;
+    *reason = "The scene package " + fileId + " cannot be read from storage.";
     return false;
   }
 
   std::string SceneName(const std::string& fileId) const {
-    for (const ViewerObject& object : store_.objects()) {
-      if (object.object.fileId == fileId) return object.object.fileName;
+    StoredObject object;
+    return FindObject(fileId, &object) ? object.fileName : "";
+  }
+
+  bool FindObject(const std::string& fileId, StoredObject* found) const {
+    for (const StoredObject& object : store_.objects()) {
+      if (object.fileId == fileId) {
+        *found = object;
+        return true;
+      }
     }
-    return "";
+    return false;
   }
 
   bool FindPanorama(const std::string& assetId, AssetRecord* found) const {
@@ -286,22 +297,22 @@ class Viewer {
   }
 
   std::vector<ListItem> Items() const {
-    const std::vector<ViewerObject> objects = store_.objects();
+    const std::vector<StoredObject> objects = store_.objects();
     std::vector<ListItem> items;
-    for (const ViewerObject& object : objects) {
-      if (object.object.kind != SlotKind::Scene) continue;
-      items.push_back({"scene", object.object.fileId, object.object.fileName, object.object.size, object.storedAt, ""});
+    for (const StoredObject& object : objects) {
+      if (object.kind != SlotKind::Scene) continue;
+      items.push_back({"scene", object.fileId, object.fileName, object.size, object.storedAt, ""});
     }
     for (const AssetRecord& asset : store_.assets()) {
       if (asset.type != kPanoramaType) continue;
       ListItem item{"panorama", asset.assetId, asset.name, 0, 0, ""};
-      for (const ViewerObject& object : objects) {
-        if (std::find(asset.fileIds.begin(), asset.fileIds.end(), object.object.fileId) == asset.fileIds.end()) {
+      for (const StoredObject& object : objects) {
+        if (std::find(asset.fileIds.begin(), asset.fileIds.end(), object.fileId) == asset.fileIds.end()) {
           continue;
         }
-        item.bytes += object.object.size;
+        item.bytes += object.size;
         item.storedAt = std::max(item.storedAt, object.storedAt);
-        if (object.object.fileName == kThumbnailName) item.thumbnailId = object.object.fileId;
+        if (object.fileName == kThumbnailName) item.thumbnailId = object.fileId;
       }
       items.push_back(item);
     }
@@ -315,18 +326,6 @@ class Viewer {
 };
 
 }  // namespace
-
-bool ReadFileBytes(const std::string& path, std::string* bytes) {
-  FILE* file = OpenFile(Utf8ToWide(path), "rb");
-  if (file == nullptr) return false;
-  bytes->clear();
-  char chunk[64 * 1024];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->append(chunk, got);
-  const bool readAll = !std::ferror(file);
-  std::fclose(file);
-  return readAll;
-}
 
 std::string DefaultViewerFolder() { return ORVANE_VIEWER_FOLDER; }
 

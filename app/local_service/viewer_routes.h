@@ -20,18 +20,14 @@ namespace httplib {
 class Server;
 }
 
-struct ViewerObject {
-  StoredObject object;
-  int64_t storedAt = 0;  // Unix seconds
-};
-
 // A package is read whole into memory for each request of its entries; larger ones are refused.
 constexpr int64_t kLargestViewedPackage = int64_t{1} << 30;
 
 // What the viewer reads of the service's storage, kept to three calls so that another storage
 // can serve the same pages.
 struct ViewerStore {
-  std::function<std::vector<ViewerObject>()> objects;  // stored objects only
+  // Stored objects only, each with the time it was stored (`storedAt`) as the list page shows it.
+  std::function<std::vector<StoredObject>()> objects;
   std::function<std::vector<AssetRecord>()> assets;
   // The stored bytes of one object; false when it is not stored or cannot be read.
   std::function<bool(const std::string& fileId, std::string* bytes)> read;
@@ -40,8 +36,5 @@ struct ViewerStore {
 // The folder of the page code (with three.js under node_modules/ after `npm ci`): the viewer
 // folder of the source tree, where `npm ci` installed three.js.
 std::string DefaultViewerFolder();
-
-// The whole content of a regular file; false when it cannot be opened or read.
-bool ReadFileBytes(const std::string& path, std::string* bytes);
 
 void AddViewerRoutes(httplib::Server& server, const std::string& viewerFolder, ViewerStore store);
