@@ -4,6 +4,7 @@
 
 #include "client/address_rule.h"
 #include "client/json_text.h"
+#include "client/service_confirmation.h"
 #include "client/service_info.h"
 #include "sdk/text.h"
 
@@ -72,20 +73,12 @@ PanoramaOutcome UploadPanoramaFiles(const PanoramaUploadRequest& request) {
         -1) {
       return PanoramaOutcome::StorageRefused;
     }
-    std::string confirmationAnswer;
-    long confirmationStatus = 0;
-    HttpPostJson(successUrl.c_str(), &confirmationAnswer, FileConfirmationBody(fileId, token), &confirmationStatus);
-    Json::Value confirmation;
-    // A refusal comes as JSON with an error status.
-    if (!ParseJsonText(confirmationAnswer, &confirmation) || !IsSuccessStatus(confirmationStatus)) {
+    if (!PostAccepted(successUrl, FileConfirmationBody(fileId, token))) {
       return PanoramaOutcome::NoConfirmation;
     }
     betweenSteps();
   }
-  std::string assetAnswer;
-  long assetStatus = 0;
-  HttpPostJson(assetUrl.c_str(), &assetAnswer, AssetBody(fileIds, WideToUtf8(request.assetName), token), &assetStatus);
-  Json::Value asset;
-  if (!ParseJsonText(assetAnswer, &asset) || !IsSuccessStatus(assetStatus)) return PanoramaOutcome::NoAsset;
+  if (!PostAccepted(assetUrl, AssetBody(fileIds, WideToUtf8(request.assetName), token)))
+    return PanoramaOutcome::NoAsset;
   return PanoramaOutcome::Succeeded;
 }

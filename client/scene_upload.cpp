@@ -8,6 +8,7 @@
 
 #include "client/address_rule.h"
 #include "client/json_text.h"
+#include "client/service_confirmation.h"
 #include "client/service_info.h"
 #include "sdk/text.h"
 
@@ -89,14 +90,7 @@ UploadResult UploadScenePackageArchive(const SceneUploadRequest& request) {
       HttpPutFile(signedUrl.c_str(), archivePath.c_str(), headers, request.progressData, request.progressFunction);
   if (sent == -1) return Ended(UploadOutcome::StorageRefused);
 
-  std::string notificationAnswer;
-  long httpStatus = 0;
-  HttpPostJson(tokenUploadSuccessUrl.c_str(), &notificationAnswer, UploadNotificationBody(fileId, sent, token),
-               &httpStatus);
-  Json::Value status;
-  // A service that refuses the notification (the stored object is missing or short) answers JSON
-  // with an error status: the upload did not happen as far as it knows.
-  if (!ParseJsonText(notificationAnswer, &status) || !IsSuccessStatus(httpStatus)) {
+  if (!PostAccepted(tokenUploadSuccessUrl, UploadNotificationBody(fileId, sent, token))) {
     return UploadResult{UploadOutcome::NoNotification, sent};
   }
   return UploadResult{UploadOutcome::Succeeded, sent};
