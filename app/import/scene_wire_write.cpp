@@ -71,14 +71,10 @@ void WriteMetadata(Writer& out, const aiMetadata* metadata) {
         out.U8(*static_cast<const bool*>(entry.mData) ? 1 : 0);
         break;
       case AI_INT32:
-        out.Bytes(entry.mData, 4);
-        break;
-      case AI_UINT64:
-        out.Bytes(entry.mData, 8);
-        break;
       case AI_FLOAT:
         out.Bytes(entry.mData, 4);
         break;
+      case AI_UINT64:
       case AI_DOUBLE:
         out.Bytes(entry.mData, 8);
         break;

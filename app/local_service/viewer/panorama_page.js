@@ -30,6 +30,7 @@ vec3 faceAndUv(vec3 d) {
   return d.z > 0.0 ? vec3(4.0, d.x / a.z, d.y / a.z) : vec3(5.0, -d.x / a.z, d.y / a.z);
 }
 
+// WebGL 1 shaders index an array of samplers only by a constant, hence a branch per face.
 vec3 leftColour(int face, vec2 uv) {
   if (face == 0) return texture2D(leftFaces[0], uv).rgb;
   if (face == 1) return texture2D(leftFaces[1], uv).rgb;
