@@ -208,6 +208,17 @@ class Interface {
     (void)t;
     backgroundColor = color;
   }
+  // The environment's ambient light, added to the background's where renderers light surfaces:
+  // what imported files' ambient lights become. Not animated in the stand-in.
+  Color GetAmbient(TimeValue t, Interval& valid) const {
+    (void)t;
+    valid = FOREVER;
+    return ambientColor;
+  }
+  void SetAmbient(TimeValue t, Color color) {
+    (void)t;
+    ambientColor = color;
+  }
 
   // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
   HWND GetMAXHWnd() { return &mainWindow; }
@@ -233,6 +244,7 @@ class Interface {
   ViewExp activeView;
   LogSys log;
   Color backgroundColor;  // black, as a new scene's environment
+  Color ambientColor;     // black
 
   // Scene storage: elements live as long as the interface.
   std::vector<std::unique_ptr<INode>> nodes;

@@ -102,6 +102,10 @@ void AddRendererFields(std::map<std::string, PresetField>& fields, const std::st
   fields[prefix + ".output_on"] = BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).outputOn; });
   fields[prefix + ".colorMapping_gamma"] =
       FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).colorMappingGamma; });
+  fields[prefix + ".colorMapping_exposure"] =
+      FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).colorMappingExposure; });
+  fields[prefix + ".colorMapping_autoExposure"] =
+      BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).autoExposure; });
 }
 
 const std::map<std::string, PresetField>& PresetFields() {

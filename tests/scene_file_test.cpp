@@ -193,6 +193,29 @@ const FeatureCase kFeatures[] = {
        EXPECT_EQ(states[2].type, DIRECT_LGT);
        EXPECT_FALSE(states[2].on);
      }},
+    {"DecayAreaLightsAndExposure",
+     R"("exposure": -1.5,
+        "objects": {"lamp": {"type": "light", "decay": "inverseSquare", "decayStart": 25},
+                    "panel": {"type": "light", "kind": "area", "shape": "disc", "width": 30, "length": 20,
+                              "decay": "inverse"}},
+        "nodes": [{"name": "L", "object": "lamp"}, {"name": "P", "object": "panel"}])",
+     [](Interface& host) {
+       Interval valid = FOREVER;
+       LightState lamp, panel;
+       dynamic_cast<LightObject*>(Child(host, 0)->GetObjectRef())->EvalLightState(0, valid, &lamp);
+       dynamic_cast<LightObject*>(Child(host, 1)->GetObjectRef())->EvalLightState(0, valid, &panel);
+       EXPECT_EQ(lamp.decay, LightDecay::InverseSquare);
+       EXPECT_EQ(lamp.decayStart, 25.0f);
+       EXPECT_EQ(panel.type, AREA_LGT);
+       EXPECT_EQ(panel.shape, AreaShape::Disc);
+       EXPECT_EQ(panel.width, 30.0f);
+       EXPECT_EQ(panel.length, 20.0f);
+       EXPECT_EQ(panel.decay, LightDecay::Inverse);
+       EXPECT_EQ(host.renderSettings.rayTracer.colorMappingExposure, -1.5f);
+       EXPECT_FALSE(host.renderSettings.rayTracer.autoExposure);
+     }},
+    {"AutomaticExposure", R"("exposure": "auto")",
+     [](Interface& host) { EXPECT_TRUE(host.renderSettings.rayTracer.autoExposure); }},
     {"EvaluatesToOtherObjectsOverTime",
      R"("objects": {"ball": {"type": "geometry", "mesh": {"box": [1, 1, 1]}}, "line": {"type": "shape"}},
         "nodes": [{"name": "N", "object": "ball", "evaluatesFrom": [{"time": 0, "object": "line"},
@@ -350,7 +373,7 @@ const FormatError kFormatErrors[] = {
      "$.format: unknown format \"orvane-scene/2\" (expected \"orvane-scene/1\")"},
     {"UnknownMember", Document(R"("node": [])"),
      "$.node: unknown member (expected one of: format, time, viewport, environment, textures, materials, objects, "
-     "nodes, renderer)"},
+     "nodes, renderer, exposure)"},
     {"TimeNotWhole", Document(R"("time": 1.5)"), "$.time: expected a whole number from -2147483648 to 2147483647"},
     {"NodeWithoutName", Document(R"("nodes": [{"object": "x"}])"), "$.nodes[0].name: missing"},
     {"NodeNameNotText", Document(R"("nodes": [{"name": 7}])"), "$.nodes[0].name: expected a text"},
@@ -420,9 +443,19 @@ const FormatError kFormatErrors[] = {
      "$.objects.c.fov: expected a number from 0.001 to 179.999"},
     {"LightWithMesh", Document(R"("objects": {"l": {"type": "light", "mesh": {}}})"),
      "$.objects.l.mesh: unknown member (expected one of: type, name, renderable, kind, color, intensity, hotspot, "
-     "falloff, on, castShadows)"},
-    {"LightKindUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "area"}})"),
-     "$.objects.l.kind: unknown light kind \"area\" (expected omni, spot or directional)"},
+     "falloff, on, castShadows, decay, decayStart, shape, width, length)"},
+    {"LightKindUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "tube"}})"),
+     "$.objects.l.kind: unknown light kind \"tube\" (expected omni, spot, directional or area)"},
+    {"LightDecayUnknown", Document(R"("objects": {"l": {"type": "light", "decay": "cubic"}})"),
+     "$.objects.l.decay: unknown decay \"cubic\" (expected none, inverse or inverseSquare)"},
+    {"AreaSizeOnAnOmni", Document(R"("objects": {"l": {"type": "light", "width": 10}})"),
+     "$.objects.l.width: only an area light has a width"},
+    {"AreaShapeUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "area", "shape": "star"}})"),
+     "$.objects.l.shape: unknown area shape \"star\" (expected rectangle or disc)"},
+    {"AreaWithoutSize", Document(R"("objects": {"l": {"type": "light", "kind": "area", "length": 0}})"),
+     "$.objects.l.length: expected a number from 1e-06 to 1e+09"},
+    {"ExposureWord", Document(R"("exposure": "bright")"), "$.exposure: expected a number of stops or \"auto\""},
+    {"ExposureTooFar", Document(R"("exposure": 40)"), "$.exposure: expected a number from -30 to 30"},
     {"HotspotPastFalloff",
      Document(R"("objects": {"l": {"type": "light", "kind": "spot", "falloff": 30, "hotspot": 40}})"),
      "$.objects.l.hotspot: expected a number from 0 to 30"},

@@ -110,12 +110,12 @@ FileAxes FbxAxes(const aiMetadata* metadata) {
   return axes;
 }
 
-Placement CameraFrame(const aiCamera& camera) {
-  Vec forward{camera.mLookAt.x, camera.mLookAt.y, camera.mLookAt.z};
+Placement LookingFrame(const aiVector3D& position, const aiVector3D& direction, const aiVector3D& upHint) {
+  Vec forward{direction.x, direction.y, direction.z};
   const double forwardLength = Length(forward);
   forward = forwardLength > 0 && std::isfinite(forwardLength) ? Scaled(forward, 1 / forwardLength) : Vec{0, 0, -1};
 
-  Vec up{camera.mUp.x, camera.mUp.y, camera.mUp.z};
+  Vec up{upHint.x, upHint.y, upHint.z};
   up = Minus(up, Scaled(forward, Dot(forward, up)));
   double upLength = Length(up);
   if (!(upLength > 1e-9) || !std::isfinite(upLength)) {
@@ -130,6 +130,8 @@ Placement CameraFrame(const aiCamera& camera) {
   SetRow(frame, 0, Cross(forward, up));
   SetRow(frame, 1, up);
   SetRow(frame, 2, Scaled(forward, -1));
-  SetRow(frame, 3, {camera.mPosition.x, camera.mPosition.y, camera.mPosition.z});
+  SetRow(frame, 3, {position.x, position.y, position.z});
   return frame;
 }
+
+Placement CameraFrame(const aiCamera& camera) { return LookingFrame(camera.mPosition, camera.mLookAt, camera.mUp); }

@@ -20,6 +20,7 @@
 #include "app/import/scene_wire.h"
 #include "sdk/asset_paths.h"
 #include "sdk/host.h"
+#include "sdk/light.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 
@@ -36,6 +37,7 @@ struct FormatRules {
   // Assimp's glTF cameras repeat their node's translation as their own position, and give the
   // vertical field of view times the aspect ratio as the horizontal one.
   bool gltfCameras = false;
+  LightUnits lightUnits = LightUnits::Declared;
 };
 
 std::string LowerExtension(const std::string& path) {
@@ -55,6 +57,8 @@ FormatRules RulesOfFormat(const std::string& extension, const aiScene& scene) {
   if (extension == "stl" || extension == "ply") format.axes = kZUpAxes;
   format.rootCarriesUnitScale = extension == "dae" || extension == "zae" || extension == "3ds";
   format.gltfCameras = extension == "gltf" || extension == "glb";
+  if (format.gltfCameras) format.lightUnits = LightUnits::Gltf;
+  if (extension == "blend") format.lightUnits = LightUnits::Blender;
   return format;
 }
 
@@ -75,6 +79,7 @@ struct PendingCamera {
 struct SceneImport {
   aiScene& scene;
   Interface& host;
+  LightUnits lightUnits;
   std::wstring fileStem;
   MaterialLibrary materials;
   std::map<std::vector<unsigned>, BuiltObject> objects;  // by the node's list of meshes: instances share
@@ -195,6 +200,28 @@ Object* NewCamera(SceneImport& import, const aiCamera& source, const std::wstrin
   return AddObject(import.host, std::move(camera));
 }
 
+// The light on its node: a host light of its kind; an ambient light adds to the environment's
+// ambient and leaves the node a helper; a kind the host has no light for stays a plain object of
+// the light class, which the renderer reports as one it cannot draw.
+void AddLight(SceneImport& import, const aiLight& light, const std::wstring& name, const Placement& world,
+              INode* node) {
+  if (light.mType == aiLightSource_AMBIENT) {
+    Interval valid = FOREVER;
+    const Color now = import.host.GetAmbient(import.host.GetTime(), valid);
+    const Color added = AmbientColor(light);
+    import.host.SetAmbient(import.host.GetTime(), {now.r + added.r, now.g + added.g, now.b + added.b});
+    node->object = AddObject(import.host, std::make_unique<Object>(HELPER_CLASS_ID, name));
+    return;
+  }
+  LightState state;
+  if (!HostLightState(light, import.lightUnits, &state)) {
+    node->object = AddObject(import.host, std::make_unique<Object>(LIGHT_CLASS_ID, name));
+    return;
+  }
+  node->object = AddObject(import.host, std::make_unique<LightObject>(name, state));
+  node->transform = ToMatrix3(Compose(LightFrame(light), world));
+}
+
 // One host node for the file's node, world placement world. Geometry, a camera or a light goes
 // on the node itself (in that order of preference); a second one on a child of the same name.
 INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const Placement& world) {
@@ -226,10 +253,7 @@ INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const
     cameraNode->object = NewCamera(import, *camera, name, frame);
     cameraNode->transform = ToMatrix3(frame);
   }
-  if (light != nullptr) {
-    INode* lightNode = freeNode();
-    lightNode->object = AddObject(import.host, std::make_unique<Object>(LIGHT_CLASS_ID, name));
-  }
+  if (light != nullptr) AddLight(import, *light, name, world, freeNode());
   if (hostNode->object == nullptr) {
     hostNode->object = AddObject(import.host, std::make_unique<Object>(HELPER_CLASS_ID, name));
   }
@@ -307,8 +331,18 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   const std::wstring widePath = NameText(absolute.lexically_normal().string());
   std::wstring stem;
   SplitFilename(widePath, nullptr, &stem, nullptr);
-  SceneImport import{scene, host, stem, NewMaterialLibrary(&scene, host, widePath), {}, CountMeshUses(scene), {},
-                     {},    {},   {}};
+  const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
+  SceneImport import{scene,
+                     host,
+                     format.lightUnits,
+                     stem,
+                     NewMaterialLibrary(&scene, host, widePath),
+                     {},
+                     CountMeshUses(scene),
+                     {},
+                     {},
+                     {},
+                     {}};
   for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
     if (scene.mCameras[i] != nullptr) import.cameras.emplace(scene.mCameras[i]->mName.C_Str(), scene.mCameras[i]);
   }
@@ -316,13 +350,14 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
     if (scene.mLights[i] != nullptr) import.lights.emplace(scene.mLights[i]->mName.C_Str(), scene.mLights[i]);
   }
 
-  const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
   if (format.gltfCameras) CorrectGltfCameras(scene);
   AddNodes(import, HostAxesFrom(format.axes), format);
   SetTargetDistances(import);
 
   host.currentFilePath = widePath;
   host.currentFileName = NameText(std::filesystem::path(path).filename().string());
+  // Files made elsewhere are lit in their own tools' units: the render finds their exposure.
+  host.renderSettings.rayTracer.autoExposure = true;
 }
 
 // Assimp's parse of the file, with the settings of the host's importers. Validation turns the

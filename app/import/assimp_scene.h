@@ -10,11 +10,14 @@
 #include <vector>
 
 #include <assimp/matrix4x4.h>
+#include <assimp/vector3.h>
 
 #include "sdk/geom.h"
+#include "sdk/light.h"
 #include "sdk/mesh.h"
 
 struct aiCamera;
+struct aiLight;
 struct aiMaterial;
 struct aiMesh;
 struct aiMetadata;
@@ -62,10 +65,35 @@ Placement HostAxesFrom(const FileAxes& axes);
 // they are missing.
 FileAxes FbxAxes(const aiMetadata* metadata);
 
-// Where an Assimp camera sits and looks in its node: rows right, up, back (the host camera looks
-// along its own -Z) and its position. A degenerate direction looks along -Z, a degenerate up
-// takes any perpendicular.
+// A frame at position looking along direction: rows right, up, back (the host's cameras and
+// lights look along their own -Z) and the position. A degenerate direction looks along -Z, a
+// degenerate up takes any perpendicular.
+Placement LookingFrame(const aiVector3D& position, const aiVector3D& direction, const aiVector3D& up);
+// Where an Assimp camera sits and looks in its node.
 Placement CameraFrame(const aiCamera& camera);
+
+// ---- assimp_lights.cpp
+
+// How one format states its lights' strength and fall-off.
+enum class LightUnits {
+  // Colour times intensity, falling off as the file's attenuation declares (Collada, FBX, and
+  // most others).
+  Declared,
+  // glTF: candela for point and spot lights, lux for directional ones, inverse-square fall-off
+  // in metres; spot cones given as half angles.
+  Gltf,
+  // Blender: watts for point, spot and area lights, irradiance for suns, inverse-square
+  // fall-off in metres; Assimp states no attenuation for it.
+  Blender,
+};
+
+// The host light of an Assimp light of a point, spot, directional or area kind; false for the
+// kinds that are not a light of their own (ambient, undefined).
+bool HostLightState(const aiLight& light, LightUnits units, LightState* state);
+// Where the light sits and shines in its node: the host light shines along its own -Z.
+Placement LightFrame(const aiLight& light);
+// The ambient colour an ambient light adds to the environment.
+Color AmbientColor(const aiLight& light);
 
 // ---- assimp_names.cpp
 

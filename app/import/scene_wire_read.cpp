@@ -292,7 +292,21 @@ bool ReadCameraRecord(Reader& in, aiCamera& camera) {
 
 bool ReadLight(Reader& in, aiLight& light) {
   in.Name(light.mName);
-  light.mType = static_cast<aiLightSourceType>(in.U32());
+  // A type beyond Assimp's own reaches the host as one it does not know, never as an enum value
+  // out of range.
+  const uint32_t type = in.U32();
+  light.mType = type <= aiLightSource_AREA ? static_cast<aiLightSourceType>(type) : aiLightSource_UNDEFINED;
+  in.Vector(light.mPosition);
+  in.Vector(light.mDirection);
+  in.Vector(light.mUp);
+  for (aiColor3D* color : {&light.mColorDiffuse, &light.mColorSpecular, &light.mColorAmbient}) {
+    color->r = in.F32();
+    color->g = in.F32();
+    color->b = in.F32();
+  }
+  for (float* value : {&light.mAttenuationConstant, &light.mAttenuationLinear, &light.mAttenuationQuadratic,
+                       &light.mAngleInnerCone, &light.mAngleOuterCone, &light.mSize.x, &light.mSize.y})
+    *value = in.F32();
   return in.ok();
 }
 

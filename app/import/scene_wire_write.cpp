@@ -173,6 +173,22 @@ void WriteCamera(Writer& out, const aiCamera* camera) {
     out.F32(value);
 }
 
+void WriteLight(Writer& out, const aiLight* light) {
+  const aiLight none;
+  const aiLight& l = light != nullptr ? *light : none;
+  out.Name(l.mName);
+  out.U32(l.mType);
+  out.Vector(l.mPosition);
+  out.Vector(l.mDirection);
+  out.Vector(l.mUp);
+  for (const aiColor3D& color : {l.mColorDiffuse, l.mColorSpecular, l.mColorAmbient}) {
+    for (float value : {color.r, color.g, color.b}) out.F32(value);
+  }
+  for (float value : {l.mAttenuationConstant, l.mAttenuationLinear, l.mAttenuationQuadratic, l.mAngleInnerCone,
+                      l.mAngleOuterCone, l.mSize.x, l.mSize.y})
+    out.F32(value);
+}
+
 // Nodes in pre-order, each with its child count, without recursion.
 void WriteNodes(Writer& out, const aiNode* root) {
   uint32_t count = 0;
@@ -229,10 +245,7 @@ bool WriteSceneWire(aiScene& scene, const WireSink& sink) {
   for (unsigned i = 0; i < cameras; ++i) WriteCamera(out, scene.mCameras[i]);
   const unsigned lights = scene.mLights != nullptr ? scene.mNumLights : 0;
   out.U32(lights);
-  for (unsigned i = 0; i < lights; ++i) {
-    out.Name(scene.mLights[i] != nullptr ? scene.mLights[i]->mName : aiString());
-    out.U32(scene.mLights[i] != nullptr ? scene.mLights[i]->mType : 0);
-  }
+  for (unsigned i = 0; i < lights; ++i) WriteLight(out, scene.mLights[i]);
   if (scene.mRootNode != nullptr) {
     WriteNodes(out, scene.mRootNode);
   } else {

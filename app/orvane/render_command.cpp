@@ -5,6 +5,7 @@
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/render/render.h"
+#include "sdk/render_settings.h"
 #include "sdk/text.h"
 
 namespace {
@@ -34,6 +35,10 @@ int RunRenderCommand(Interface& host, const Options& options) {
   RenderOptions settings;
   if (options.width) settings.width = *options.width;
   if (options.height) settings.height = *options.height;
+  // The scene's exposure, as the host's renderer keeps it.
+  const RendererProperties& renderer = CurrentRenderer(host.renderSettings);
+  settings.exposure = renderer.colorMappingExposure;
+  settings.autoExposure = renderer.autoExposure;
   const RenderResult result = RenderScene(host, view, settings);
   for (const std::string& line : result.listener) Note(line);
   if (!result.ok) return kExitFailure;

@@ -1,18 +1,46 @@
-// Lights and the environment colour: what the host's renderer lights a scene with. The export
-// passes both by.
+// Lights, the environment colour and the exposure: what the host's renderer lights a scene with
+// and how it maps the light to colours. The export passes them by.
 #include <memory>
 
 #include "app/scene_file/scene_reading.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
+#include "sdk/render_settings.h"
 #include "sdk/scene_builder.h"
+
+namespace {
+
+// An area light's shape and size; refused on any other kind of light, where it would mean nothing.
+bool ReadAreaOutline(const JsonField& field, LightState& state, std::string* error) {
+  for (const char* member : {"shape", "width", "length"}) {
+    if (field.Has(member) && state.type != AREA_LGT) {
+      return Refuse(field.Member(member), "only an area light has a " + std::string(member), error);
+    }
+  }
+  if (field.Has("shape")) {
+    std::string shape;
+    if (!ReadUtf8Text(field.Member("shape"), &shape, error)) return false;
+    if (shape == "rectangle") {
+      state.shape = AreaShape::Rectangle;
+    } else if (shape == "disc") {
+      state.shape = AreaShape::Disc;
+    } else {
+      return Refuse(field.Member("shape"), "unknown area shape \"" + shape + "\" (expected rectangle or disc)", error);
+    }
+  }
+  if (field.Has("width") && !ReadFloatInRange(field.Member("width"), 1e-6f, 1e9f, &state.width, error)) return false;
+  if (field.Has("length") && !ReadFloatInRange(field.Member("length"), 1e-6f, 1e9f, &state.length, error)) return false;
+  return true;
+}
+
+}  // namespace
 
 bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& name, Object** object,
                std::string* error) {
-  if (!CheckObject(
-          field,
-          {"type", "name", "renderable", "kind", "color", "intensity", "hotspot", "falloff", "on", "castShadows"},
-          error)) {
+  if (!CheckObject(field,
+                   {"type", "name", "renderable", "kind", "color", "intensity", "hotspot", "falloff", "on",
+                    "castShadows", "decay", "decayStart", "shape", "width", "length"},
+                   error)) {
     return false;
   }
   LightState state;
@@ -25,11 +53,31 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
       state.type = SPOT_LGT;
     } else if (kind == "directional") {
       state.type = DIRECT_LGT;
+    } else if (kind == "area") {
+      state.type = AREA_LGT;
     } else {
-      return Refuse(field.Member("kind"), "unknown light kind \"" + kind + "\" (expected omni, spot or directional)",
+      return Refuse(field.Member("kind"),
+                    "unknown light kind \"" + kind + "\" (expected omni, spot, directional or area)", error);
+    }
+  }
+  if (field.Has("decay")) {
+    std::string decay;
+    if (!ReadUtf8Text(field.Member("decay"), &decay, error)) return false;
+    if (decay == "none") {
+      state.decay = LightDecay::None;
+    } else if (decay == "inverse") {
+      state.decay = LightDecay::Inverse;
+    } else if (decay == "inverseSquare") {
+      state.decay = LightDecay::InverseSquare;
+    } else {
+      return Refuse(field.Member("decay"), "unknown decay \"" + decay + "\" (expected none, inverse or inverseSquare)",
                     error);
     }
   }
+  if (field.Has("decayStart") && !ReadFloatInRange(field.Member("decayStart"), 0, 1e9f, &state.decayStart, error)) {
+    return false;
+  }
+  if (!ReadAreaOutline(field, state, error)) return false;
   if (field.Has("color") && !ReadColor(field.Member("color"), &state.color, error)) return false;
   if (field.Has("intensity") && !ReadFloatInRange(field.Member("intensity"), 0, 1000, &state.intens, error)) {
     return false;
@@ -53,4 +101,16 @@ bool ReadEnvironment(const JsonField& field, SceneReading& scene, std::string* e
   if (!ReadColor(field, &color, error)) return false;
   scene.host.SetBackGround(scene.host.GetTime(), color);
   return true;
+}
+
+bool ReadExposure(const JsonField& field, SceneReading& scene, std::string* error) {
+  // The ray tracer's: the only renderer that renders, whichever is current when the file opens.
+  RendererProperties& renderer = scene.host.renderSettings.rayTracer;
+  if (field.value.isString()) {
+    if (field.value.asString() != "auto") return Refuse(field, "expected a number of stops or \"auto\"", error);
+    renderer.autoExposure = true;
+    return true;
+  }
+  renderer.autoExposure = false;
+  return ReadFloatInRange(field, -30, 30, &renderer.colorMappingExposure, error);
 }

@@ -70,10 +70,10 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   Json::Value root;
   if (!ParseDocument(text, &root, error)) return false;
   const JsonField document{root, "$"};
-  if (!CheckObject(
-          document,
-          {"format", "time", "viewport", "environment", "textures", "materials", "objects", "nodes", "renderer"},
-          error)) {
+  if (!CheckObject(document,
+                   {"format", "time", "viewport", "environment", "textures", "materials", "objects", "nodes",
+                    "renderer", "exposure"},
+                   error)) {
     return false;
   }
   std::string format;
@@ -88,6 +88,7 @@ bool ReadSceneText(const std::string& text, const std::string& sceneFolder, Inte
   if (document.Has("viewport") && !ReadViewport(document.Member("viewport"), scene, error)) return false;
   if (document.Has("environment") && !ReadEnvironment(document.Member("environment"), scene, error)) return false;
   if (document.Has("renderer") && !ReadRenderer(document.Member("renderer"), scene, error)) return false;
+  if (document.Has("exposure") && !ReadExposure(document.Member("exposure"), scene, error)) return false;
   if (document.Has("textures") && !ReadTextures(document.Member("textures"), scene, error)) return false;
   if (document.Has("materials") && !ReadMaterials(document.Member("materials"), scene, error)) return false;
   if (document.Has("objects") && !ReadObjects(document.Member("objects"), scene, error)) return false;

@@ -54,5 +54,7 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
                std::string* error);
 // The environment's background colour, [r, g, b].
 bool ReadEnvironment(const JsonField& field, SceneReading& scene, std::string* error);
+// "exposure": stops, or "auto", for the ray tracer.
+bool ReadExposure(const JsonField& field, SceneReading& scene, std::string* error);
 // "renderer": which of the host's two renderers is current.
 bool ReadRenderer(const JsonField& field, SceneReading& scene, std::string* error);

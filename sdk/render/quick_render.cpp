@@ -40,6 +40,8 @@ RenderOptions OptionsFromSettings(Interface& host, std::vector<std::string>* not
   options.filterSize = renderer.filterSize;
   options.colorMappingGamma = renderer.colorMappingGamma;
   options.fileOutputGamma = settings.fileOutGamma;
+  options.exposure = renderer.colorMappingExposure;
+  options.autoExposure = renderer.autoExposure;
   if (const StereoscopicHelper* helper = FindStereoHelper(host.GetRootNode())) {
     options.stereo.enabled = true;
     options.stereo.eyeDistance = helper->eyeDistance;

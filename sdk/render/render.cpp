@@ -6,11 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 #include "sdk/host.h"
+#include "sdk/log.h"
 #include "sdk/render/render_parts.h"
 #include "sdk/render/render_probe.h"
+#include "sdk/text.h"
 
 namespace {
 
@@ -117,6 +120,79 @@ int ForEachTile(int width, int height, int threads, const std::function<void(con
   return used;
 }
 
+namespace {
+
+// Middle grey: where the automatic exposure puts the log-average luminance.
+constexpr double kMiddleGrey = 0.18;
+// Keeps the log of a black pixel finite, far below anything that shows in 8 bits.
+constexpr double kLuminanceFloor = 1e-4;
+// The automatic exposure stays within these stops: a scene that no light reaches stays black.
+constexpr double kMaxAutoStops = 24;
+
+double Luminance(Color c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+
+// The automatic exposure in stops, from a preview of an eighth of the size (at least 16 rows,
+// at most full size), one ray a pixel through its centre.
+float AutoExposureStops(const PreparedScene& prepared, const RenderView& view, const RenderOptions& options) {
+  RenderOptions preview = options;
+  const int divisor = std::clamp(options.height / 16, 1, 8);
+  preview.width = std::max(1, options.width / divisor);
+  preview.height = std::max(1, options.height / divisor);
+  const ImageCamera camera = MakeImageCamera(view, preview);
+  const size_t pixels = size_t(camera.width) * camera.height;
+  std::vector<double> logs(pixels, 0);
+  std::vector<uint8_t> onSurface(pixels, 0);
+  ForEachTile(camera.width, camera.height, options.threads, [&](const Tile& tile, int) {
+    RayCounts ignored;
+    for (int y = tile.y0; y < tile.y1; ++y) {
+      for (int x = tile.x0; x < tile.x1; ++x) {
+        const uint64_t pixel = uint64_t(y) * camera.width + x;
+        bool hit = false;
+        const Color c =
+            Radiance(prepared.embree, prepared.data, CameraRay(camera, x + 0.5f, y + 0.5f), pixel, &ignored, &hit);
+        logs[pixel] = std::log(kLuminanceFloor + std::max(0.0, Luminance(c)));
+        onSurface[pixel] = hit ? 1 : 0;
+      }
+    }
+  });
+  // Summed in pixel order, so the exposure does not depend on the threads.
+  double surfaceSum = 0, allSum = 0;
+  size_t surfaceCount = 0;
+  for (size_t i = 0; i < pixels; ++i) {
+    allSum += logs[i];
+    if (onSurface[i]) {
+      surfaceSum += logs[i];
+      ++surfaceCount;
+    }
+  }
+  const double meanLog = surfaceCount > 0 ? surfaceSum / surfaceCount : allSum / std::max<size_t>(pixels, 1);
+  const double stops = (std::log(kMiddleGrey) - meanLog) / std::log(2.0);
+  return static_cast<float>(std::clamp(stops, -kMaxAutoStops, kMaxAutoStops));
+}
+
+// True when every face of the strip holds one colour throughout.
+bool EveryFaceFlat(const RenderImage& image) {
+  const int size = image.height;
+  if (size <= 0) return false;
+  for (int face = 0; face < image.width / size; ++face) {
+    const uint8_t* first = &image.rgb[size_t(face) * size * 3];
+    for (int y = 0; y < size; ++y) {
+      const uint8_t* row = &image.rgb[(size_t(y) * image.width + size_t(face) * size) * 3];
+      for (int x = 0; x < size * 3; x += 3) {
+        if (row[x] != first[0] || row[x + 1] != first[1] || row[x + 2] != first[2]) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void Warn(Interface& host, RenderResult* result, const std::string& line) {
+  result->listener.push_back(line);
+  host.Log()->LogEntry(SYSLOG_WARN, Utf8ToWide(line));
+}
+
+}  // namespace
+
 RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOptions& options) {
   RenderResult result;
   PreparedScene prepared;
@@ -130,6 +206,9 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
   image.rgb.assign(size_t(image.width) * image.height * 3, 0);
   const int spp = options.samplesPerPixel;
   std::vector<RayCounts> counts(static_cast<size_t>(ThreadCount(options.threads)));
+  const float stops = options.autoExposure ? AutoExposureStops(prepared, view, options) : options.exposure;
+  result.stats.exposure = stops;
+  const float scale = std::exp2(stops);
 
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ProcessCpuSeconds();
@@ -143,25 +222,44 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
         Color sum;
         for (int s = 0; s < spp; ++s) {
           const Point2 at = FilterPosition(x, y, PixelSample(pixel, s, spp), options.filterSize);
-          const Color c = Radiance(prepared.embree, prepared.data, CameraRay(camera, at.x, at.y), &mine);
+          const uint64_t seed = pixel * uint64_t(spp) + uint64_t(s);
+          const Color c = Radiance(prepared.embree, prepared.data, CameraRay(camera, at.x, at.y), seed, &mine);
           sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
         }
-        const float share = 1.0f / spp;
+        const float share = scale / spp;
         MapColor({sum.r * share, sum.g * share, sum.b * share}, image.gamma, &image.rgb[pixel * 3]);
       }
     }
     counts[thread].camera += mine.camera;
     counts[thread].shadow += mine.shadow;
+    counts[thread].surfaces += mine.surfaces;
+    counts[thread].lit += mine.lit;
   });
   result.stats.traceSeconds = SecondsSince(start);
   result.stats.traceCpuSeconds = ProcessCpuSeconds() - cpuStart;
   for (const RayCounts& c : counts) {
     result.stats.cameraRays += c.camera;
     result.stats.shadowRays += c.shadow;
+    result.stats.surfaces += c.surfaces;
+    result.stats.litSurfaces += c.lit;
   }
-  result.listener.push_back("Render: " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
-                            std::to_string(result.stats.triangles) + " triangles, " +
-                            std::to_string(prepared.data.lights.size()) + " lights");
+  std::string summary = "Render: " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
+                        std::to_string(result.stats.triangles) + " triangles, " +
+                        std::to_string(prepared.data.lights.size()) + " lights";
+  if (options.autoExposure) {
+    char stopsText[32];
+    std::snprintf(stopsText, sizeof stopsText, "%+.1f", stops);
+    summary += ", automatic exposure " + std::string(stopsText) + " stops";
+  }
+  result.listener.push_back(summary);
+  if (result.stats.surfaces > 0 && result.stats.litSurfaces == 0) {
+    Warn(host, &result,
+         "Render: no light reached any surface (lights off, dark, turned away or not drawn): the picture is "
+         "black but for the background");
+  }
+  if (camera.cameraType == kCameraCubeMap && EveryFaceFlat(image)) {
+    Warn(host, &result, "Render: every face of the cube strip is one flat colour: it shows nothing of the scene");
+  }
   result.image = std::move(image);
   result.ok = true;
   return result;

@@ -59,6 +59,13 @@ struct RenderOptions {
   float fileOutputGamma = 2.2f;                   // fileOutGamma: the gamma the written file holds
   StereoOptions stereo;                           // from the scene's stereoscopic helper
   int threads = 0;                                // 0: every core
+  // Colour mapping's exposure: light is scaled by 2^exposure before the gamma. With
+  // autoExposure the scale instead brings the log-average luminance of what the render sees of
+  // the scene's surfaces (of the whole image when it sees none) to middle grey (0.18), measured
+  // on a preview of an eighth of the size, one scale for the whole image: every face of a strip
+  // and both eyes alike.
+  float exposure = 0;  // "colorMapping_exposure", stops
+  bool autoExposure = false;
 };
 
 // Where a render looks from: the view's placement in the world (it looks along its negative Z
@@ -94,6 +101,9 @@ struct RenderStats {
   double buildSeconds = 0;     // gathering the scene and building the acceleration structure
   double traceSeconds = 0;     // the tiles
   double traceCpuSeconds = 0;  // the process's CPU time over the tiles: all threads together
+  float exposure = 0;          // the exposure applied, in stops (the automatic one's result)
+  uint64_t surfaces = 0;       // visible surface points shaded
+  uint64_t litSurfaces = 0;    // of those, the ones some light or the ambient reached
 };
 
 struct RenderResult {
@@ -105,8 +115,11 @@ struct RenderResult {
 };
 
 // Renders host's scene at its current time: every visible, renderable geometry node's render mesh
-// with its material, the scene's lights with hard shadows (the host's default lighting when there
-// is none), the environment colour as background and constant ambient light. Fails, with a
+// with its material, the scene's lights with shadows (the host's default lighting when there is
+// none it can draw), the environment colour as background and, with the environment's ambient,
+// as constant ambient light. A light it cannot draw, a render in which no light reached any
+// surface, and a cube strip whose every face is one flat colour are each a listener line and a
+// warning in the host's log: the picture is still made. Fails, with a
 // listener line and no image, for an unknown camera type, a size of 0, a pixel buffer past 2^31
 // bytes, or an Embree failure. A mesh with indices out of range or vertices that are not finite
 // is left out with a listener line. The bytes do not depend on options.threads.

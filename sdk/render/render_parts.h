@@ -50,11 +50,17 @@ struct TriangleMesh {
 
 struct SceneLight {
   LightType type = OMNI_LGT;
-  Point3 position;
-  Point3 direction;               // spots and directional lights: the way the light travels, unit length
+  Point3 position;                // an area light's centre
+  Point3 direction;               // spots, directional and area lights: the way the light travels, unit length
   Color color;                    // linear, times the intensity
   float cosHot = 1, cosFall = 1;  // spots: cosines of the half cone angles
   bool shadow = true;
+  LightDecay decay = LightDecay::None;
+  float decayStart = 0;
+  // Area lights: the outline's half extents along its own X and Y axes, in world units and
+  // directions (a disc's are the same length).
+  AreaShape shape = AreaShape::Rectangle;
+  Point3 halfWidth, halfLength;
 };
 
 struct SceneData {
@@ -62,7 +68,8 @@ struct SceneData {
   std::vector<SurfaceMaterial> materials;
   std::vector<TextureImage> textures;
   std::vector<SceneLight> lights;
-  Color environment;         // linear background and ambient light
+  Color environment;         // linear background
+  Color ambient;             // linear constant light on every surface: the background's and the ambient's
   float toLinear[256] = {};  // a texture byte's linear value
   std::vector<std::string> listener;
 };
@@ -185,10 +192,18 @@ Point2 PixelSample(uint64_t pixel, int s, int n);
 struct RayCounts {
   uint64_t camera = 0;
   uint64_t shadow = 0;
+  uint64_t surfaces = 0;  // visible surfaces shaded
+  uint64_t lit = 0;       // of those, the ones some light (or the ambient) reached
 };
 
-// The linear colour seen along a camera ray.
-Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, RayCounts* counts);
+// An area light is sampled at this many points for each surface point it lights.
+constexpr int kAreaLightSamples = 8;
+
+// The linear colour seen along a camera ray. seed picks the points on area lights: the same seed
+// gives the same colour on any thread. hitSurface, when given, tells whether the ray met any
+// surface that shows.
+Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, uint64_t seed, RayCounts* counts,
+               bool* hitSurface = nullptr);
 
 // --- film.cpp ---
 

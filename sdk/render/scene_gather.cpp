@@ -8,6 +8,7 @@
 
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
+#include "sdk/log.h"
 #include "sdk/material.h"
 #include "sdk/render/render_parts.h"
 #include "sdk/text.h"
@@ -121,6 +122,8 @@ class Gatherer {
     Walk(host_.GetRootNode());
     Interval valid = FOREVER;
     data_.environment = Linear(host_.GetBackGround(now_, valid), gamma_);
+    const Color ambient = Linear(host_.GetAmbient(now_, valid), gamma_);
+    data_.ambient = {data_.environment.r + ambient.r, data_.environment.g + ambient.g, data_.environment.b + ambient.b};
     for (int i = 0; i < 256; ++i) data_.toLinear[i] = Linear(i / 255.0f, gamma_);
     if (!sawLight_) data_.lights = DefaultLights(view_);
     return std::move(data_);
@@ -141,15 +144,21 @@ class Gatherer {
   }
 
   // Hidden lights still light the scene, as the host's do; a light that is off does not, but
-  // its presence still turns the default lighting off.
+  // its presence still turns the default lighting off. A light this renderer cannot draw leaves
+  // the default lighting on, and says so in the listener and the host's log.
   void AddLight(INode* node, Object* object) {
-    sawLight_ = true;
     const auto* light = dynamic_cast<const LightObject*>(object);
-    if (light == nullptr) return;
+    if (light == nullptr) {
+      CannotDraw(node, "its kind of light is not one this renderer draws");
+      return;
+    }
     LightState state;
     Interval valid = FOREVER;
     light->EvalLightState(now_, valid, &state);
-    if (!state.on) return;
+    if (state.type != OMNI_LGT && state.type != SPOT_LGT && state.type != DIRECT_LGT && state.type != AREA_LGT) {
+      CannotDraw(node, "its kind of light is not one this renderer draws");
+      return;
+    }
     const Matrix3 tm = node->GetObjTMAfterWSM(now_);
     SceneLight lit;
     lit.type = state.type;
@@ -163,12 +172,32 @@ class Gatherer {
     lit.cosFall = std::cos(fall / 2 * kRadiansPerDegree);
     lit.cosHot = std::cos(hot / 2 * kRadiansPerDegree);
     lit.shadow = state.shadow;
+    lit.decay = state.decay;
+    lit.decayStart = std::max(state.decayStart, 0.0f);
     if (!Finite(lit.position) || !Finite(lit.direction) || (lit.type != OMNI_LGT && lit.direction == Point3{})) {
-      data_.listener.push_back("Render: light \"" + WideToUtf8(node->GetName()) +
-                               "\" skipped: its transformation is not usable");
+      CannotDraw(node, "its transformation is not usable");
       return;
     }
-    data_.lights.push_back(lit);
+    if (lit.type == AREA_LGT) {
+      const float width = state.width / 2;
+      const float length = state.shape == AreaShape::Disc ? width : state.length / 2;
+      lit.shape = state.shape;
+      // The node's scale scales the outline, as it would a mesh.
+      lit.halfWidth = Scaled(tm.GetRow(0), width);
+      lit.halfLength = Scaled(tm.GetRow(1), length);
+      if (!(width > 0 && length > 0) || !Finite(lit.halfWidth) || !Finite(lit.halfLength)) {
+        CannotDraw(node, "its area is empty");
+        return;
+      }
+    }
+    sawLight_ = true;
+    if (state.on) data_.lights.push_back(lit);
+  }
+
+  void CannotDraw(INode* node, const std::string& why) {
+    const std::string line = "Render: light \"" + WideToUtf8(node->GetName()) + "\" skipped: " + why;
+    data_.listener.push_back(line);
+    host_.Log()->LogEntry(SYSLOG_WARN, Utf8ToWide(line));
   }
 
   void AddGeometry(INode* node, Object* object) {

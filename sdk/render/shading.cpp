@@ -1,5 +1,5 @@
-// What a camera ray sees: diffuse surfaces under the scene's lights, with hard shadows from
-// occlusion rays and a constant ambient term from the environment; surfaces that are not fully
+// What a camera ray sees: diffuse surfaces under the scene's lights, with shadows from occlusion
+// rays (hard from point lights, soft from area lights) and a constant ambient term; surfaces that are not fully
 // opaque show what lies behind them.
 #include <algorithm>
 #include <cmath>
@@ -43,11 +43,73 @@ float SpotFactor(const SceneLight& light, float cosAngle) {
   return (cosAngle - light.cosFall) / (light.cosHot - light.cosFall);
 }
 
-Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Point3 ng, Point3 ns, RayCounts* counts) {
-  Color total = data.environment;
+// How much of an unblocked light arrives along ray: 1 without shadows, else what the surfaces
+// on the way let through.
+float Visibility(const EmbreeScene& embree, const SceneData& data, const SceneLight& light, const Ray& ray,
+                 RayCounts* counts) {
+  if (!light.shadow) return 1;
+  ++counts->shadow;
+  return Transmission(embree, data, ray);
+}
+
+// A point on the area light's outline for the unit-square sample u: a rectangle's directly, a
+// disc's by the concentric map, which keeps the strata of u evenly spread over the disc.
+Point3 AreaPoint(const SceneLight& light, Point2 u) {
+  float a = 2 * u.x - 1, b = 2 * u.y - 1;
+  if (light.shape == AreaShape::Disc && (a != 0 || b != 0)) {
+    constexpr float kQuarterPi = 0.785398163f;
+    float radius, angle;
+    if (std::fabs(a) > std::fabs(b)) {
+      radius = a;
+      angle = kQuarterPi * (b / a);
+    } else {
+      radius = b;
+      angle = 2 * kQuarterPi - kQuarterPi * (a / b);
+    }
+    a = radius * std::cos(angle);
+    b = radius * std::sin(angle);
+  }
+  return light.position + Scaled(light.halfWidth, a) + Scaled(light.halfLength, b);
+}
+
+// An area light's light at p: the mean over points spread across its outline, each shining as a
+// patch of diffuse surface does (its strength times the cosine from its axis), each with its own
+// shadow ray, so shadows soften with the light's size.
+Color AreaIrradiance(const EmbreeScene& embree, const SceneData& data, const SceneLight& light, Point3 p, Point3 ng,
+                     Point3 ns, uint64_t seed, RayCounts* counts) {
   const float offset = SurfaceOffset(p);
   const Point3 start = p + Scaled(ng, offset);
-  for (const SceneLight& light : data.lights) {
+  float total = 0;
+  for (int s = 0; s < kAreaLightSamples; ++s) {
+    Point3 toLight = AreaPoint(light, PixelSample(seed, s, kAreaLightSamples)) - p;
+    const float distance = std::sqrt(DotProd(toLight, toLight));
+    if (distance <= offset) continue;
+    toLight = Scaled(toLight, 1.0f / distance);
+    const float cosine = DotProd(ns, toLight);
+    const float emitted = DotProd(-toLight, light.direction);
+    if (cosine <= 0 || emitted <= 0 || DotProd(ng, toLight) <= 0) continue;
+    Ray shadow;
+    shadow.origin = start;
+    shadow.direction = toLight;
+    shadow.tfar = distance - 2 * offset;
+    const float visible = Visibility(embree, data, light, shadow, counts);
+    if (visible <= 0) continue;
+    total += cosine * emitted * visible * DecayFactor(light.decay, light.decayStart, distance);
+  }
+  return Times(light.color, total / kAreaLightSamples);
+}
+
+Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Point3 ng, Point3 ns, uint64_t seed,
+                 RayCounts* counts) {
+  Color total = data.ambient;
+  const float offset = SurfaceOffset(p);
+  const Point3 start = p + Scaled(ng, offset);
+  for (size_t i = 0; i < data.lights.size(); ++i) {
+    const SceneLight& light = data.lights[i];
+    if (light.type == AREA_LGT) {
+      total = Add(total, AreaIrradiance(embree, data, light, p, ng, ns, seed * 0x9E3779B97F4A7C15ull + i, counts));
+      continue;
+    }
     Point3 toLight;
     float distance = 3.0e38f;
     if (light.type == DIRECT_LGT) {
@@ -62,26 +124,25 @@ Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Poi
     if (cosine <= 0 || DotProd(ng, toLight) <= 0) continue;
     const float share = light.type == SPOT_LGT ? SpotFactor(light, DotProd(-toLight, light.direction)) : 1.0f;
     if (share <= 0) continue;
-    float transmission = 1;
-    if (light.shadow) {
-      Ray shadow;
-      shadow.origin = start;
-      shadow.direction = toLight;
-      shadow.tfar = light.type == DIRECT_LGT ? 3.0e38f : distance - 2 * offset;
-      ++counts->shadow;
-      transmission = Transmission(embree, data, shadow);
-      if (transmission <= 0) continue;
-    }
-    total = Add(total, Times(light.color, cosine * share * transmission));
+    Ray shadow;
+    shadow.origin = start;
+    shadow.direction = toLight;
+    shadow.tfar = light.type == DIRECT_LGT ? 3.0e38f : distance - 2 * offset;
+    const float visible = Visibility(embree, data, light, shadow, counts);
+    if (visible <= 0) continue;
+    const float decay = light.type == DIRECT_LGT ? 1.0f : DecayFactor(light.decay, light.decayStart, distance);
+    total = Add(total, Times(light.color, cosine * share * visible * decay));
   }
   return total;
 }
 
 }  // namespace
 
-Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, RayCounts* counts) {
+Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, uint64_t seed, RayCounts* counts,
+               bool* hitSurface) {
   Color seen;
   float weight = 1;
+  if (hitSurface != nullptr) *hitSurface = false;
   for (int layer = 0; layer < kMaxLayers; ++layer) {
     ++counts->camera;
     const Hit hit = Intersect(embree, ray);
@@ -94,8 +155,11 @@ Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, RayCou
       if (DotProd(ng, ray.direction) > 0) ng = -ng;
       const Point3 ns = ShadingNormal(mesh, hit, ng);
       const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
-      const Color lit = Modulate(albedo, Irradiance(embree, data, p, ng, ns, counts));
-      seen = Add(seen, Times(lit, weight * opacity));
+      const Color light = Irradiance(embree, data, p, ng, ns, seed + static_cast<uint64_t>(layer), counts);
+      ++counts->surfaces;
+      if (light.r > 0 || light.g > 0 || light.b > 0) ++counts->lit;
+      if (hitSurface != nullptr) *hitSurface = true;
+      seen = Add(seen, Times(Modulate(albedo, light), weight * opacity));
     }
     weight *= 1 - opacity;
     if (weight < kWeightShown) return seen;
