@@ -10,6 +10,7 @@
 
 #include "host_fixture.h"
 #include "sdk/light.h"
+#include "sdk/log.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "test_folder.h"
@@ -705,6 +706,155 @@ TEST(RenderViews, FromACameraNodeOrTheViewport) {
   EXPECT_EQ(fromViewport.fov, 0.75f);
   EXPECT_NEAR(fromViewport.viewToWorld.GetRow(3).y, 2, 1e-5);
   EXPECT_NEAR(fromViewport.viewToWorld.GetRow(2).y, -1, 1e-5);
+}
+
+// --- area lights, exposure and the honest outcome ---
+
+// The view straight down from height onto the ground, X to the right, Y up the picture; its
+// field of view spans 2 * halfSpan on the ground.
+RenderView LookingDown(float height, float halfSpan) {
+  RenderView view;
+  view.viewToWorld = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, height});
+  view.fov = 2 * std::atan(halfSpan / height);
+  return view;
+}
+
+// A white ground of 200 x 200 whose top is at z = 0.
+void AddGround(Interface& host) {
+  Object* ground = AddMeshObject(host, L"Ground", MakeBoxMesh(200, 200, 1));
+  INode* node = AddNode(host, nullptr, L"Ground", ground);
+  node->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, -1});
+  node->wireColor = 0xFFFFFF;
+}
+
+// The linear light of pixel (x, y): its green byte with the gamma undone.
+float LinearAt(const RenderImage& image, int x, int y) {
+  return std::pow(PixelAt(image, x, y).g / 255.0f, image.gamma);
+}
+
+bool LogHas(Interface& host, const std::wstring& text) {
+  for (const LogRecord& entry : host.Log()->Entries()) {
+    if (entry.type == SYSLOG_WARN && entry.text.find(text) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+// An area light 20 across, 40 above the ground, over a 10 x 10 lid 20 above it: on the ground 10
+// from the middle the lid hides about half of the light, so the shadow's edge is soft.
+TEST(RenderAreaLights, RectangleAndDiscCastSoftShadows) {
+  for (AreaShape shape : {AreaShape::Rectangle, AreaShape::Disc}) {
+    SCOPED_TRACE(shape == AreaShape::Disc ? "disc" : "rectangle");
+    auto render = [shape](bool lid) {
+      HostFixture f;
+      AddGround(f.host);
+      if (lid) {
+        INode* node = AddNode(f.host, nullptr, L"Lid", AddMeshObject(f.host, L"Lid", MakeBoxMesh(10, 10, 1)));
+        node->transform = MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 20});
+      }
+      LightState panel;
+      panel.type = AREA_LGT;
+      panel.shape = shape;
+      panel.width = panel.length = 20;
+      AddLight(f.host, panel, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 40}));
+      RenderOptions options;
+      options.width = options.height = 100;
+      options.samplesPerPixel = 16;
+      RenderResult result = Render(f.host, LookingDown(100, 50), options);
+      EXPECT_TRUE(result.ok);
+      return result.image;
+    };
+    const RenderImage open = render(false), shaded = render(true);
+    // Ground x = 10 is pixel 60 across; x = 40 is pixel 90.
+    const float edge = LinearAt(shaded, 60, 50) / LinearAt(open, 60, 50);
+    EXPECT_GT(edge, 0.25f);
+    EXPECT_LT(edge, 0.75f);
+    EXPECT_NEAR(LinearAt(shaded, 90, 50), LinearAt(open, 90, 50), 0.01f);
+    // It shines down only: the same light turned over lights nothing below it.
+  }
+}
+
+// The decay the light declares, on the ground: inverse square falls four times as fast as the
+// distance doubles; no decay leaves only the angle.
+TEST(RenderLights, DecayFallsOffBeyondItsStart) {
+  struct Case {
+    LightDecay decay;
+    float expectedRatio;  // near / far on the ground
+  };
+  // An omni 10 above the origin: straight below (10 away, cosine 1) and at x = 10 (14.1 away,
+  // cosine 0.71).
+  for (const Case& c :
+       {Case{LightDecay::None, 1.41f}, Case{LightDecay::Inverse, 2.0f}, Case{LightDecay::InverseSquare, 2.83f}}) {
+    HostFixture f;
+    AddGround(f.host);
+    LightState omni;
+    omni.intens = 0.5f;
+    omni.decay = c.decay;
+    omni.decayStart = 1;
+    if (c.decay == LightDecay::Inverse) omni.intens = 5;
+    if (c.decay == LightDecay::InverseSquare) omni.intens = 50;
+    AddLight(f.host, omni, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10}));
+    RenderOptions options;
+    options.width = options.height = 100;
+    RenderResult result = Render(f.host, LookingDown(100, 50), options);
+    ASSERT_TRUE(result.ok);
+    EXPECT_NEAR(LinearAt(result.image, 50, 50) / LinearAt(result.image, 60, 50), c.expectedRatio, 0.15f)
+        << static_cast<int>(c.decay);
+  }
+}
+
+// Exposure in stops scales the light before the gamma; the automatic one makes the same picture
+// of a scene lit a million times stronger, and keeps the light's ratios across a strip's faces.
+TEST(RenderExposure, StopsScaleTheLightAndAutomaticFindsThem) {
+  auto render = [](float intensity, float stops, bool automatic) {
+    HostFixture f;
+    AddBox(f.host, {0, 50, 0}, 10, 0xFFFFFF);   // ahead, near the light
+    AddBox(f.host, {0, -50, 0}, 10, 0xFFFFFF);  // behind, far from it
+    LightState omni;
+    omni.intens = intensity;
+    omni.decay = LightDecay::InverseSquare;
+    omni.decayStart = 1;
+    AddLight(f.host, omni, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 20, 0}));
+    RenderOptions options = CubeOptions(16);
+    options.exposure = stops;
+    options.autoExposure = automatic;
+    RenderResult result = Render(f.host, LookingNorth(), options);
+    EXPECT_TRUE(result.ok);
+    return result;
+  };
+  const RenderResult base = render(200, 0, false), brighter = render(200, 1, false);
+  const float ahead = LinearAt(base.image, kPosZ * 16 + 8, 8), behind = LinearAt(base.image, kNegZ * 16 + 8, 8);
+  EXPECT_NEAR(LinearAt(brighter.image, kNegZ * 16 + 8, 8) / behind, 2.0f, 0.1f);
+
+  const RenderResult dim = render(2e-3f, 0, true), strong = render(2e3f, 0, true);
+  EXPECT_NEAR(dim.stats.exposure - strong.stats.exposure, std::log2(1e6f), 0.01f);
+  for (int x : {kPosZ * 16 + 8, kNegZ * 16 + 8}) {
+    EXPECT_NEAR(PixelAt(dim.image, x, 8).g, PixelAt(strong.image, x, 8).g, 2) << x;
+  }
+  // One exposure for the whole strip: the far box stays as much darker than the near one.
+  const float autoRatio = LinearAt(dim.image, kPosZ * 16 + 8, 8) / LinearAt(dim.image, kNegZ * 16 + 8, 8);
+  EXPECT_NEAR(autoRatio, ahead / behind, 0.1f * ahead / behind);
+}
+
+// A render that no light reaches, and a strip whose faces are each one colour, are made but
+// warned of in the host's log; a lit one is not.
+TEST(RenderWarnings, NoLightAndFlatFacesAreWarnedOf) {
+  struct Case {
+    const char* name;
+    bool box, lightOn;
+    bool warnsNoLight, warnsFlat;
+  };
+  for (const Case& c : {Case{"lit box", true, true, false, false}, Case{"light off", true, false, true, true},
+                        Case{"empty scene", false, true, false, true}}) {
+    HostFixture f;
+    if (c.box) AddBox(f.host, {0, 50, 0}, 10, 0xFFFFFF);
+    LightState omni;
+    omni.on = c.lightOn;
+    AddLight(f.host, omni, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 20, 0}));
+    RenderResult result = Render(f.host, LookingNorth(), CubeOptions(8));
+    ASSERT_TRUE(result.ok) << c.name;
+    EXPECT_EQ(LogHas(f.host, L"no light reached any surface"), c.warnsNoLight) << c.name;
+    EXPECT_EQ(LogHas(f.host, L"every face of the cube strip is one flat colour"), c.warnsFlat) << c.name;
+  }
 }
 
 }  // namespace

@@ -124,15 +124,14 @@ namespace {
 
 // Middle grey: where the automatic exposure puts the log-average luminance.
 constexpr double kMiddleGrey = 0.18;
-// Keeps the log of a black pixel finite, far below anything that shows in 8 bits.
-constexpr double kLuminanceFloor = 1e-4;
 // The automatic exposure stays within these stops: a scene that no light reaches stays black.
 constexpr double kMaxAutoStops = 24;
 
 double Luminance(Color c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
 
-// The automatic exposure in stops, from a preview of an eighth of the size (at least 16 rows,
-// at most full size), one ray a pixel through its centre.
+// The automatic exposure in stops: the log-average luminance of the lit pixels that show a
+// surface (of every lit pixel when none does) brought to middle grey. Measured on a preview of an eighth of the size
+// (at least 16 rows, at most full size), one ray a pixel through its centre.
 float AutoExposureStops(const PreparedScene& prepared, const RenderView& view, const RenderOptions& options) {
   RenderOptions preview = options;
   const int divisor = std::clamp(options.height / 16, 1, 8);
@@ -150,22 +149,29 @@ float AutoExposureStops(const PreparedScene& prepared, const RenderView& view, c
         bool hit = false;
         const Color c =
             Radiance(prepared.embree, prepared.data, CameraRay(camera, x + 0.5f, y + 0.5f), pixel, &ignored, &hit);
-        logs[pixel] = std::log(kLuminanceFloor + std::max(0.0, Luminance(c)));
-        onSurface[pixel] = hit ? 1 : 0;
+        const double luminance = Luminance(c);
+        // Black pixels (surfaces in shadow, an empty background) say nothing of the light's
+        // strength: counted, they would make the exposure depend on it.
+        logs[pixel] = luminance > 0 && std::isfinite(luminance) ? std::log(luminance) : 0;
+        onSurface[pixel] = luminance > 0 && std::isfinite(luminance) ? (hit ? 2 : 1) : 0;
       }
     }
   });
   // Summed in pixel order, so the exposure does not depend on the threads.
   double surfaceSum = 0, allSum = 0;
-  size_t surfaceCount = 0;
+  size_t surfaceCount = 0, allCount = 0;
   for (size_t i = 0; i < pixels; ++i) {
+    if (onSurface[i] == 0) continue;
     allSum += logs[i];
-    if (onSurface[i]) {
+    ++allCount;
+    if (onSurface[i] == 2) {
       surfaceSum += logs[i];
       ++surfaceCount;
     }
   }
-  const double meanLog = surfaceCount > 0 ? surfaceSum / surfaceCount : allSum / std::max<size_t>(pixels, 1);
+  // Nothing lit at all: no exposure brings out what is not there.
+  if (allCount == 0) return 0;
+  const double meanLog = surfaceCount > 0 ? surfaceSum / surfaceCount : allSum / allCount;
   const double stops = (std::log(kMiddleGrey) - meanLog) / std::log(2.0);
   return static_cast<float>(std::clamp(stops, -kMaxAutoStops, kMaxAutoStops));
 }

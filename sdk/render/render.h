@@ -60,10 +60,10 @@ struct RenderOptions {
   StereoOptions stereo;                           // from the scene's stereoscopic helper
   int threads = 0;                                // 0: every core
   // Colour mapping's exposure: light is scaled by 2^exposure before the gamma. With
-  // autoExposure the scale instead brings the log-average luminance of what the render sees of
-  // the scene's surfaces (of the whole image when it sees none) to middle grey (0.18), measured
-  // on a preview of an eighth of the size, one scale for the whole image: every face of a strip
-  // and both eyes alike.
+  // autoExposure the scale instead brings the log-average luminance of the lit pixels that show
+  // a surface (of every lit pixel when none does) to middle grey (0.18), measured on a preview of
+  // an eighth of the size: one scale for the whole image, every face of a strip and both eyes
+  // alike.
   float exposure = 0;  // "colorMapping_exposure", stops
   bool autoExposure = false;
 };
