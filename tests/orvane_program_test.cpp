@@ -127,6 +127,24 @@ TEST_F(OrvaneProgram, PanoramaOfTheExampleRoom) {
   EXPECT_EQ(static_cast<uint8_t>(face[18]) * 256 + static_cast<uint8_t>(face[19]), 256);
 }
 
+// A panorama that no light reaches is still published, and the warning says so on standard
+// error while the success stays the upload's.
+TEST_F(OrvaneProgram, ADarkPanoramaIsPublishedWithAWarning) {
+  const std::string scene = WriteScene("dark.scene.json", R"({"format": "orvane-scene/1",
+    "objects": {"box": {"type": "geometry", "mesh": {"box": [20, 20, 20]}},
+                "lamp": {"type": "light", "on": false},
+                "camera": {"type": "camera", "name": "Camera001", "fov": 60}},
+    "nodes": [{"name": "Box", "object": "box", "transform": [[1,0,0],[0,1,0],[0,0,1],[0,60,-10]]},
+              {"name": "Lamp", "object": "lamp"},
+              {"name": "Camera001", "object": "camera", "transform": [[1,0,0],[0,0,1],[0,-1,0],[0,0,0]]}]})");
+  ProgramRun run = Run({"panorama", scene, "--size", "256"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "OK: Upload succeed!\n");
+  EXPECT_NE(run.err.find("orvane: warning: Render: no light reached any surface"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: warning: Render: every face of the cube strip is one flat colour"), std::string::npos)
+      << run.err;
+}
+
 // Where the token comes from besides the setting: a file, or standard input through "-".
 TEST_F(OrvaneProgram, ReadsTheTokenFromAFileOrStandardInput) {
   const std::string tokenFile = WriteTestFile(service.folder, "token.txt", std::string(kTestToken) + "\r\n");
