@@ -213,6 +213,23 @@ std::string CompactJsonText(const Json::Value& root) {
   return out;
 }
 
+std::string HtmlInertJsonText(const std::string& jsonText) {
+  std::string inert;
+  inert.reserve(jsonText.size());
+  for (char c : jsonText) {
+    if (c == '<') {
+      inert += "\\u003c";
+    } else if (c == '>') {
+      inert += "\\u003e";
+    } else if (c == '&') {
+      inert += "\\u0026";
+    } else {
+      inert += c;
+    }
+  }
+  return inert;
+}
+
 bool ParseJsonText(const std::string& text, Json::Value* root) {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = true;

@@ -17,6 +17,11 @@
 std::string StyledJsonText(const Json::Value& root);
 std::string CompactJsonText(const Json::Value& root);
 
+// A JSON text that stays inert where a browser takes it for HTML (a document stored as
+// "text/html"): every '<', '>' and '&' written as \u003c, \u003e and \u0026. JSON has those
+// characters only inside strings, so the parsed value and every other byte stay as they were.
+std::string HtmlInertJsonText(const std::string& jsonText);
+
 // Reads answers leniently: comments allowed and kept, any value as the root, text after the
 // root ignored. False when the text holds no JSON value (empty, truncated, an HTML page).
 bool ParseJsonText(const std::string& text, Json::Value* root);

@@ -178,4 +178,26 @@ TEST(StyledJsonText, EscapesKeysAndReadsBackThroughJsoncpp) {
   }
 }
 
+// Text stored where a browser may read it as HTML: the three characters become escapes, the
+// value and every other byte stay.
+TEST(HtmlInertJsonText, EscapesMarkupCharactersAndKeepsTheValue) {
+  const struct {
+    const char* json;
+    const char* inert;
+  } cases[] = {
+      {"{\"a\" : \"<b>\"}\n", "{\"a\" : \"\\u003cb\\u003e\"}\n"},
+      {"[\"R&D\", \"x\\\"<\"]", "[\"R\\u0026D\", \"x\\\"\\u003c\"]"},
+      {"{\"<key>\":1}", "{\"\\u003ckey\\u003e\":1}"},
+      {"[ 1.5, \"plain\" ]", "[ 1.5, \"plain\" ]"},
+  };
+  for (const auto& c : cases) {
+    const std::string inert = HtmlInertJsonText(c.json);
+    EXPECT_EQ(inert, c.inert);
+    Json::Value before, after;
+    ASSERT_TRUE(Json::Reader().parse(c.json, before)) << c.json;
+    ASSERT_TRUE(Json::Reader().parse(inert, after)) << inert;
+    EXPECT_EQ(after, before) << c.json;
+  }
+}
+
 }  // namespace

@@ -219,6 +219,21 @@ TEST(PanoramaDocument, LaysOutTheFacesTheCameraAndTheSource) {
   EXPECT_EQ(parsed.size(), 16u);
 }
 
+// The document is stored as "text/html": names that are markup come back as themselves, yet no
+// '<', '>' or '&' stands in the text a browser would read.
+TEST(PanoramaDocument, MarkupInNamesIsInertAndParsesBackToItself) {
+  const std::wstring camera = L"<script>alert(document.domain)</script> & <b>";
+  const std::wstring scene = L"R&D <draft>.max";
+  const std::string text = PanoramaDocumentText(camera, {1, 2, 3}, "0.5.5", scene);
+  EXPECT_EQ(text.find_first_of("<>&"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"name\" : \"\\u003cscript\\u003ealert(document.domain)\\u003c/script\\u003e \\u0026 "),
+            std::string::npos)
+      << text;
+  const Json::Value parsed = ParseJson(text);
+  EXPECT_EQ(parsed["camera"]["name"].asString(), WideToUtf8(camera));
+  EXPECT_EQ(parsed["sourcefile"].asString(), WideToUtf8(scene));
+}
+
 TEST(PanoramaDocument, ViewpointIsTheInverseOfTheViewTransformation) {
   Matrix3 worldToView;
   worldToView.rows[3] = {-100, 250.5f, -160};  // no rotation: the viewpoint is the negated offset

@@ -1,5 +1,6 @@
-// Plain HTTP requests to an object store for the S3 tests: the status and the body, nothing
-// judged, so a test can expect a refusal (403) as well as a success.
+// Plain HTTP requests to an object store for the S3 tests (and to the service's own routes): the
+// status, the headers and the body, nothing judged, so a test can expect a refusal (403) as well
+// as a success.
 #pragma once
 
 #include <curl/curl.h>
@@ -8,7 +9,8 @@
 #include <vector>
 
 struct StoreAnswer {
-  long status = 0;  // 0: no answer
+  long status = 0;      // 0: no answer
+  std::string headers;  // the answer's header lines as received, "Name: value\r\n" each
   std::string body;
 };
 
@@ -29,6 +31,8 @@ inline StoreAnswer StoreRequest(const std::string& method, const std::string& ur
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepBody);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   if (method == "PUT") {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "app/local_service/local_service.h"
+#include "tests/s3_request.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_builder.h"
 
@@ -134,6 +135,22 @@ TEST(ViewerRoutes, AddressesReachOnlyTheirOwnBytes) {
     const std::string body = Get(f, c.path, &status);
     EXPECT_EQ(status, c.status) << c.path;
     EXPECT_NE(body.find(c.body), std::string::npos) << c.path << ": " << body;
+  }
+}
+
+// Stored bytes are a client's: the browser may neither guess their type nor run them as a page
+// of the service's origin.
+TEST(ViewerRoutes, StoredObjectsAreServedInert) {
+  ServiceFixture f;
+  const std::string scene = StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "<script>1</script>")}));
+  std::vector<std::string> files;
+  const std::string asset = StoreAsset(f, {"panorama.json"}, &files);
+  for (const std::string& path :
+       {"/view/scene/" + scene + "/entry/main.m3d", "/view/asset/" + asset + "/file/" + files[0]}) {
+    const StoreAnswer answer = StoreRequest("GET", f.Url(path));
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_NE(answer.headers.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer.headers;
+    EXPECT_NE(answer.headers.find("Content-Security-Policy: sandbox\r\n"), std::string::npos) << answer.headers;
   }
 }
 

@@ -440,6 +440,7 @@ struct LocalService::Impl {
       res.status = 404;
       return;
     }
+    StoredObjectHeaders(res);
     res.set_content_provider(
         static_cast<size_t>(status.st_size), "application/octet-stream",
         [fd](size_t offset, size_t length, httplib::DataSink& sink) {

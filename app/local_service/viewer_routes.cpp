@@ -194,8 +194,7 @@ class Viewer {
     std::string archive, reason, bytes;
     if (!ReadScene(fileId, &archive, &reason)) return AnswerError(res, 404, reason);
     if (!ReadPackageEntry(archive, name, &bytes, &reason)) return AnswerError(res, 404, reason);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
+    StoredObjectHeaders(res);
     res.set_content(bytes, ContentTypeOf(name));
   }
 
@@ -230,8 +229,7 @@ class Viewer {
     if (!store_.read(fileId, &bytes)) return AnswerError(res, 404, "The file " + fileId + " is not stored.");
     StoredObject object;
     FindObject(fileId, &object);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
+    StoredObjectHeaders(res);
     res.set_content(bytes, ContentTypeOf(object.fileName));
   }
 
@@ -326,6 +324,12 @@ class Viewer {
 };
 
 }  // namespace
+
+void StoredObjectHeaders(Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Content-Security-Policy", "sandbox");
+  res.set_header("Cache-Control", "no-store");
+}
 
 std::string DefaultViewerFolder() { return ORVANE_VIEWER_FOLDER; }
 

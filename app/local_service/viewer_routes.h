@@ -18,7 +18,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Response;
+}  // namespace httplib
 
 // A package is read whole into memory for each request of its entries; larger ones are refused.
 constexpr int64_t kLargestViewedPackage = int64_t{1} << 30;
@@ -36,5 +37,10 @@ struct ViewerStore {
 // The folder of the page code (with three.js under node_modules/ after `npm ci`): the viewer
 // folder of the source tree, where `npm ci` installed three.js.
 std::string DefaultViewerFolder();
+
+// The headers of every stored object the service serves itself: the bytes are whatever a client
+// uploaded, so the browser must neither guess their type nor run them as a page of this origin
+// (a sandbox without scripts, on an origin of its own).
+void StoredObjectHeaders(httplib::Response& res);
 
 void AddViewerRoutes(httplib::Server& server, const std::string& viewerFolder, ViewerStore store);

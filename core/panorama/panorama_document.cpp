@@ -39,7 +39,8 @@ std::string PanoramaDocumentText(const std::wstring& cameraName, const Point3& p
   document["camera"] = camera;
   document["version"] = version;
   document["sourcefile"] = WideToUtf8(sceneFileName);
-  return StyledJsonText(document);
+  // The protocol stores the document as "text/html", public: a name must not become markup there.
+  return HtmlInertJsonText(StyledJsonText(document));
 }
 
 Point3 ViewpointOf(const Matrix3& worldToView) { return Inverse(worldToView).rows[3]; }

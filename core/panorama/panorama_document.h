@@ -6,7 +6,8 @@
 #include "sdk/geom.h"
 
 // The document in the project's styled JSON form: the twelve face keys and "thumbnail" with their
-// file names, "camera" (name, position, "rotation"), "version" and "sourcefile".
+// file names, "camera" (name, position, "rotation"), "version" and "sourcefile"; inert as HTML
+// (HtmlInertJsonText), since the service stores it as "text/html".
 std::string PanoramaDocumentText(const std::wstring& cameraName, const Point3& position, const std::string& version,
                                  const std::wstring& sceneFileName);
 
