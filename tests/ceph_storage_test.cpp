@@ -253,6 +253,63 @@ TEST_F(CephStorage, ExportAndPanoramaRoundTripByteForByte) {
   EXPECT_GE(compared, 14);
 }
 
+// A camera named as a script, published: the store keeps "panorama.json" as the protocol asks
+// ("text/html", public), yet the name reads back as itself and Chromium, opening the stored
+// document from the store's own origin, runs none of it.
+TEST_F(CephStorage, AHostileCameraNameIsInertInTheStore) {
+  const std::string hostile = "<script>document.body.setAttribute('data-ran','yes')</script>";
+  Json::Value scene(Json::objectValue);
+  scene["format"] = "orvane-scene/1";
+  scene["objects"]["box"]["type"] = "geometry";
+  scene["objects"]["box"]["mesh"]["box"] = ParseJson("[20, 20, 20]");
+  scene["objects"]["camera"]["type"] = "camera";
+  scene["objects"]["camera"]["name"] = hostile;
+  scene["nodes"] = ParseJson(R"([{"name": "Box", "object": "box", "transform": [[1,0,0],[0,1,0],[0,0,1],[0,60,-10]]},
+      {"object": "camera", "transform": [[1,0,0],[0,0,1],[0,-1,0],[0,0,0]]}])");
+  scene["nodes"][1]["name"] = hostile;
+  const std::string scenePath = scratch + "/hostile.scene.json";
+  std::ofstream(scenePath) << CompactJsonText(scene);
+  ProgramRun run = Run({"panorama", scenePath, "--camera", hostile, "--size", "256"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+  std::string key;
+  for (const StoredObject& object : service->service->Objects()) {
+    if (object.fileName == "panorama.json") key = object.objectKey;
+  }
+  ASSERT_FALSE(key.empty());
+  const StoreAnswer stored = ReadAnonymously(key);
+  ASSERT_EQ(stored.status, 200);
+  EXPECT_NE(stored.headers.find("text/html"), std::string::npos) << stored.headers;
+  EXPECT_EQ(stored.body.find_first_of("<>&"), std::string::npos) << stored.body;
+  EXPECT_EQ(ParseJson(stored.body)["camera"]["name"].asString(), hostile);
+
+  // The DOM after the page's scripts ran, as Chromium prints it.
+  const char* chromium = std::getenv("ORVANE_CHROMIUM");
+  const std::string browser = chromium != nullptr ? chromium : "/usr/bin/chromium";
+  if (access(browser.c_str(), X_OK) != 0) GTEST_SKIP() << browser << " is not installed";
+  const std::string profile = scratch + "/chromium-profile";
+  fs::create_directories(profile);
+  ProgramRequest request;
+  request.arguments = {browser,
+                       "--headless",
+                       "--no-sandbox",
+                       "--disable-gpu",
+                       "--disable-background-networking",
+                       "--disable-component-update",
+                       "--disable-sync",
+                       "--no-first-run",
+                       "--user-data-dir=" + profile,
+                       "--dump-dom",
+                       TheCluster().settings.at("S3_ENDPOINT") + "/" + store.bucket + "/" + key};
+  request.scratchFolder = scratch;
+  request.timeoutSeconds = 120;
+  const ProgramRun opened = RunProgram(request);
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_NE(opened.out.find("panorama_thumbnail.png"), std::string::npos) << "the document was shown: " << opened.out;
+  EXPECT_EQ(opened.out.find("data-ran=\"yes\""), std::string::npos) << opened.out;
+  EXPECT_EQ(opened.out.find("<script"), std::string::npos) << opened.out;
+}
+
 // The store itself refuses addresses that were altered or have expired, and a PUT whose signed
 // headers differ; nothing is stored then.
 TEST_F(CephStorage, StoreRefusesAlteredExpiredAndMismatchedUploads) {
