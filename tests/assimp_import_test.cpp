@@ -356,6 +356,71 @@ TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
   }
 }
 
+// A file without cameras opens in a perspective view of all of it, as zoom extents makes one:
+// from the front, right and above, every corner of the scene's box within the picture the render
+// size makes. The document's default view is that view.
+TEST(AssimpImport, FileWithoutCamerasOpensInAViewOfTheWholeScene) {
+  struct Case {
+    const char* name;
+    std::string obj;  // Y up: the host's (x, y, z) is the file's (x, -z, y)
+    int width, height;
+  };
+  const Case cases[] = {
+      {"a cube about the origin", CubeObj(CubeNormals::None), 640, 480},
+      {"a long bar far from the origin", "v 100 0 -40\nv 300 0 -40\nv 300 2 -42\nv 100 2 -42\nf 1 2 3 4\n", 640, 480},
+      {"a flat floor", "v 0 0 0\nv 50 0 0\nv 50 0 -20\nv 0 0 -20\nf 1 2 3 4\n", 640, 480},
+      {"a tall pole in a wide picture", "v 0 0 0\nv 1 0 0\nv 1 300 0\nv 0 300 0\nf 1 2 3 4\n", 1000, 200},
+      {"a tiny speck", "v 5 5 5\nv 5.001 5 5\nv 5 5.001 5\nf 1 2 3\n", 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    f.host.renderSettings.renderWidth = c.width;
+    f.host.renderSettings.renderHeight = c.height;
+    f.Write("scene.obj", c.obj);
+    ASSERT_TRUE(f.Import("scene.obj"));
+
+    const ViewExp& viewport = f.host.GetActiveViewExp();
+    EXPECT_EQ(viewport.viewType, ViewType::PerspUser);
+    EXPECT_EQ(viewport.camera, nullptr);
+    const Matrix3 worldToView = viewport.GetAffineTM();
+    const Matrix3 placement = Inverse(worldToView);
+    const Point3 eye = placement.GetRow(3), direction = Normalize(-placement.GetRow(2));
+
+    const Mesh& mesh = static_cast<TriObject*>(f.NodesWith(GEOMOBJECT_CLASS_ID)[0]->GetObjectRef())->mesh;
+    const Matrix3 tm = f.NodesWith(GEOMOBJECT_CLASS_ID)[0]->GetObjTMAfterWSM(0);
+    Point3 low = TransformPoint(tm, mesh.verts[0]), high = low;
+    for (const Point3& v : mesh.verts) {
+      const Point3 p = TransformPoint(tm, v);
+      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    const float halfWidth = std::tan(viewport.GetFOV() / 2);
+    const float halfHeight = halfWidth * static_cast<float>(c.height) / static_cast<float>(c.width);
+    for (int corner = 0; corner < 8; ++corner) {
+      const Point3 p{(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z};
+      const Point3 inView = TransformPoint(worldToView, p);
+      const float depth = -inView.z;  // the view looks along its -Z
+      ASSERT_GT(depth, 0) << corner;
+      EXPECT_LE(std::fabs(inView.x / depth), halfWidth) << corner;
+      EXPECT_LE(std::fabs(inView.y / depth), halfHeight) << corner;
+    }
+    const Point3 centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+    EXPECT_LT(direction.z, 0) << "looks down";
+    EXPECT_GT(eye.x, centre.x) << "from the right";
+    EXPECT_LT(eye.y, centre.y) << "from the front";
+    const Point3 toCentre = Normalize(centre - eye);
+    EXPECT_GT(DotProd(toCentre, direction), 0.9999f) << "at the centre";
+    EXPECT_NEAR(placement.GetRow(1).z, std::sqrt(1 - direction.z * direction.z), 1e-5) << "Z up, no roll";
+
+    const std::vector<CameraView> views = ReadCameraViews({}, f.host);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, L"DefaultCamera_0000");
+    ExpectNear(views[0].eye, eye);
+    ExpectNear(views[0].view, direction);
+  }
+}
+
 // The archive entry texture_0000.<ext> carries the image's own bytes: packed unchanged.
 TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
   struct Case {

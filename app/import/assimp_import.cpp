@@ -22,6 +22,7 @@
 #include "sdk/host.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
+#include "sdk/viewport_framing.h"
 
 namespace {
 
@@ -323,6 +324,7 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
 
   host.currentFilePath = widePath;
   host.currentFileName = NameText(std::filesystem::path(path).filename().string());
+  ShowOpenedScene(host);
 }
 
 // Assimp's parse of the file, with the settings of the host's importers. Validation turns the
