@@ -225,7 +225,7 @@ INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const
     const Placement frame = Compose(CameraFrame(*camera), world);
     INode* cameraNode = freeNode();
     cameraNode->object = NewCamera(import, *camera, name, frame);
-    cameraNode->transform = ToMatrix3(frame);
+    cameraNode->transform = ToMatrix3(WithoutScaleOrMirror(frame));
   }
   if (light != nullptr) {
     INode* lightNode = freeNode();
@@ -287,16 +287,18 @@ void SetTargetDistances(SceneImport& import) {
 }
 
 // A glTF camera sits at its node's origin; its horizontal field of view follows from the vertical
-// one and the aspect ratio (without one, the two are taken as equal).
-void CorrectGltfCameras(aiScene& scene) {
+// one and the aspect ratio. Without an aspect ratio glTF takes the rendered picture's, which in
+// the host is the render size's (pictureAspect, width / height).
+void CorrectGltfCameras(aiScene& scene, float pictureAspect) {
   for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
     aiCamera* camera = scene.mCameras[i];
     if (camera == nullptr) continue;
     camera->mPosition = aiVector3D(0, 0, 0);
-    if (camera->mAspect > 0) {
-      const float verticalFov = camera->mHorizontalFOV / camera->mAspect;
-      camera->mHorizontalFOV = 2 * std::atan(std::tan(verticalFov / 2) * camera->mAspect);
-    }
+    if (!(camera->mHorizontalFOV > 0)) continue;
+    const float fileAspect = camera->mAspect > 0 ? camera->mAspect : 1.0f;
+    const float aspect = camera->mAspect > 0 ? camera->mAspect : pictureAspect;
+    const float verticalFov = camera->mHorizontalFOV / fileAspect;
+    camera->mHorizontalFOV = 2 * std::atan(std::tan(verticalFov / 2) * aspect);
   }
 }
 
@@ -318,7 +320,7 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   }
 
   const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
-  if (format.gltfCameras) CorrectGltfCameras(scene);
+  if (format.gltfCameras) CorrectGltfCameras(scene, RenderAspect(host.renderSettings));
   AddNodes(import, HostAxesFrom(format.axes), format);
   SetTargetDistances(import);
 

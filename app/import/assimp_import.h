@@ -23,7 +23,9 @@ struct ImportOptions {
 //   same meshes; Standard materials, or a multi/sub-object material for a node whose meshes use
 //   several; bitmap textures for the diffuse and opacity maps, embedded images written once into
 //   the temporary folder;
-// - camera nodes looking along their own -Z, light nodes, and helper nodes for empty ones.
+// - camera nodes looking along their own -Z, placed without scale or mirror, with the file's
+//   horizontal field of view (a glTF camera without aspect ratio keeps its vertical one over the
+//   host's render size); light nodes, and helper nodes for empty ones.
 // Sets the host's current scene file name and path and its active viewport (the first camera's
 // view, else a perspective view framing the whole scene: sdk/viewport_framing.h), frees Assimp's
 // copy of the scene before returning, and prints "imported NAME in S s" on standard error.

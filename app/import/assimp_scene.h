@@ -66,6 +66,11 @@ FileAxes FbxAxes(const aiMetadata* metadata);
 // along its own -Z) and its position. A degenerate direction looks along -Z, a degenerate up
 // takes any perpendicular.
 Placement CameraFrame(const aiCamera& camera);
+// A camera's world placement as the host keeps one: the same eye, direction and up, but rows of
+// length 1 and right-handed whatever scale or mirror its parents carry (a mirrored camera would
+// render its picture mirrored). The right is made from up and back; a degenerate back looks
+// along -Z, a degenerate up takes any perpendicular.
+Placement WithoutScaleOrMirror(const Placement& placement);
 
 // ---- assimp_names.cpp
 
