@@ -4,6 +4,7 @@
 
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "app/import/assimp_scene.h"
 #include "core/host/camera_views.h"
@@ -353,6 +355,202 @@ TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
     EXPECT_NEAR(camera->fov, 2 * std::atan(std::tan(0.25) * 1.5), 1e-4);
     // No target in the file: the distance to the middle of the scene, host (0.5, 0, 0.5).
     EXPECT_NEAR(views[0].distance, std::sqrt(0.25 + 100 + 0.25), 1e-3);
+  }
+}
+
+// A Collada scene of one triangle and one camera node placed by <lookat>, in the file's up axis.
+std::string ColladaWithCamera(const std::string& upAxis, const std::string& optics, const std::string& lookAt) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+         "<asset><up_axis>" +
+         upAxis +
+         "</up_axis></asset>\n"
+         "<library_cameras><camera id=\"c\" name=\"Shot\"><optics><technique_common><perspective>" +
+         optics +
+         "<znear>0.1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>"
+         "</library_cameras>\n"
+         "<library_geometries><geometry id=\"tri\" name=\"Tri\"><mesh>\n"
+         "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
+         "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+         "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common>"
+         "</source>\n"
+         "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+         "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>\n"
+         "</mesh></geometry></library_geometries>\n"
+         "<library_visual_scenes><visual_scene id=\"S\">"
+         "<node id=\"Tri\" name=\"Tri\"><instance_geometry url=\"#tri\"/></node>"
+         "<node id=\"Shot\" name=\"Shot\"><lookat>" +
+         lookAt +
+         "</lookat><instance_camera url=\"#c\"/></node>"
+         "</visual_scene></library_visual_scenes>\n"
+         "<scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
+}
+
+// A glTF scene of the unit square and a camera node, its parent's and its own members given.
+std::string GltfWithCamera(const std::string& parent, const std::string& camera, const std::string& perspective) {
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  return gltf.Text(
+      "\"scene\":0,\"scenes\":[{\"nodes\":[0,1]}],\"nodes\":[{\"mesh\":0},"
+      "{\"name\":\"Rig\",\"children\":[2]," +
+      parent + "},{\"name\":\"Shot\",\"camera\":0," + camera +
+      "}],\"cameras\":[{\"type\":\"perspective\",\"perspective\":{" + perspective +
+      ",\"znear\":0.1}}],\"meshes\":[{\"primitives\":[" + Primitive(square) + "]}]");
+}
+
+Point3 ViewPoint(const Json::Value& array) { return {array[0].asFloat(), array[1].asFloat(), array[2].asFloat()}; }
+
+// The camera as the file has it reaches the camera node (placed without scale or mirror), the
+// active viewport (which looks through it) and the first of the document's views.
+TEST(AssimpImport, FileCamerasGiveTheirViewToTheNodeTheViewportAndTheDocument) {
+  const float kDegrees = 180 / 3.14159265f;
+  // Seen from a quarter turn about glTF +Y and 30 degrees down, eye (10, 5.7735, 0): looking at
+  // the origin along glTF (-0.866, -0.5, 0).
+  const std::string lookingAtTheOrigin =
+      "\"translation\":[10,5.7735027,0],\"rotation\":[-0.1830127,0.6830127,0.1830127,0.6830127]";
+  const Point3 fromCorner = Normalize({-10, 10, -5});
+  const Point3 cornerUp = Normalize({-0.2222222f, 0.2222222f, 0.8888889f});
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    Point3 eye, direction, up;  // in the host
+    float fovDegrees;           // horizontal
+  };
+  const Case cases[] = {
+      {"glTF: vertical field of view and aspect ratio",
+       "shot.gltf",
+       GltfWithCamera("\"translation\":[0,0,0]", lookingAtTheOrigin, "\"yfov\":0.6,\"aspectRatio\":1.5"),
+       {10, 0, 5.7735027f},
+       {-0.8660254f, 0, -0.5f},
+       {-0.5f, 0, 0.8660254f},
+       2 * std::atan(std::tan(0.3f) * 1.5f) * kDegrees},
+      {"glTF without aspect ratio: the render size's, 640 x 480",
+       "shot.gltf",
+       GltfWithCamera("\"translation\":[0,0,0]", lookingAtTheOrigin, "\"yfov\":0.6"),
+       {10, 0, 5.7735027f},
+       {-0.8660254f, 0, -0.5f},
+       {-0.5f, 0, 0.8660254f},
+       2 * std::atan(std::tan(0.3f) * 4 / 3) * kDegrees},
+      {"glTF under a mirrored, scaled parent: right-handed and unscaled",
+       "shot.gltf",
+       GltfWithCamera("\"scale\":[-2,2,2]", "\"translation\":[1,0,5]", "\"yfov\":0.6,\"aspectRatio\":1"),
+       {-2, -10, 0},
+       {0, 1, 0},
+       {0, 0, 1},
+       0.6f * kDegrees},
+      {"Collada, Z up, horizontal field of view",
+       "shot.dae",
+       ColladaWithCamera("Z_UP", "<xfov>50</xfov>", "10 -10 5  0 0 0  0 0 1"),
+       {10, -10, 5},
+       fromCorner,
+       cornerUp,
+       50},
+      {"Collada, Y up, vertical field of view and aspect ratio",
+       "shot.dae",
+       ColladaWithCamera("Y_UP", "<yfov>30</yfov><aspect_ratio>2</aspect_ratio>", "10 5 10  0 0 0  0 1 0"),
+       {10, -10, 5},
+       fromCorner,
+       cornerUp,
+       2 * std::atan(std::tan(15 / kDegrees) * 2) * kDegrees},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    f.Write(c.file, c.content);
+    ASSERT_TRUE(f.Import(c.file));
+    const std::vector<INode*> cameras = f.NodesWith(CAMERA_CLASS_ID);
+    ASSERT_EQ(cameras.size(), 1u);
+
+    const Matrix3 tm = cameras[0]->GetObjTMAfterWSM(0);
+    ExpectNear(tm.GetRow(3), c.eye);
+    ExpectNear(-tm.GetRow(2), c.direction);
+    ExpectNear(tm.GetRow(1), c.up);
+    ExpectNear(tm.GetRow(0), CrossProd(c.direction, c.up));
+    const auto* camera = static_cast<CameraObject*>(cameras[0]->GetObjectRef());
+    EXPECT_NEAR(camera->fov * kDegrees, c.fovDegrees, 1e-3);
+
+    const ViewExp& viewport = f.host.GetActiveViewExp();
+    EXPECT_EQ(viewport.viewType, ViewType::Camera);
+    EXPECT_EQ(viewport.camera, cameras[0]);
+    ExpectNear(Inverse(viewport.GetAffineTM()).GetRow(3), c.eye);
+    EXPECT_FLOAT_EQ(viewport.GetFOV(), camera->fov);
+
+    f.Export();
+    Json::Value document;
+    std::istringstream text(ReadBytes(f.folder.File("main.m3d")));
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &document, nullptr));
+    const Json::Value& views = document["camera"]["views"];
+    ASSERT_EQ(views.size(), 1u);
+    const Json::Value& view = views["Shot_0000"];
+    ExpectNear(ViewPoint(view["eye"]), c.eye);
+    ExpectNear(ViewPoint(view["view"]), c.direction);
+    EXPECT_NEAR(view["fov"].asFloat(), c.fovDegrees, 1e-3);
+  }
+}
+
+// A file without cameras opens in a perspective view of all of it, as zoom extents makes one:
+// from the front, right and above, every corner of the scene's box within the picture the render
+// size makes. The document's default view is that view.
+TEST(AssimpImport, FileWithoutCamerasOpensInAViewOfTheWholeScene) {
+  struct Case {
+    const char* name;
+    std::string obj;  // Y up: the host's (x, y, z) is the file's (x, -z, y)
+    int width, height;
+  };
+  const Case cases[] = {
+      {"a cube about the origin", CubeObj(CubeNormals::None), 640, 480},
+      {"a long bar far from the origin", "v 100 0 -40\nv 300 0 -40\nv 300 2 -42\nv 100 2 -42\nf 1 2 3 4\n", 640, 480},
+      {"a flat floor", "v 0 0 0\nv 50 0 0\nv 50 0 -20\nv 0 0 -20\nf 1 2 3 4\n", 640, 480},
+      {"a tall pole in a wide picture", "v 0 0 0\nv 1 0 0\nv 1 300 0\nv 0 300 0\nf 1 2 3 4\n", 1000, 200},
+      {"a tiny speck", "v 5 5 5\nv 5.001 5 5\nv 5 5.001 5\nf 1 2 3\n", 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    f.host.renderSettings.renderWidth = c.width;
+    f.host.renderSettings.renderHeight = c.height;
+    f.Write("scene.obj", c.obj);
+    ASSERT_TRUE(f.Import("scene.obj"));
+
+    const ViewExp& viewport = f.host.GetActiveViewExp();
+    EXPECT_EQ(viewport.viewType, ViewType::PerspUser);
+    EXPECT_EQ(viewport.camera, nullptr);
+    const Matrix3 worldToView = viewport.GetAffineTM();
+    const Matrix3 placement = Inverse(worldToView);
+    const Point3 eye = placement.GetRow(3), direction = Normalize(-placement.GetRow(2));
+
+    const Mesh& mesh = static_cast<TriObject*>(f.NodesWith(GEOMOBJECT_CLASS_ID)[0]->GetObjectRef())->mesh;
+    const Matrix3 tm = f.NodesWith(GEOMOBJECT_CLASS_ID)[0]->GetObjTMAfterWSM(0);
+    Point3 low = TransformPoint(tm, mesh.verts[0]), high = low;
+    for (const Point3& v : mesh.verts) {
+      const Point3 p = TransformPoint(tm, v);
+      low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+      high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+    const float halfWidth = std::tan(viewport.GetFOV() / 2);
+    const float halfHeight = halfWidth * static_cast<float>(c.height) / static_cast<float>(c.width);
+    for (int corner = 0; corner < 8; ++corner) {
+      const Point3 p{(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z};
+      const Point3 inView = TransformPoint(worldToView, p);
+      const float depth = -inView.z;  // the view looks along its -Z
+      ASSERT_GT(depth, 0) << corner;
+      EXPECT_LE(std::fabs(inView.x / depth), halfWidth) << corner;
+      EXPECT_LE(std::fabs(inView.y / depth), halfHeight) << corner;
+    }
+    const Point3 centre{(low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2};
+    EXPECT_LT(direction.z, 0) << "looks down";
+    EXPECT_GT(eye.x, centre.x) << "from the right";
+    EXPECT_LT(eye.y, centre.y) << "from the front";
+    const Point3 toCentre = Normalize(centre - eye);
+    EXPECT_GT(DotProd(toCentre, direction), 0.9999f) << "at the centre";
+    EXPECT_NEAR(placement.GetRow(1).z, std::sqrt(1 - direction.z * direction.z), 1e-5) << "Z up, no roll";
+
+    const std::vector<CameraView> views = ReadCameraViews({}, f.host);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].name, L"DefaultCamera_0000");
+    ExpectNear(views[0].eye, eye);
+    ExpectNear(views[0].view, direction);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "sdk/bitmap.h"
 #include "tests/child_process.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_reader.h"
@@ -143,6 +144,101 @@ TEST_F(OrvaneProgram, ADarkPanoramaIsPublishedWithAWarning) {
   EXPECT_NE(run.err.find("orvane: warning: Render: no light reached any surface"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("orvane: warning: Render: every face of the cube strip is one flat colour"), std::string::npos)
       << run.err;
+}
+
+// A box from -5 to 5 about the origin, as an OBJ file: a scene without cameras.
+const char kBoxObj[] =
+    "v -5 -5 -5\nv 5 -5 -5\nv 5 5 -5\nv -5 5 -5\nv -5 -5 5\nv 5 -5 5\nv 5 5 5\nv -5 5 5\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
+
+// Pixels of a PNG face that are not the black of the scene's background.
+int LitPixels(const std::string& path) {
+  BitmapInfo info;
+  info.SetName(std::wstring(path.begin(), path.end()));
+  Bitmap* face = TheManager->Load(&info);
+  if (face == nullptr) return -1;
+  int lit = 0;
+  for (int y = 0; y < face->Height(); ++y) {
+    for (int x = 0; x < face->Width(); ++x) {
+      BMM_Color_fl pixel;
+      face->GetPixels(x, y, 1, &pixel);
+      lit += pixel.r + pixel.g + pixel.b > 0.02f;
+    }
+  }
+  face->DeleteThis();
+  return lit;
+}
+
+// A file without cameras gives a panorama from a point: --at's, looking toward the scene's middle
+// or --toward's point and kept level, or, with neither, the active view's eye, which frames the
+// scene. The face ahead (+Z) and the one behind (-Z) show the box or the background as the
+// direction says; "panorama.json" stands at the camera.
+TEST_F(OrvaneProgram, PanoramaOfAFileWithoutCamerasFromAPoint) {
+  const std::string scene = WriteScene("box.obj", kBoxObj);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string note;
+    bool boxAhead;
+    std::vector<double> position;  // empty: not checked
+  } cases[] = {
+      {"toward the middle",
+       {"--at", "0,-30,0"},
+       "orvane: the panorama is taken at 0,-30,0 by the new camera \"Orvane Panorama Camera\"\n",
+       true,
+       {0, -30, 0}},
+      {"toward a point away from the box, above it: level",
+       {"--at=0,-30,0", "--toward", "3,-60,40"},
+       "orvane: the panorama is taken at 0,-30,0 by the new camera \"Orvane Panorama Camera\"\n",
+       false,
+       {0, -30, 0}},
+      {"from the active view's eye",
+       {},
+       "orvane: the scene has no camera: the panorama is taken from the active view's eye at ",
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"panorama", scene, "--size", "256", "--eye", "1"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "OK: Upload succeed!\n");
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+
+    const int ahead = LitPixels(exportFolder + "/panorama_left_posz.png");
+    const int behind = LitPixels(exportFolder + "/panorama_left_negz.png");
+    EXPECT_GT(c.boxAhead ? ahead : behind, 256 * 256 / 50) << "the box in view";
+    EXPECT_EQ(c.boxAhead ? behind : ahead, 0) << "only the background";
+    const Json::Value document = ParseJson(ReadBytes(exportFolder + "/panorama.json"));
+    EXPECT_EQ(document["camera"]["name"].asString(), "Orvane Panorama Camera");
+    for (size_t i = 0; i < c.position.size(); ++i) {
+      EXPECT_NEAR(document["camera"]["position"][static_cast<int>(i)].asDouble(), c.position[i], 1e-4) << i;
+    }
+  }
+}
+
+// A camera the scene does not have: the system's refusal, then a note of the program's that
+// names the cameras there are, or --at when there are none.
+TEST_F(OrvaneProgram, PanoramaOfAnUnknownCameraNamesTheWayOut) {
+  const struct {
+    std::string scene;
+    std::string note;
+  } cases[] = {
+      {kRoom, "orvane: error: no camera named \"Nobody\"; the scene's cameras: \"Door Camera\", \"Window Camera\"\n"},
+      {WriteScene("box.obj", kBoxObj),
+       "orvane: error: no camera named \"Nobody\": the scene has no camera; give --at X,Y,Z to take the panorama "
+       "from a point of the scene\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scene);
+    ProgramRun run = Run({"panorama", c.scene, "--camera", "Nobody"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "MAXScript: Invalid camera!\n");
+    EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(service.service->Assets().empty());
 }
 
 // Where the token comes from besides the setting: a file, or standard input through "-".
@@ -368,6 +464,13 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
       {{"render", scene, "--output", "x.png", "--camera", "Nobody"},
        {},
        "orvane: no camera named \"Nobody\" in the scene"},
+      {{"panorama", scene, "--at", "1,2"}, {}, "orvane: --at needs a point X,Y,Z, not \"1,2\""},
+      {{"panorama", scene, "--at", "1,2,z"}, {}, "orvane: --at needs a point X,Y,Z, not \"1,2,z\""},
+      {{"panorama", scene, "--at", "1,2,3,4"}, {}, "orvane: --at needs a point X,Y,Z, not \"1,2,3,4\""},
+      {{"panorama", scene, "--toward", "1,2,3"}, {}, "orvane: --toward needs --at X,Y,Z"},
+      {{"panorama", scene, "--at", "1,2,3", "--camera", "Cam"},
+       {},
+       "orvane: --at places a camera of its own: give --camera or --at, not both"},
       {{"export", scene},
        {{"ORVANE_TOKEN", std::nullopt}},
        "orvane: no upload token: give --token-file FILE, set ORVANE_TOKEN, or run on a terminal"},
@@ -455,9 +558,9 @@ TEST_F(OrvaneProgram, RenderThatFailsWritesNoPicture) {
 TEST_F(OrvaneProgram, HelpNamesTheCommandsAndSettings) {
   ProgramRun run = Run({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* word :
-       {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane menu", "--plugins", "--token-file",
-        "--map-path", "--time", "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR", "ORVANE_IMPORT_SECONDS"}) {
+  for (const char* word : {"orvane export SCENE", "orvane render SCENE --output FILE", "orvane panorama SCENE",
+                           "--at X,Y,Z", "--toward X,Y,Z", "orvane menu", "--plugins", "--token-file", "--map-path",
+                           "--time", "ORVANE_TOKEN", "ORVANE_PLUGIN_DIR", "ORVANE_IMPORT_SECONDS"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }

@@ -14,6 +14,7 @@
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
 #include "sdk/render/render.h"
+#include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "test_folder.h"
 
@@ -215,6 +216,34 @@ TEST_F(PanoramaRender, ACameraNamedWithQuotesAndBackslashesRenders) {
   Node(L"Door Camera")->name = name;
   EXPECT_TRUE(core.panoramaExporter.RenderPanorama(16, 6.5f, name)) << ScriptListenerLog(host);
   EXPECT_EQ(ReadPngSize(folder.File("panorama_right_negz.png")).width, 16u);
+}
+
+// The cube camera is the camera levelled. One looking straight down faces the way the top of its
+// picture points, one looking straight up the way its bottom points: both render the panorama of
+// the level camera facing there, face for face.
+TEST_F(PanoramaRender, ACameraLookingStraightUpOrDownFacesTheWayItsPictureStands) {
+  INode* camera = Node(L"Door Camera");
+  ASSERT_NE(camera, nullptr);
+  const Point3 eye = camera->transform.GetRow(3);
+  auto facesOf = [&](const Matrix3& placement) {
+    camera->transform = placement;
+    std::vector<std::string> faces;
+    if (!core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera")) return faces;
+    for (const char* face : kFaces) faces.push_back(ReadFileBytes(folder.File(face)));
+    return faces;
+  };
+  const std::vector<std::string> level = facesOf(MakeMatrix({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, eye));
+  ASSERT_EQ(level.size(), 12u) << ScriptListenerLog(host);
+  const struct {
+    const char* name;
+    Matrix3 placement;
+  } cases[] = {
+      {"straight down, the picture's top towards +Y", MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, eye)},
+      {"straight up, the picture's bottom towards +Y", MakeMatrix({1, 0, 0}, {0, -1, 0}, {0, 0, -1}, eye)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(facesOf(c.placement), level) << c.name;
+  }
 }
 
 // The script's refusals: its message, a false result and no faces.

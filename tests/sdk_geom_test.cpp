@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/scene_builder.h"
+#include "sdk/viewport_framing.h"
 
 namespace {
 
@@ -37,6 +38,32 @@ TEST(Point3, NormalizeScalesToUnitLength) {
   ExpectNear(Normalize({0, 0, -5}), {0, 0, -1});
   ExpectNear(Normalize({3, 4, 0}), {0.6f, 0.8f, 0});
   EXPECT_EQ(Normalize({0, 0, 0}), (Point3{0, 0, 0}));
+}
+
+// Where a placement looks and which way is up, including the directions that have no level
+// or no upright answer: straight up or down, and a target on the eye.
+TEST(CameraPlacement, LooksTowardTheTargetRightHandedWithZUp) {
+  const struct {
+    const char* name;
+    bool level;
+    Point3 eye, target;
+    Point3 forward, up;
+  } cases[] = {
+      {"at a point below", false, {0, -10, 10}, {0, 0, 0}, {0, 0.7071068f, -0.7071068f}, {0, 0.7071068f, 0.7071068f}},
+      {"straight down: the top view's up", false, {1, 2, 30}, {1, 2, 0}, {0, 0, -1}, {0, 1, 0}},
+      {"on the eye: the front view's way", false, {1, 2, 3}, {1, 2, 3}, {0, 1, 0}, {0, 0, 1}},
+      {"level, at a point below", true, {0, -10, 10}, {-5, 0, 0}, {-0.4472136f, 0.8944272f, 0}, {0, 0, 1}},
+      {"level, straight above", true, {1, 2, 3}, {1, 2, 300}, {0, 1, 0}, {0, 0, 1}},
+      {"level, on the eye", true, {1, 2, 3}, {1, 2, 3}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Matrix3 m = c.level ? LevelPlacement(c.eye, c.target) : LookAtPlacement(c.eye, c.target);
+    ExpectNear(-m.GetRow(2), c.forward);
+    ExpectNear(m.GetRow(1), c.up);
+    ExpectNear(m.GetRow(0), CrossProd(c.forward, c.up));
+    ExpectNear(m.GetRow(3), c.eye);
+  }
 }
 
 }  // namespace

@@ -135,3 +135,27 @@ Placement LookingFrame(const aiVector3D& position, const aiVector3D& direction, 
 }
 
 Placement CameraFrame(const aiCamera& camera) { return LookingFrame(camera.mPosition, camera.mLookAt, camera.mUp); }
+
+Placement WithoutScaleOrMirror(const Placement& placement) {
+  const auto& r = placement.rows;
+  Vec back{r[2][0], r[2][1], r[2][2]};
+  const double backLength = Length(back);
+  back = backLength > 0 && std::isfinite(backLength) ? Scaled(back, 1 / backLength) : Vec{0, 0, 1};
+
+  Vec up{r[1][0], r[1][1], r[1][2]};
+  up = Minus(up, Scaled(back, Dot(back, up)));
+  double upLength = Length(up);
+  if (!(upLength > 1e-9) || !std::isfinite(upLength)) {
+    Vec axis = std::fabs(back.z) < 0.9 ? Vec{0, 0, 1} : Vec{0, 1, 0};
+    up = Minus(axis, Scaled(back, Dot(back, axis)));
+    upLength = Length(up);
+  }
+  up = Scaled(up, 1 / upLength);
+
+  Placement rigid;
+  SetRow(rigid, 0, Cross(up, back));
+  SetRow(rigid, 1, up);
+  SetRow(rigid, 2, back);
+  SetRow(rigid, 3, {r[3][0], r[3][1], r[3][2]});
+  return rigid;
+}

@@ -23,6 +23,7 @@
 #include "sdk/light.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
+#include "sdk/viewport_framing.h"
 
 namespace {
 
@@ -251,7 +252,7 @@ INode* AddFileNode(SceneImport& import, const aiNode& node, INode* parent, const
     const Placement frame = Compose(CameraFrame(*camera), world);
     INode* cameraNode = freeNode();
     cameraNode->object = NewCamera(import, *camera, name, frame);
-    cameraNode->transform = ToMatrix3(frame);
+    cameraNode->transform = ToMatrix3(WithoutScaleOrMirror(frame));
   }
   if (light != nullptr) AddLight(import, *light, name, world, freeNode());
   if (hostNode->object == nullptr) {
@@ -310,16 +311,18 @@ void SetTargetDistances(SceneImport& import) {
 }
 
 // A glTF camera sits at its node's origin; its horizontal field of view follows from the vertical
-// one and the aspect ratio (without one, the two are taken as equal).
-void CorrectGltfCameras(aiScene& scene) {
+// one and the aspect ratio. Without an aspect ratio glTF takes the rendered picture's, which in
+// the host is the render size's (pictureAspect, width / height).
+void CorrectGltfCameras(aiScene& scene, float pictureAspect) {
   for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
     aiCamera* camera = scene.mCameras[i];
     if (camera == nullptr) continue;
     camera->mPosition = aiVector3D(0, 0, 0);
-    if (camera->mAspect > 0) {
-      const float verticalFov = camera->mHorizontalFOV / camera->mAspect;
-      camera->mHorizontalFOV = 2 * std::atan(std::tan(verticalFov / 2) * camera->mAspect);
-    }
+    if (!(camera->mHorizontalFOV > 0)) continue;
+    const float fileAspect = camera->mAspect > 0 ? camera->mAspect : 1.0f;
+    const float aspect = camera->mAspect > 0 ? camera->mAspect : pictureAspect;
+    const float verticalFov = camera->mHorizontalFOV / fileAspect;
+    camera->mHorizontalFOV = 2 * std::atan(std::tan(verticalFov / 2) * aspect);
   }
 }
 
@@ -350,7 +353,7 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
     if (scene.mLights[i] != nullptr) import.lights.emplace(scene.mLights[i]->mName.C_Str(), scene.mLights[i]);
   }
 
-  if (format.gltfCameras) CorrectGltfCameras(scene);
+  if (format.gltfCameras) CorrectGltfCameras(scene, RenderAspect(host.renderSettings));
   AddNodes(import, HostAxesFrom(format.axes), format);
   SetTargetDistances(import);
 
@@ -358,6 +361,7 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   host.currentFileName = NameText(std::filesystem::path(path).filename().string());
   // Files made elsewhere are lit in their own tools' units: the render finds their exposure.
   host.renderSettings.rayTracer.autoExposure = true;
+  ShowOpenedScene(host);
 }
 
 // Assimp's parse of the file, with the settings of the host's importers. Validation turns the

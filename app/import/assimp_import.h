@@ -23,9 +23,12 @@ struct ImportOptions {
 //   same meshes; Standard materials, or a multi/sub-object material for a node whose meshes use
 //   several; bitmap textures for the diffuse and opacity maps, embedded images written once into
 //   the temporary folder;
-// - camera nodes looking along their own -Z, light nodes, and helper nodes for empty ones.
-// Sets the host's current scene file name and path, frees Assimp's copy of the scene before
-// returning, and prints "imported NAME in S s" on standard error.
+// - camera nodes looking along their own -Z, placed without scale or mirror, with the file's
+//   horizontal field of view (a glTF camera without aspect ratio keeps its vertical one over the
+//   host's render size); light nodes, and helper nodes for empty ones.
+// Sets the host's current scene file name and path and its active viewport (the first camera's
+// view, else a perspective view framing the whole scene: sdk/viewport_framing.h), frees Assimp's
+// copy of the scene before returning, and prints "imported NAME in S s" on standard error.
 // Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
 // aborts or hangs the parser, or needs more than the limits, ends as an error, never in the host.
 // False with *error set (one line naming the file: Assimp's reason or what happened to the

@@ -71,6 +71,11 @@ FileAxes FbxAxes(const aiMetadata* metadata);
 Placement LookingFrame(const aiVector3D& position, const aiVector3D& direction, const aiVector3D& up);
 // Where an Assimp camera sits and looks in its node.
 Placement CameraFrame(const aiCamera& camera);
+// A camera's world placement as the host keeps one: the same eye, direction and up, but rows of
+// length 1 and right-handed whatever scale or mirror its parents carry (a mirrored camera would
+// render its picture mirrored). The right is made from up and back; a degenerate back looks
+// along -Z, a degenerate up takes any perpendicular.
+Placement WithoutScaleOrMirror(const Placement& placement);
 
 // ---- assimp_lights.cpp
 

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,9 +11,13 @@ const char kUsageText[] =
     "       orvane render SCENE --output FILE [--width W --height H] [--camera NAME] [options]\n"
     "                                       render SCENE's active view (or the camera NAME) to the PNG\n"
     "                                       FILE, W x H pixels (default 640 x 480)\n"
-    "       orvane panorama SCENE [--camera NAME] [--size 256|512|1024|2048|4096] [--eye CM] [options]\n"
+    "       orvane panorama SCENE [--camera NAME | --at X,Y,Z [--toward X,Y,Z]]\n"
+    "                             [--size 256|512|1024|2048|4096] [--eye CM] [options]\n"
     "                                       render a stereo panorama of SCENE and publish it, as the\n"
-    "                                       panorama dialog does (defaults: first camera, 512, 6.5)\n"
+    "                                       panorama dialog does (defaults: first camera, 512, 6.5);\n"
+    "                                       --at places a level camera at that point of the scene,\n"
+    "                                       looking toward the other (default: the scene's middle); a\n"
+    "                                       scene without cameras is seen from its active view's eye\n"
     "       orvane menu [options]           list the main menu bar and the plug-ins' menus\n"
     "       orvane script FILE.ms [SCENE] [options]\n"
     "                                       run a script in the host (after opening SCENE); the\n"
@@ -53,7 +58,25 @@ bool ParseTime(const std::string& text, int* time) {
 bool IsValueOption(const std::string& name) {
   return name == "--plugins" || name == "--token-file" || name == "--map-path" || name == "--time" ||
          name == "--output" || name == "--width" || name == "--height" || name == "--camera" || name == "--size" ||
-         name == "--eye";
+         name == "--eye" || name == "--at" || name == "--toward";
+}
+
+// A point "X,Y,Z": three finite numbers, spaces allowed around each.
+bool ParsePoint(const std::string& text, Point3* point) {
+  float coordinates[3];
+  const char* at = text.c_str();
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    const float value = std::strtof(at, &end);
+    if (end == at || errno != 0 || !std::isfinite(value)) return false;
+    while (*end == ' ') ++end;
+    if (*end != (i < 2 ? ',' : '\0')) return false;
+    coordinates[i] = value;
+    at = end + 1;
+  }
+  *point = {coordinates[0], coordinates[1], coordinates[2]};
+  return true;
 }
 
 // A render size: a whole number from 0 (which the renderer refuses with its own reason).
@@ -81,6 +104,13 @@ bool ApplyOption(const std::string& name, const std::string& value, Options* opt
     options->panoramaSize = value;
   } else if (name == "--eye") {
     options->eyeCm = value;
+  } else if (name == "--at" || name == "--toward") {
+    Point3 point;
+    if (!ParsePoint(value, &point)) {
+      *error = name + " needs a point X,Y,Z, not \"" + value + "\"";
+      return false;
+    }
+    (name == "--at" ? options->at : options->toward) = point;
   } else if (name == "--width" || name == "--height") {
     int size = 0;
     if (!ParseSize(value, &size)) {
@@ -182,6 +212,14 @@ bool ParseCommandLine(int argc, char** argv, Options* options, std::string* erro
   if (words[0] == "panorama") {
     if (words.size() < 2) {
       *error = "panorama needs a scene file";
+      return false;
+    }
+    if (options->toward && !options->at) {
+      *error = "--toward needs --at X,Y,Z";
+      return false;
+    }
+    if (options->at && !options->cameraName.empty()) {
+      *error = "--at places a camera of its own: give --camera or --at, not both";
       return false;
     }
     options->command = Command::Panorama;

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "sdk/actions.h"
+#include "sdk/geom.h"
 #include "sdk/plugin.h"
 
 class IMenuManager;
+class INode;
 class Interface;
 
 // Exit statuses.
@@ -43,6 +45,10 @@ struct Options {
   // centimetres, as typed into the dialog; empty: the dialog's own.
   std::string panoramaSize;  // --size
   std::string eyeCm;         // --eye
+  // panorama: a camera of the program's own at this point (scene units), level, looking toward
+  // the other point (else the middle of the scene). Never given with --camera.
+  std::optional<Point3> at;      // --at X,Y,Z
+  std::optional<Point3> toward;  // --toward X,Y,Z; only with --at
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value
@@ -139,5 +145,21 @@ int RunScriptCommand(const std::string& scriptFile);
 // ended in a message box of success and the host's log holds no error.
 int RunExportCommand(Interface& host, const std::string& token);
 // "Export Panoram to Orvane" with the options' camera, size and eye distance and the token;
-// the exit status as for export, from the message boxes of the run.
+// the exit status as for export, from the message boxes of the run. With --at, or for a scene
+// without cameras given no --camera, a camera is made first (panorama_camera.cpp) and picked in
+// the dialog. A run refused for an unknown --camera ends with a note naming the scene's cameras,
+// or --at when it has none.
 int RunPanoramaCommand(Interface& host, const Options& options, const std::string& token);
+
+// --- panorama_camera.cpp ---
+
+// The name of the camera the program makes for a panorama.
+constexpr wchar_t kPanoramaCameraName[] = L"Orvane Panorama Camera";
+
+// A camera node as a user creates one for a panorama and looks through: named
+// kPanoramaCameraName (numbered as the host numbers copies when a node has that name), at eye,
+// level, looking toward target's horizontal direction, the host's default field of view. The
+// active viewport then looks through it.
+INode* AddPanoramaCamera(Interface& host, Point3 eye, Point3 target);
+// The visible camera nodes, children before their parent: the ones the panorama dialog offers.
+std::vector<INode*> OfferedCameras(Interface& host);

@@ -24,7 +24,12 @@ INode* FindCamera(INode* node, const std::wstring& name, TimeValue t) {
 }  // namespace
 
 int RunRenderCommand(Interface& host, const Options& options) {
-  RenderView view = ViewFromViewport(host.GetActiveViewExp());
+  // The active viewport as a quick render sees it: through its camera when it looks through one.
+  const ViewExp& viewport = host.GetActiveViewExp();
+  RenderView view = ViewFromViewport(viewport);
+  if (viewport.viewType == ViewType::Camera && viewport.camera != nullptr) {
+    ViewFromCamera(viewport.camera, host.GetTime(), &view);
+  }
   if (!options.cameraName.empty()) {
     INode* camera = FindCamera(host.GetRootNode(), Utf8ToWide(options.cameraName), host.GetTime());
     if (camera == nullptr || !ViewFromCamera(camera, host.GetTime(), &view)) {
