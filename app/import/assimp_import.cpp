@@ -38,6 +38,9 @@ struct FormatRules {
   // Assimp's glTF cameras repeat their node's translation as their own position, and give the
   // vertical field of view times the aspect ratio as the horizontal one.
   bool gltfCameras = false;
+  // Assimp's ASE and LightWave scene readers give their cameras the default look-at (0, 0, 1),
+  // though both formats' cameras look along their node's -Z once Assimp has turned the axes.
+  bool camerasLookBack = false;
   LightUnits lightUnits = LightUnits::Declared;
 };
 
@@ -59,6 +62,7 @@ FormatRules RulesOfFormat(const std::string& extension, const aiScene& scene) {
   format.rootCarriesUnitScale = extension == "dae" || extension == "zae" || extension == "3ds";
   format.gltfCameras = extension == "gltf" || extension == "glb";
   if (format.gltfCameras) format.lightUnits = LightUnits::Gltf;
+  format.camerasLookBack = extension == "ase" || extension == "lws";
   if (extension == "blend") format.lightUnits = LightUnits::Blender;
   return format;
 }
@@ -354,6 +358,11 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   }
 
   if (format.gltfCameras) CorrectGltfCameras(scene, RenderAspect(host.renderSettings));
+  if (format.camerasLookBack) {
+    for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
+      if (scene.mCameras[i] != nullptr) scene.mCameras[i]->mLookAt = -scene.mCameras[i]->mLookAt;
+    }
+  }
   AddNodes(import, HostAxesFrom(format.axes), format);
   SetTargetDistances(import);
 
