@@ -41,6 +41,8 @@ struct FormatRules {
   // Assimp's ASE and LightWave scene readers give their cameras the default look-at (0, 0, 1),
   // though both formats' cameras look along their node's -Z once Assimp has turned the axes.
   bool camerasLookBack = false;
+  // Assimp's Silo reader gives a light's target point as its direction.
+  bool lightsAimAtTarget = false;
   LightUnits lightUnits = LightUnits::Declared;
 };
 
@@ -63,6 +65,7 @@ FormatRules RulesOfFormat(const std::string& extension, const aiScene& scene) {
   format.gltfCameras = extension == "gltf" || extension == "glb";
   if (format.gltfCameras) format.lightUnits = LightUnits::Gltf;
   format.camerasLookBack = extension == "ase" || extension == "lws";
+  format.lightsAimAtTarget = extension == "sib";
   if (extension == "blend") format.lightUnits = LightUnits::Blender;
   return format;
 }
@@ -358,6 +361,11 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   }
 
   if (format.gltfCameras) CorrectGltfCameras(scene, RenderAspect(host.renderSettings));
+  if (format.lightsAimAtTarget) {
+    for (unsigned i = 0; i < scene.mNumLights && scene.mLights != nullptr; ++i) {
+      if (scene.mLights[i] != nullptr) scene.mLights[i]->mDirection -= scene.mLights[i]->mPosition;
+    }
+  }
   if (format.camerasLookBack) {
     for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras != nullptr; ++i) {
       if (scene.mCameras[i] != nullptr) scene.mCameras[i]->mLookAt = -scene.mCameras[i]->mLookAt;
