@@ -1,6 +1,6 @@
 // The local service against abusive clients, on loopback with raw sockets: slow heads, idle
-// connections, oversized heads and bodies, altered expiry texts and secrets hidden in header names
-// or percent-encoded paths.
+// connections, oversized heads and bodies, altered expiry texts, secrets hidden in header names
+// or percent-encoded paths, and a burst of clients at once.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +265,68 @@ TEST(ServiceAbuse, TokensInHeaderNamesOrEncodedPathsNeverReachTheLog) {
   EXPECT_EQ(ParseJson(lines[1])["path"], "/info/[redacted]");
   EXPECT_EQ(ParseJson(lines[2])["path"], "/info/[redacted]");
   EXPECT_EQ(ParseJson(lines[3])["path"], "/info/x[redacted]");
+}
+
+// Connections the system dropped because a listening socket's queue was full (TcpExt
+// ListenOverflows); -1 where the counter cannot be read.
+int64_t ListenOverflows() {
+  std::ifstream netstat("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(netstat, names) && std::getline(netstat, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream nameWords(names), valueWords(values);
+    std::string name, value;
+    while (nameWords >> name && valueWords >> value) {
+      if (name == "ListenOverflows") return std::stoll(value);
+    }
+  }
+  return -1;
+}
+
+// Three hundred clients at once, as a classroom publishing together: every connection is taken
+// and every upload lands whole.
+TEST(ServiceAbuse, ABurstOfThreeHundredUploadsAllLand) {
+  ServiceFixture f;
+  constexpr int kClients = 300;
+  std::vector<std::string> addresses, files;
+  std::map<std::string, std::string> sentById;
+  for (int i = 0; i < kClients; ++i) {
+    const Json::Value slot = f.StorageSlot("burst" + std::to_string(i) + ".m3d");
+    addresses.push_back(slot["signedUrl"].asString());
+    std::string bytes = PatternBytes(16 * 1024 + static_cast<size_t>(i));
+    bytes[0] = static_cast<char>(i);
+    files.push_back(WriteTestFile(f.folder, "burst" + std::to_string(i), bytes));
+    sentById[slot["fileId"].asString()] = bytes;
+  }
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  std::vector<int32_t> sent(kClients, -1);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      start.wait();
+      sent[i] = PutToStorage(addresses[i], files[i]);
+    });
+  }
+  const int64_t overflowsBefore = ListenOverflows();
+  go.set_value();
+  for (std::thread& client : clients) client.join();
+  // A dropped connection is retried by the client's system a second or more later, so the
+  // uploads would still land: the queue's own count shows the drop.
+  if (overflowsBefore >= 0) EXPECT_EQ(ListenOverflows(), overflowsBefore) << "connections dropped by a full queue";
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(sent[i], 16 * 1024 + i) << "client " << i;
+
+  int whole = 0;
+  for (const StoredObject& object : f.service->Objects()) {
+    auto expected = sentById.find(object.fileId);
+    if (expected == sentById.end()) continue;
+    EXPECT_EQ(object.state, SlotState::Stored) << object.fileName;
+    std::ifstream in(object.path, std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(stored == expected->second) << object.fileName;
+    whole += stored == expected->second;
+  }
+  EXPECT_EQ(whole, kClients);
 }
 
 }  // namespace

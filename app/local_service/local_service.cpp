@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -588,8 +591,17 @@ bool LocalService::Start(std::string* error) {
   s.server->set_read_timeout(o.idleSeconds, 0);
   s.server->set_payload_max_length(static_cast<size_t>(o.maxUploadBytes));
   s.Route();
+  // Debian's library is compiled with a listen backlog of 5, which drops the connections of a
+  // burst of clients. Its socket hook sees the socket before it is bound: kept, so that once
+  // bound it listens again with the system's maximum (Linux takes a second listen() as the new
+  // backlog, and caps any value at net.core.somaxconn).
+  int listening = -1;
+  s.server->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   s.port = o.port == 0 ? s.server->bind_to_any_port(o.host) : (s.server->bind_to_port(o.host, o.port) ? o.port : -1);
-  if (s.port <= 0) {
+  if (s.port <= 0 || listening < 0 || ::listen(listening, std::numeric_limits<int>::max()) != 0) {
     *error = "cannot listen on " + o.host + ":" + std::to_string(o.port);
     Stop();
     return false;
