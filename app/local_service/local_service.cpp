@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
