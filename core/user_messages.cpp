@@ -45,6 +45,10 @@ constexpr PanoramaMessageRow kPanoramaMessages[] = {
 
 }  // namespace
 
+UserMessage MessageForPanoramaRenderFailure(const std::wstring& what, const std::wstring& folder) {
+  return {L"The panorama was not rendered in " + folder + L": " + what + L".", L"Error"};
+}
+
 UserMessage MessageForPanorama(PanoramaOutcome outcome) {
   for (const PanoramaMessageRow& row : kPanoramaMessages) {
     if (row.outcome == outcome) return UserMessage{row.text, row.caption};

@@ -15,6 +15,8 @@ struct UserMessage {
 
 UserMessage MessageForUpload(UploadOutcome outcome);
 UserMessage MessageForPanorama(PanoramaOutcome outcome);
+// A panorama that was not rendered: an "Error" naming what failed and the folder it renders in.
+UserMessage MessageForPanoramaRenderFailure(const std::wstring& what, const std::wstring& folder);
 
 // How an export that stopped before any network exchange is told: a line for the host's log and
 // a message for the user. A scene with nothing to export has its log line only.

@@ -241,6 +241,27 @@ TEST_F(OrvaneProgram, PanoramaOfAnUnknownCameraNamesTheWayOut) {
   EXPECT_TRUE(service.service->Assets().empty());
 }
 
+// A folder too full for the picture: the run ends in one "Error" that names what failed and the
+// folder, and nothing is published. The file size limit plays the full disk; its signal is
+// ignored so that writes fail as on a full disk instead of ending the process.
+TEST_F(OrvaneProgram, APanoramaThatCannotBeWrittenSaysWhatAndWhere) {
+  ProgramRequest request;
+  request.arguments = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", kOrvane, "panorama", kRoom,
+                       "--size",  "256"};
+  request.environment = {{"ORVANE_INFO_SERVER", service.service->BaseAddress()},
+                         {"TMPDIR", exportFolder},
+                         {"ORVANE_TOKEN", std::string(kTestToken)},
+                         {"ORVANE_PLUGIN_DIR", std::nullopt}};
+  request.scratchFolder = scratch;
+  const ProgramRun run = RunProgram(request);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "Error: The panorama was not rendered in " + exportFolder + "/: the render was not written to " +
+                         exportFolder + "/panorama.png.\n")
+      << run.err;
+  EXPECT_FALSE(fs::exists(exportFolder + "/panorama.png")) << "no half-written picture is left";
+  EXPECT_TRUE(service.service->Assets().empty());
+}
+
 // Where the token comes from besides the setting: a file, or standard input through "-".
 TEST_F(OrvaneProgram, ReadsTheTokenFromAFileOrStandardInput) {
   const std::string tokenFile = WriteTestFile(service.folder, "token.txt", std::string(kTestToken) + "\r\n");

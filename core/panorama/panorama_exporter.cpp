@@ -49,13 +49,21 @@ std::wstring ScriptText(HINSTANCE module) {
 }  // namespace
 
 bool PanoramaExporter::RenderPanorama(int size, float eyeCm, const std::wstring& cameraName) {
+  const std::wstring folder = GetTempFolder();
   std::wstring script = ScriptText(CoreModuleHandle());
-  if (script.empty()) return false;
-  script += RenderCallLine(GetTempFolder(), eyeCm, size, cameraName);
+  if (script.empty()) {
+    ShowUserMessage(MessageForPanoramaRenderFailure(L"the render script is missing from the core module", folder));
+    return false;
+  }
+  script += RenderCallLine(folder, eyeCm, size, cameraName);
   FPValue result;
   result.Init();
   ExecuteMAXScriptScript(script, 1, &result);
-  return (result.i & 0xFF) != 0 && (result.type == TYPE_BOOL || result.type == TYPE_INT);
+  if (result.type == TYPE_BOOL || result.type == TYPE_INT) return (result.i & 0xFF) != 0;
+  const std::wstring what =
+      result.type == TYPE_TSTR ? result.s : L"the render script stopped on an error (the listener says which)";
+  ShowUserMessage(MessageForPanoramaRenderFailure(what, folder));
+  return false;
 }
 
 int PanoramaUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {

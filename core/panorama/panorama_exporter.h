@@ -22,8 +22,9 @@ class PanoramaExporter {
 
   // Runs the render script with the call line for these choices in the host's script engine.
   // True when the script's final value (RenderCubemaps's) is true: the twelve faces and the
-  // thumbnail are then in the temporary folder. False when the resource is missing, the script
-  // refused (its message box said why) or failed (its listener said why).
+  // thumbnail are then in the temporary folder. False when the script refused (its message box
+  // said why), and when the resource is missing, the script stopped on an error or answered what
+  // failed: then an "Error" message box names that and the temporary folder.
   bool RenderPanorama(int size, float eyeCm, const std::wstring& cameraName);
 
   // Writes "panorama.json" (the viewpoint read from the active viewport now, after the script

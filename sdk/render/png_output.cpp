@@ -1,10 +1,12 @@
 // Writing a rendered image through the host's bitmaps, as the host saves a render to its output
 // file: a BMM_TRUE_32 image written by the PNG writer with the host's current pngio settings.
 #include <cmath>
+#include <cstdio>
 
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
 #include "sdk/render/render.h"
+#include "sdk/text.h"
 
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error) {
   if (image.width <= 0 || image.height <= 0 || image.rgb.size() != size_t(image.width) * image.height * 3) {
@@ -56,6 +58,8 @@ bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::
   bitmap->Close(&info);
   bitmap->DeleteThis();
   if (status != BMMRES_SUCCESS) {
+    // A full disk leaves the start of a picture: no file at all is what the caller is promised.
+    std::remove(WideToUtf8(path).c_str());
     *error = "cannot write the file";
     return false;
   }
