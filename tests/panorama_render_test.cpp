@@ -10,6 +10,7 @@
 #include "core/orvane_core.h"
 #include "core/panorama/render_script.h"
 #include "sdk/bitmap.h"
+#include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
@@ -191,7 +192,9 @@ TEST_F(PanoramaRender, ARenderWithoutAStripLeavesNoOldFacesAndRestores) {
   EXPECT_EQ(host.renderSettings.renderWidth, 640);
   EXPECT_EQ(host.renderSettings.rayTracer.cameraType, 0);
   EXPECT_EQ(host.nodes.size(), nodesBefore);
-  EXPECT_TRUE(Messages().empty());
+  const std::wstring tempFolder = GetTempFolder();
+  EXPECT_EQ(Messages(), std::vector<std::wstring>{L"The panorama was not rendered in " + tempFolder +
+                                                  L": the render was not written to " + tempFolder + L"panorama.png."});
 }
 
 // A face that cannot be written (a folder stands where it goes, as a full disk would refuse it)
@@ -208,6 +211,13 @@ TEST_F(PanoramaRender, AFaceThatCannotBeWrittenFailsAndStillRestores) {
   EXPECT_EQ(host.GetActiveViewExp().camera, viewBefore.camera);
   EXPECT_EQ(host.nodes.size(), nodesBefore) << "helper and cube camera deleted";
   EXPECT_FALSE(folder.Exists("panorama_thumbnail.png"));
+  // One "Error" that names what failed (the script's own words for the face that was refused).
+  ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+  EXPECT_EQ(ShownMessageBoxes()[0].caption, L"Error");
+  EXPECT_EQ(ShownMessageBoxes()[0].text.rfind(
+                L"The panorama was not rendered in " + GetTempFolder() + L": the faces were not written: ", 0),
+            0u)
+      << WideToUtf8(ShownMessageBoxes()[0].text);
 }
 
 // Any camera name renders that camera: quotes, backslashes and wildcards are data.
