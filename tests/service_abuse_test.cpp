@@ -224,7 +224,7 @@ TEST(ServiceAbuse, StorageAddressIsCheckedOnItsExactText) {
 
 // A token sent where no token belongs (as a header name, as any header's value, percent-encoded
 // in the path, once or twice) reaches neither the log nor the output.
-TEST(ServiceAbuse, TokensInHeaderNamesOrEncodedPathsNeverReachTheLog) {
+TEST(ServiceAbuse, TokensInHeaderNamesMethodsOrEncodedPathsNeverReachTheLog) {
   std::vector<std::string> output;
   std::mutex outputMutex;
   LocalServiceOptions options;
@@ -247,9 +247,10 @@ TEST(ServiceAbuse, TokensInHeaderNamesOrEncodedPathsNeverReachTheLog) {
   Exchange(port, "GET /info/" + encoded + " HTTP/1.1\r\nHost: x\r\n\r\n");
   Exchange(port, "GET /info/" + twice + " HTTP/1.1\r\nHost: x\r\n\r\n");
   Exchange(port, "GET /info/x" + encoded.substr(0, 9) + token.substr(3) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  Exchange(port, token + " /info/3dsmax.json HTTP/1.1\r\nHost: x\r\n\r\n");
 
   const std::vector<std::string> lines = f.LogLines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   {
     std::lock_guard<std::mutex> lock(outputMutex);
     EXPECT_EQ(output, lines);
@@ -265,6 +266,8 @@ TEST(ServiceAbuse, TokensInHeaderNamesOrEncodedPathsNeverReachTheLog) {
   EXPECT_EQ(ParseJson(lines[1])["path"], "/info/[redacted]");
   EXPECT_EQ(ParseJson(lines[2])["path"], "/info/[redacted]");
   EXPECT_EQ(ParseJson(lines[3])["path"], "/info/x[redacted]");
+  EXPECT_EQ(ParseJson(lines[4])["method"], "other");
+  EXPECT_EQ(ParseJson(lines[0])["method"], "GET");
 }
 
 // Connections the system dropped because a listening socket's queue was full (TcpExt

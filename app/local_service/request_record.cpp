@@ -3,6 +3,9 @@
 #include <json/value.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "client/json_text.h"
 #include "sdk/text.h"
 
@@ -138,6 +141,10 @@ bool ParseRequestHead(const std::string& raw, RequestHead* head) {
 
 RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>& secrets) {
   RequestHead redacted = head;
+  // A method is any word a client sends: anything but HTTP's own may be a secret.
+  static const char* const kMethods[] = {"GET",     "HEAD",  "POST",    "PUT",  "DELETE",
+                                         "OPTIONS", "PATCH", "CONNECT", "TRACE"};
+  if (std::find(std::begin(kMethods), std::end(kMethods), head.method) == std::end(kMethods)) redacted.method = "other";
   redacted.path = WithoutSecrets(head.path, secrets);
   for (HeaderLine& header : redacted.headers) {
     if (!IsKnownHeader(header.first)) {

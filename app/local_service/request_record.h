@@ -21,7 +21,8 @@ bool ParseRequestHead(const std::string& raw, RequestHead* head);
 // The head with every occurrence of a secret replaced by "[redacted]" in the path and the header
 // values, also where it shows only once percent-decoded (the text is then shown decoded); the
 // values of Authorization, Proxy-Authorization and Cookie replaced whole; a header of a name the
-// service does not know shown as ["[other]", "[redacted]"]. Empty secrets are ignored.
+// service does not know shown as ["[other]", "[redacted]"]; a method that is not one of HTTP's
+// shown as "other". Empty secrets are ignored.
 RequestHead RedactedHead(const RequestHead& head, const std::vector<std::string>& secrets);
 
 // The headers as a JSON array of [name, value] pairs, which keeps their order.
