@@ -73,9 +73,11 @@ UploadResult UploadScenePackageArchive(const SceneUploadRequest& request) {
 
   std::string tokenAnswer;
   tokenAnswer.reserve(1024);
-  HttpPostJson(tokenAccessUrl.c_str(), &tokenAnswer, TokenExchangeBody(fileName, archiveSize, token));
+  long status = 0;
+  HttpPostJson(tokenAccessUrl.c_str(), &tokenAnswer, TokenExchangeBody(fileName, archiveSize, token), &status);
   Json::Value grant;
-  if (!ParseJsonText(tokenAnswer, &grant)) return Ended(UploadOutcome::NoTokenExchange);
+  // A server error (the store down) says nothing of the token: the exchange itself failed.
+  if (status >= 500 || !ParseJsonText(tokenAnswer, &grant)) return Ended(UploadOutcome::NoTokenExchange);
   // A refused token comes back without a signed address; one of the wrong type is no better.
   std::string fileId, signedUrl;
   if (!JsonTextMember(grant, "signedUrl", &signedUrl) || !JsonTextMember(grant, "fileId", &fileId)) {

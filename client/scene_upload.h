@@ -15,7 +15,8 @@ enum class UploadOutcome {
   NoServiceInfo,    // the information document is missing, unreadable or lacks an address
   NewerVersion,     // the service publishes a newer plug-in: upgrade before exporting
   PackageTooLarge,  // 2 GiB or more: the service counts sizes in signed 32 bits
-  NoTokenExchange,  // the token exchange failed, did not parse, or its address may not have the token
+  NoTokenExchange,  // the token exchange failed, was a server error (5xx), did not parse, or its address may not have
+                    // the token
   TokenRefused,     // the answer carries no signed address: the token is not valid
   StorageRefused,   // the PUT failed or the storage answered outside 2xx
   NoNotification,   // the notification failed, did not parse, or its address may not have the token
