@@ -338,6 +338,25 @@ TEST_F(ScriptHost, BitmapFaults) {
   EXPECT_EQ(Run("pasteBitmap (bitmap 4 4) (bitmap 2 2) (box2 -3 -3 10 10) [1, -5]"), "true");
 }
 
+// The bitmaps a script holds at once stay within their bound; bitmaps let go give their bytes
+// back, so a loop that replaces one runs for ever within it.
+TEST_F(ScriptHost, BitmapsTogetherStayWithinTheirBound) {
+  setenv("ORVANE_SCRIPT_BITMAP_MB", "8", 1);
+  // 1000 x 1000 takes 3.8 MiB: two fit, three do not.
+  EXPECT_EQ(Run("for i = 1 to 40 do (b = bitmap 1000 1000)\nb.width"), "1000");
+  EXPECT_EQ(Run("b = undefined; a = bitmap 1000 1000; b = bitmap 1000 1000; a.width"), "1000");
+  const script::RunResult third = engine.Run("c = bitmap 1000 1000");
+  EXPECT_FALSE(third.ok);
+  EXPECT_NE(engine.ListenerLog().find("more than the 8 MiB allowed (ORVANE_SCRIPT_BITMAP_MB)"), std::string::npos)
+      << engine.ListenerLog();
+  // Opened files count too.
+  const std::string big = Path("big.png");
+  Run("b = undefined; save (bitmap 1000 1000 filename:\"" + big + "\"); b = bitmap 1000 1000");
+  EXPECT_FALSE(engine.Run("d = openBitMap \"" + big + "\"").ok);
+  EXPECT_EQ(Run("a = undefined; b = undefined; d = openBitMap \"" + big + "\"; d.height"), "1000");
+  unsetenv("ORVANE_SCRIPT_BITMAP_MB");
+}
+
 TEST_F(ScriptHost, FilesFoundAndDeleted) {
   for (const char* name : {"panorama_left_posx.png", "panorama_left_negx.png", "Panorama_thumbnail.PNG", "other.txt"}) {
     WriteWholeFile(Utf8ToWide(Path(name)), "x");

@@ -41,7 +41,7 @@ const char kUsageText[] =
     "error, a scene file that cannot be read or no plug-in that starts. script: 0 when the script\n"
     "ran to its end, 1 on a script error, 2 for usage errors.\n"
     "Settings: ORVANE_INFO_SERVER, ORVANE_CA_FILE, ORVANE_TOKEN, ORVANE_PLUGIN_DIR, TMPDIR,\n"
-    "ORVANE_IMPORT_SECONDS, ORVANE_IMPORT_MEMORY_MB.\n";
+    "ORVANE_IMPORT_SECONDS, ORVANE_IMPORT_MEMORY_MB, ORVANE_SCRIPT_BITMAP_MB.\n";
 
 namespace {
 

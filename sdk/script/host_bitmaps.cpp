@@ -1,6 +1,10 @@
 // Bitmap facilities: images opened from files or made new, fitted copies, pasting regions,
 // saving as the PNG output settings ask.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 
 #include "sdk/bitmap.h"
@@ -14,6 +18,43 @@ namespace {
 // Larger images are refused rather than failing to allocate: 2^28 pixels (1 GiB) holds the
 // widest strip a panorama renders, 12 faces of 4096 pixels.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+// All the bitmaps scripts hold at once stay within ORVANE_SCRIPT_BITMAP_MB (default a quarter of
+// the machine's memory): one bitmap is bounded above, but a loop could make thousands.
+std::atomic<int64_t> bitmapBytesInUse{0};
+
+int64_t BitmapBytesAllowed() {
+  if (const char* setting = std::getenv("ORVANE_SCRIPT_BITMAP_MB")) {
+    char* end = nullptr;
+    const double megabytes = std::strtod(setting, &end);
+    if (end != setting && *end == '\0' && megabytes > 0 && megabytes < 1e9) return int64_t(megabytes * 1024 * 1024);
+  }
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? int64_t(pages) * pageSize / 4 : int64_t(1) << 30;
+}
+
+// Counts bytes against the bound while it lives; a runtime error when they do not fit.
+class BitmapCharge {
+ public:
+  BitmapCharge() = default;
+  BitmapCharge(const BitmapCharge&) = delete;
+  BitmapCharge& operator=(const BitmapCharge&) = delete;
+  ~BitmapCharge() { bitmapBytesInUse -= bytes_; }
+
+  void Take(int64_t bytes, int line) {
+    const int64_t allowed = BitmapBytesAllowed();
+    const int64_t before = bitmapBytesInUse.fetch_add(bytes);
+    if (before + bytes > allowed) {
+      bitmapBytesInUse -= bytes;
+      Fail(line, "the scripts' bitmaps would take " + std::to_string((before + bytes) >> 20) + " MiB, more than the " +
+                     std::to_string(allowed >> 20) + " MiB allowed (ORVANE_SCRIPT_BITMAP_MB)");
+    }
+    bytes_ += bytes;
+  }
+
+ private:
+  int64_t bytes_ = 0;
+};
 
 struct BitmapDeleter {
   void operator()(Bitmap* bitmap) const { bitmap->DeleteThis(); }
@@ -41,6 +82,8 @@ struct BitmapObject : HostObject {
     return true;
   }
 
+  // Declared first, so the pixels are freed before their bytes are given back.
+  BitmapCharge charge;
   std::unique_ptr<Bitmap, BitmapDeleter> bitmap;
   std::wstring fileName;
 };
@@ -65,6 +108,7 @@ Value NewBitmap(int64_t width, int64_t height, std::wstring fileName, int line) 
   info.SetWidth(static_cast<uint16_t>(width));
   info.SetHeight(static_cast<uint16_t>(height));
   auto object = std::make_shared<BitmapObject>();
+  object->charge.Take(width * height * 4, line);
   object->bitmap.reset(TheManager->Create(&info));
   if (!object->bitmap) Fail(line, "cannot make a bitmap of that size");
   object->fileName = std::move(fileName);
@@ -157,6 +201,7 @@ void AddBitmapFacilities(Engine& engine) {
     // A missing or unreadable file gives undefined, for the script to test.
     if (!loaded) return Value();
     auto object = std::make_shared<BitmapObject>();
+    object->charge.Take(int64_t(loaded->Width()) * loaded->Height() * 4, args.line);
     object->bitmap = std::move(loaded);
     object->fileName = path;
     return HostValue(object);
