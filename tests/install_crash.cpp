@@ -28,10 +28,7 @@ void Report(const char* text) {
   }
 }
 
-void RecordStep(const char* step) {
-  Report(step);
-  Report("\n");
-}
+void RecordStep(const char* step) { Report((std::string(step) + "\n").c_str()); }
 
 void EndAtChosenStep(const char* step) {
   if (++stepsSeen < stepToEndAt) return;
@@ -90,10 +87,8 @@ std::vector<std::string> InstallSteps(const std::function<bool()>& work) {
   const CrashRun run = Wait(child, report);
   std::vector<std::string> steps;
   if (!run.finished) return steps;
-  for (size_t start = 0; start < run.step.size();) {
-    const size_t end = run.step.find('\n', start);
+  for (size_t start = 0, end; (end = run.step.find('\n', start)) != std::string::npos; start = end + 1) {
     steps.push_back(run.step.substr(start, end - start));
-    start = end + 1;
   }
   return steps;
 }
@@ -114,4 +109,26 @@ CrashRun KillAfter(const std::function<bool()>& work, long delayMicroseconds) {
   }
   kill(child.pid, SIGKILL);
   return Wait(child, "");
+}
+
+int StepNumber(const std::vector<std::string>& steps, const std::string& name, const std::string& mark) {
+  int found = 0;
+  bool marked = mark.empty();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] == mark) marked = true;
+    if (marked && steps[i] == name) {
+      found = static_cast<int>(i) + 1;
+      if (!mark.empty()) break;
+    }
+  }
+  return found;
+}
+
+bool CommittedBefore(const std::vector<std::string>& steps, size_t count) {
+  bool committed = false;
+  for (size_t i = 0; i + 1 < count && i < steps.size(); ++i) {
+    if (steps[i] == "mark the journal committed") committed = true;
+    if (steps[i] == "mark the journal undone") committed = false;
+  }
+  return committed;
 }

@@ -22,3 +22,11 @@ CrashRun EndAtStep(const std::function<bool()>& work, int count);
 
 // Runs `work` in a child and kills it `delayMicroseconds` after the work started.
 CrashRun KillAfter(const std::function<bool()>& work, long delayMicroseconds);
+
+// The number (from 1) of the last step called `name`; of the first one after a step called
+// `mark`, when given. 0 when there is none.
+int StepNumber(const std::vector<std::string>& steps, const std::string& name, const std::string& mark = "");
+
+// Whether an install that ends before steps[count - 1] is to be completed by the recovery: its
+// journal was marked committed, and not marked undone since.
+bool CommittedBefore(const std::vector<std::string>& steps, size_t count);

@@ -181,17 +181,6 @@ struct InterruptedInstall : ::testing::Test {
   }
 };
 
-// Whether a crash before steps[count - 1] leaves the install to be completed: its journal was
-// marked committed and not yet marked undone.
-bool CommittedBefore(const std::vector<std::string>& steps, size_t count) {
-  bool committed = false;
-  for (size_t i = 0; i + 1 < count && i < steps.size(); ++i) {
-    if (steps[i] == "mark the journal committed") committed = true;
-    if (steps[i] == "mark the journal undone") committed = false;
-  }
-  return committed;
-}
-
 TEST_F(InterruptedInstall, EndsOldOrNewWhereverTheProcessEnds) {
   const struct {
     const char* what;
@@ -220,20 +209,6 @@ TEST_F(InterruptedInstall, EndsOldOrNewWhereverTheProcessEnds) {
     }
     std::printf("%s: %zu steps, each a kill point\n", flow.what, steps.size());
   }
-}
-
-// The number (from 1) of the last step called `name`; of the first one after `mark` when given.
-int StepNumber(const std::vector<std::string>& steps, const std::string& name, const std::string& mark = "") {
-  int found = 0;
-  bool marked = mark.empty();
-  for (size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i] == mark) marked = true;
-    if (marked && steps[i] == name) {
-      found = static_cast<int>(i) + 1;
-      if (!mark.empty()) break;
-    }
-  }
-  return found;
 }
 
 // A crash during the recovery itself: the next start ends it the same way.
