@@ -35,6 +35,18 @@ int OpenFolderBeneath(int rootFd, const std::string& relative, bool create, std:
   return current;
 }
 
+FolderCache::~FolderCache() {
+  for (const auto& entry : open) close(entry.second);
+}
+
+int CachedFolder(FolderCache* cache, const std::string& relative, bool create) {
+  const auto found = cache->open.find(relative);
+  if (found != cache->open.end()) return found->second;
+  const int fd = OpenFolderBeneath(cache->rootFd, relative, create, nullptr);
+  if (fd >= 0) cache->open[relative] = fd;
+  return fd;
+}
+
 void SplitRelativePath(const std::string& path, std::string* folder, std::string* name) {
   const size_t slash = path.rfind('/');
   *folder = slash == std::string::npos ? std::string() : path.substr(0, slash);

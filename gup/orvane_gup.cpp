@@ -17,6 +17,9 @@ OrvaneGUP::~OrvaneGUP() {
 }
 
 DWORD OrvaneGUP::Start() {
+  // Before the core module loads: an update that a crash interrupted may have left its path
+  // without a file, or the folder part old and part new.
+  RecoverPontelFolder(nullptr);
   if (!LoadCore()) return GUPRESULT_ABORT;
   Interface* host = GetCOREInterface();
   IActionManager* actions = host != nullptr ? host->GetActionManager() : nullptr;

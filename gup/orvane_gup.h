@@ -31,8 +31,9 @@ class OrvaneGUP : public GUP {
   OrvaneGUP(const OrvaneGUP&) = delete;
   OrvaneGUP& operator=(const OrvaneGUP&) = delete;
 
-  // Loads the core module, then activates the action table and installs the menu:
-  // GUPRESULT_KEEP, or GUPRESULT_ABORT when the core module cannot be loaded (nothing else done).
+  // Recovers an interrupted update of its folder, loads the core module, then activates the
+  // action table and installs the menu: GUPRESULT_KEEP, or GUPRESULT_ABORT when the core module
+  // cannot be loaded (nothing else done).
   DWORD Start() override;
   // Deactivates the action table and unloads the core module; the menu stays in the menu bar.
   void Stop() override;
@@ -54,7 +55,8 @@ class OrvaneGUP : public GUP {
   void CloseAboutBox();
   // "Check Updates": fetch, compare, offer, download, install, and one closing message box.
   void CheckForUpdates();
-  // 0 an update is offered (newer published version, or develop mode), 1 current, 2 no document
+  // 0 an update is offered (newer published version, develop mode, or an interrupted update was
+  // found in the plug-in folder, recovered first), 1 current, 2 no document
   // (unreachable, not JSON, or fetched from an address that is neither HTTPS nor loopback),
   // 3 no usable "version" (missing, null, not text, or no text "plugin" beside it).
   int CheckVersion();
@@ -81,11 +83,20 @@ INT_PTR AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // known; otherwise the truncated percentage. Always 0: the transfer is never aborted from here.
 int OnDownloadProgress(void* data, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);
 
-// Installs the package at `packagePath` over this module's folder on the live OrvaneGUP:
-// unpacks it into a staging folder while the core module still runs, unloads the core module,
-// puts the new files in place and loads it again; when the package is refused or the new core
-// module does not load, the kept files come back and are loaded again.
+// Installs the package at `packagePath` over this module's folder on the live OrvaneGUP, under
+// the folder's update lock: recovers an interrupted update first, unpacks the package into a
+// staging folder while the core module still runs, unloads the core module, puts the new files
+// in place and loads it again; when the package is refused or the new core module does not
+// load, the kept files come back and are loaded again.
 UpdateOutcome InstallPackage(const std::string& packagePath);
+
+// Completes or undoes an update of `folder` that a crash interrupted, and tells the host's log
+// which; run with the folder's update lock held. *found (when given) tells whether there was
+// one. False when it can be neither completed nor undone (the log says so).
+bool RecoverUpdate(const std::string& folder, bool* found);
+// RecoverUpdate on this module's folder, under its update lock: what every start does before
+// the core module loads. False when the folder cannot be locked or recovered.
+bool RecoverPontelFolder(bool* found);
 
 class OrvaneActionCallback : public ActionCallback {
  public:

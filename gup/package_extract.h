@@ -1,14 +1,18 @@
-// Unpacking an update package (a ZIP archive) over the plug-in folder, all or nothing.
+// Unpacking an update package (a ZIP archive) over the plug-in folder, all or nothing, also
+// across a crash or a power cut.
 //
 // The work runs in three passes so that a bad package never touches the installed plug-in:
 //   1. StagePackage: check the archive's bounds, then unpack every entry into a fresh staging
 //      folder next to the plug-in folder (same file system, so installing is a rename). An entry
 //      whose data fail (CRC-32, size, inflate, an unknown method, encryption) refuses the whole
 //      package; unsafe names are skipped one by one.
-//   2. CommitStagedPackage: each staged file replaces the installed one by rename; the replaced
-//      files are moved into a kept folder beside it, and every step is journalled.
-//   3. FinishInstall keeps the new files (the kept ones are deleted), UndoInstall puts the kept
-//      files back (when the new core module does not load).
+//   2. CommitStagedPackage: a journal listing every change is synced to disk beside the plug-in
+//      folder; each installed file to be replaced gets a second name in a kept folder, each staged
+//      file is renamed over its path, and the journal is marked committed.
+//   3. FinishInstall keeps the new files (the staging and kept folders and the journal go),
+//      UndoInstall puts the kept files back (when the new core module does not load).
+// A start that finds a journal (RecoverInterruptedInstall) completes a committed install and
+// undoes any other, so the folder is wholly old or wholly new whenever the core module loads.
 // No step follows a symbolic link below the plug-in folder, and no name leaves it.
 #pragma once
 
@@ -114,29 +118,82 @@ bool StagePackage(const std::string& packagePath, const std::string& root, const
 
 struct InstallStep {
   std::string path;
-  bool hadOld = false;  // an installed object was moved to the kept folder
+  bool hadOld = false;  // an installed object is replaced (and kept aside until the install ends)
 };
 
+enum class JournalMark {
+  None,       // files may be on their way in: a crash is undone
+  Committed,  // every new file is in place: a crash is completed
+  Undoing,    // a committed install is being taken back: a crash is undone
+};
+
+// An install's plan, on disk (install_journal.cpp) from before its first change until its end.
 struct InstallJournal {
-  std::string keptFolder;                // next to the root; empty until needed
+  std::string path;                      // the journal file; empty until written, and once removed
+  std::string keptFolder;                // next to the root; empty until made
   std::vector<InstallStep> steps;        // files put in place, in order
-  std::vector<std::string> madeFolders;  // folders created below the root, in order
-  std::vector<SkippedEntry> skipped;     // items left out while installing
+  std::vector<std::string> madeFolders;  // folders created below the root, outermost first
+  JournalMark mark = JournalMark::None;
+  std::vector<SkippedEntry> skipped;  // items left out while installing (not on disk)
 };
 
-// Moves every staged item into the root, keeping what it replaces. An installed file without
-// write permission is left as it is (skipped), like a link in the way. False with *reason when a
-// step fails: everything done so far is undone before returning.
+// Puts every staged item into the root, keeping what it replaces, and marks the journal
+// committed. An installed file without write permission is left as it is (skipped), like a link
+// in the way. False with *reason when a step fails: everything done so far is undone and cleared
+// away before returning (should the undo itself fail, the journal stays for the recovery).
 bool CommitStagedPackage(StagedPackage* staged, InstallJournal* journal, std::string* reason);
 
-// Puts the kept files back and removes what the install added. False when any step of that
-// fails (the plug-in folder may then be mixed).
+// Puts the kept files back, removes what the install added, then the staging and kept folders
+// and the journal. False when a step fails: the journal then stays, marked so that the next
+// recovery finishes the undo.
 bool UndoInstall(StagedPackage* staged, InstallJournal* journal);
 
-// Removes the staging and kept folders: the installed files stay.
-void FinishInstall(StagedPackage* staged, InstallJournal* journal);
-// Removes the staging folder only.
-void RemoveStaging(StagedPackage* staged);
+// Removes the staging and kept folders, then the journal: the installed files stay. An install
+// that was not committed is undone instead. False when a removal fails (the next recovery
+// finishes it).
+bool FinishInstall(StagedPackage* staged, InstallJournal* journal);
+
+// --- install_journal.cpp: the journal on disk ---
+
+// "<parent>/.<root name>.update-journal": beside the root, where a start looks for it.
+std::string JournalPath(const std::string& root);
+// The journal's text up to its "end" line (marks are appended after it).
+std::string JournalText(const StagedPackage& staged, const InstallJournal& journal);
+// The install a journal's text describes, its folders and paths below `root`'s parent and the
+// last whole mark in journal->mark. False when the text is not a whole journal, or names a
+// folder that is not one of the install's own or a path that is not clean.
+bool ParseJournal(const std::string& root, const std::string& text, StagedPackage* staged, InstallJournal* journal);
+// Writes and syncs the journal under a draft name, renames it into place and syncs the folder.
+// False when it cannot, or when a journal is there already.
+bool WriteJournal(const StagedPackage& staged, InstallJournal* journal);
+// Appends a mark and syncs it.
+bool MarkJournal(InstallJournal* journal, JournalMark mark);
+
+// --- install_recovery.cpp: after a crash ---
+
+// Holds the root's update lock (an flock on the folder) while it lives: one install or
+// recovery at a time, whichever process runs it.
+struct InstallLock {
+  int fd = -1;
+  InstallLock() = default;
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  ~InstallLock();
+};
+// Waits for the lock. False when the root cannot be opened.
+bool LockPluginFolder(const std::string& root, InstallLock* lock);
+
+enum class RecoveryResult {
+  NothingToDo,  // no journal (staging and kept folders left over are removed all the same)
+  Completed,    // a committed install was finished: the new files stay
+  Undone,       // an install was taken back: the folder is as before it
+  Failed,       // a step failed or the journal is damaged: it stays, for the next start
+};
+
+// Completes or undoes an install that a crash interrupted in `root`, from its journal; then
+// removes staging and kept folders that no journal needs. Run with the root's lock held. Safe to
+// interrupt: the next run ends the same way.
+RecoveryResult RecoverInterruptedInstall(const std::string& root);
 
 // --- all three, for callers that load nothing in between ---
 
@@ -146,7 +203,8 @@ struct ExtractReport {
   size_t installed = 0;  // items put in place
 };
 
-// Stage, commit and finish. True when the package was installed (entries may have been
-// skipped); false with report->reason when nothing was changed.
+// Under the root's lock: recover an interrupted install, then stage, commit and finish. True
+// when the package was installed (entries may have been skipped); false with report->reason when
+// nothing was changed.
 bool ExtractPackage(const std::string& packagePath, const std::string& root, const ExtractOptions& options,
                     ExtractReport* report);

@@ -65,6 +65,10 @@ void OrvaneGUP::CheckForUpdates() {
 }
 
 int OrvaneGUP::CheckVersion() {
+  // A journal found now was left after this plug-in started: the files on disk may not be the
+  // running core module's, so its version cannot tell that the plug-in is current.
+  bool interrupted = false;
+  RecoverPontelFolder(&interrupted);
   // The document names the code to install: it must come from an origin that is authenticated
   // (HTTPS) or is this machine.
   if (!IsSecureOrLoopbackAddress(InfoServerAddress())) {
@@ -81,7 +85,7 @@ int OrvaneGUP::CheckVersion() {
   pluginUrl = plugin;
   // After a failed reload there is no core to ask: any published version is an update.
   const std::string running = core != nullptr ? core->GetVersion() : "";
-  return IsNewerVersion(published, running) || developMode ? 0 : 1;
+  return IsNewerVersion(published, running) || developMode || interrupted ? 0 : 1;
 }
 
 UpdateOutcome OrvaneGUP::DownloadPackage() {
@@ -101,11 +105,20 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
   if (gup == nullptr || packagePath.empty()) return UpdateOutcome::Kept;
   ExtractOptions options;
   options.protectedNames.push_back(ModuleFileName());
+  const std::string root = WideToUtf8(PontelModuleFolder());
+
+  // One install or recovery at a time in this folder, whichever host runs it.
+  InstallLock lock;
+  if (!LockPluginFolder(root, &lock)) {
+    Log(SYSLOG_ERROR, "The update package was not installed: the plug-in folder cannot be opened.");
+    return UpdateOutcome::Kept;
+  }
+  if (!RecoverUpdate(root, nullptr)) return UpdateOutcome::Broken;
 
   // Unpacked while the core module still runs: a package refused here changes nothing at all.
   StagedPackage staged;
   std::string reason;
-  if (!StagePackage(packagePath, WideToUtf8(PontelModuleFolder()), options, &staged, &reason)) {
+  if (!StagePackage(packagePath, root, options, &staged, &reason)) {
     Log(SYSLOG_ERROR, "The update package was refused: " + reason + ".");
     return UpdateOutcome::Kept;
   }
@@ -129,12 +142,9 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
   gup->UnloadCore();  // nothing is loaded after a failed load, so this only clears the fields
   const bool undone = UndoInstall(&staged, &journal);
   const bool reloaded = gup->LoadCore();
-  if (undone) {
-    FinishInstall(&staged, &journal);
-  } else {
-    // The kept folder is all that is left of the old files: it stays for whoever repairs this.
+  if (!undone) {
+    // The journal stays, marked for undoing: the next start goes on putting the files back.
     Log(SYSLOG_ERROR, "Some installed files could not be put back; they remain in " + journal.keptFolder + ".");
-    RemoveStaging(&staged);
   }
   return undone && reloaded ? UpdateOutcome::Kept : UpdateOutcome::Broken;
 }

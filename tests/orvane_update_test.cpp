@@ -5,7 +5,9 @@
 
 #include <filesystem>
 
+#include "gup/package_extract.h"
 #include "tests/child_process.h"
+#include "tests/install_crash.h"
 #include "tests/service_fixture.h"
 
 namespace {
@@ -33,9 +35,15 @@ struct Update {
   std::string scratch = service.folder.File("run");
 
   explicit Update(LocalServiceOptions options) : service(std::move(options)) {
-    fs::create_directories(plugins);
     fs::create_directories(temp);
     fs::create_directories(scratch);
+    InstallThisBuild();
+  }
+
+  // This build's plug-in folder (0.5.5), afresh.
+  void InstallThisBuild() const {
+    fs::remove_all(plugins);
+    fs::create_directories(plugins);
     for (const char* file : {"Pontel.gup", "OrvaneCore2015.so"}) {
       fs::copy_file(kPluginDir + "/" + file, plugins + "/" + file);
     }
@@ -53,7 +61,15 @@ struct Update {
 
   std::string CoreVersion() const { return Run({"--version"}).out; }
 
-  // Staging or kept folders left next to the plug-in folder.
+  // The next version's package over the plug-in folder, the library's way (no host running).
+  bool InstallNextVersion() const {
+    ExtractOptions options;
+    options.protectedNames = {"Pontel.gup"};
+    ExtractReport report;
+    return ExtractPackage(kNextPackage, plugins, options, &report);
+  }
+
+  // Staging or kept folders, or a journal, left next to the plug-in folder.
   bool LeftSomethingBehind() const {
     for (const auto& item : fs::directory_iterator(service.folder.File(""))) {
       if (item.path().filename().string().rfind(".plugins.", 0) == 0) return true;
@@ -150,6 +166,56 @@ TEST(OrvaneUpdate, FailuresEndWithTheirMessage) {
     EXPECT_EQ(run.out, c.out) << c.what;
     EXPECT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), core) << c.what;
   }
+}
+
+// The next version's install ended at each of its steps (as by SIGKILL or a power cut): the next
+// start of the host recovers the folder before anything loads the core module, so
+// `orvane --version` always answers, with the version the folder wholly holds.
+TEST(OrvaneUpdate, AnUpdateEndedAtAnyStepIsRecoveredAtTheNextStart) {
+  Update update(Announcing("0.5.6", kNextPackage));
+  const std::string oldCore = ReadBytes(update.plugins + "/OrvaneCore2015.so");
+  const std::function<bool()> install = [&update] { return update.InstallNextVersion(); };
+  const std::vector<std::string> steps = InstallSteps(install);
+  ASSERT_GT(steps.size(), 10u);
+  const std::string newCore = ReadBytes(update.plugins + "/OrvaneCore2015.so");
+  ASSERT_NE(newCore, oldCore);
+  for (size_t count = 1; count <= steps.size(); ++count) {
+    const std::string where = "ended at step " + std::to_string(count) + " (" + steps[count - 1] + ")";
+    update.InstallThisBuild();
+    ASSERT_TRUE(EndAtStep(install, static_cast<int>(count)).ended) << where;
+    const bool journal = fs::exists(JournalPath(update.plugins));
+    const bool completes = CommittedBefore(steps, count);
+    const ProgramRun run = update.Run({"--version"});
+    EXPECT_EQ(run.status, 0) << where << "\n" << run.err;
+    EXPECT_EQ(run.out.rfind(completes ? "Orvane core module 0.5.6 Build(" : "Orvane core module 0.5.5 Build(", 0), 0u)
+        << where << ": " << run.out;
+    EXPECT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), completes ? newCore : oldCore) << where;
+    const std::string note = completes
+                                 ? "orvane: An interrupted update was completed.\n"
+                                 : "orvane: warning: An interrupted update was undone: the plug-in is as before it.\n";
+    EXPECT_EQ(run.err.find(note) != std::string::npos, journal) << where << "\n" << run.err;
+    EXPECT_FALSE(update.LeftSomethingBehind()) << where;
+  }
+  std::printf("%zu steps, each a kill point\n", steps.size());
+}
+
+// Ended with the new core module in place but not committed, the install is undone at the next
+// start; the next update then installs the new version whole rather than calling it current.
+TEST(OrvaneUpdate, AnUpdateAfterAnInterruptedOneInstallsItWhole) {
+  Update update(Announcing("0.5.6", kNextPackage));
+  const std::function<bool()> install = [&update] { return update.InstallNextVersion(); };
+  const std::vector<std::string> steps = InstallSteps(install);
+  const std::string newCore = ReadBytes(update.plugins + "/OrvaneCore2015.so");
+  update.InstallThisBuild();
+  ASSERT_TRUE(EndAtStep(install, StepNumber(steps, "mark the journal committed")).ended);
+  ASSERT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), newCore);
+
+  const ProgramRun run = update.Run({"update"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, std::string(kOffer) + "Information: Updated to latest version!\n");
+  EXPECT_NE(run.err.find("orvane: warning: An interrupted update was undone"), std::string::npos) << run.err;
+  EXPECT_EQ(update.CoreVersion().rfind("Orvane core module 0.5.6 Build(", 0), 0u) << update.CoreVersion();
+  EXPECT_FALSE(update.LeftSomethingBehind());
 }
 
 }  // namespace

@@ -3,16 +3,24 @@
 // tested through the headless host (orvane_update_test.cpp).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "gup/orvane_gup.h"
+#include "gup/package_extract.h"
 #include "gup/pontel_module.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
+#include "sdk/text.h"
 #include "sdk/user_input.h"
+#include "tests/install_crash.h"
 #include "tests/service_fixture.h"
+#include "tests/zip_builder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void Anchor() {}
 
@@ -217,6 +225,84 @@ TEST_F(PontelUpdate, UnreachableServerCannotConnect) {
   PressButton(gup.aboutWindow, kCheckUpdates);
   EXPECT_EQ(Messages(), std::vector<std::wstring>{L"Error: Can't connect version server!"});
   EXPECT_EQ(FindDialog(kAboutBox), nullptr);
+}
+
+// An update interrupted after this plug-in started (by another host, say) leaves a journal that
+// the next check finds: the folder is recovered first, and however new the running core module
+// is, the plug-in is not called current, since its files may not be the running module's.
+TEST_F(PontelUpdate, ACheckThatFindsAnInterruptedUpdateRecoversAndOffersIt) {
+  TestFolder folder;
+  const std::string plugins = folder.File("plugins");
+  const std::string package = folder.File("3dsmax.plugin");
+  fs::create_directory(plugins);
+  // Any module file makes this module's folder the plug-in folder.
+  fs::copy_file(FAKE_CORE_DIR "/fake_core_failing_factory.so", plugins + "/Pontel.gup");
+  HMODULE pontel = LoadLibraryW(Utf8ToWide(plugins + "/Pontel.gup"));
+  ASSERT_NE(pontel, nullptr);
+  DetachPontelModule();
+  AttachPontelModule(pontel);
+  std::vector<ZipBuildEntry> entries(2);
+  entries[0].name = "OrvaneCore2015.so";
+  entries[0].content = "new core";
+  entries[1].name = "extra.dll";
+  entries[1].content = "new extra";
+  std::ofstream(package, std::ios::binary) << BuildZip(entries);
+  auto reset = [&plugins] {
+    std::ofstream(plugins + "/OrvaneCore2015.so", std::ios::binary | std::ios::trunc) << "old core";
+    std::ofstream(plugins + "/extra.dll", std::ios::binary | std::ios::trunc) << "old extra";
+  };
+  const std::function<bool()> update = [&] {
+    ExtractReport report;
+    return ExtractPackage(package, plugins, ExtractOptions{}, &report);
+  };
+  reset();
+  const std::vector<std::string> steps = InstallSteps(update);
+  const struct {
+    const char* what;
+    int endAt;
+    const char* core;  // the folder when the install ended, then after the check
+    const char* extra;
+    const char* coreAfter;
+    const char* extraAfter;
+    LogRecord log;
+  } cases[] = {
+      {"the core module new, the rest old",
+       StepNumber(steps, "put a new file in place"),
+       "new core",
+       "old extra",
+       "old core",
+       "old extra",
+       {SYSLOG_WARN, L"An interrupted update was undone: the plug-in is as before it."}},
+      {"committed, not yet cleaned up",
+       StepNumber(steps, "remove", "mark the journal committed"),
+       "new core",
+       "new extra",
+       "new core",
+       "new extra",
+       {SYSLOG_INFO, L"An interrupted update was completed."}},
+  };
+  service.service->SetVersion("0.5.5");
+  for (const auto& c : cases) {
+    reset();
+    ASSERT_TRUE(EndAtStep(update, c.endAt).ended) << c.what;
+    ASSERT_TRUE(fs::exists(JournalPath(plugins))) << c.what;
+    ASSERT_EQ(ReadBytes(plugins + "/OrvaneCore2015.so"), c.core) << c.what;
+    ASSERT_EQ(ReadBytes(plugins + "/extra.dll"), c.extra) << c.what;
+    host.Log()->Clear();
+    OrvaneGUP gup;
+    gup.core = &core;
+    EXPECT_EQ(gup.CheckVersion(), 0) << c.what;
+    EXPECT_FALSE(fs::exists(JournalPath(plugins))) << c.what;
+    EXPECT_EQ(ReadBytes(plugins + "/OrvaneCore2015.so"), c.coreAfter) << c.what;
+    EXPECT_EQ(ReadBytes(plugins + "/extra.dll"), c.extraAfter) << c.what;
+    ASSERT_EQ(host.Log()->Entries().size(), 1u) << c.what;
+    EXPECT_EQ(host.Log()->Entries()[0].type, c.log.type) << c.what;
+    EXPECT_EQ(host.Log()->Entries()[0].text, c.log.text) << c.what;
+    // Recovered, the folder is what it is: the same check now calls the plug-in current.
+    EXPECT_EQ(gup.CheckVersion(), 1) << c.what;
+  }
+  DetachPontelModule();
+  FreeLibrary(pontel);
 }
 
 }  // namespace

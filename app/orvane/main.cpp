@@ -67,12 +67,6 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   const std::string pluginFolder = ResolvePluginFolder(options);
-  if (options.command == Command::Version) {
-    std::string version;
-    if (!ReadCoreVersion(pluginFolder, &version, &error)) return UsageError(error);
-    std::printf("Orvane core module %s\n", version.c_str());
-    return kExitSuccess;
-  }
 
   Interface host;
   SetCOREInterface(&host);
@@ -85,7 +79,19 @@ int main(int argc, char** argv) {
   for (const std::string& folder : options.mapFolders) host.mapFolders.push_back(FolderPath(folder));
 
   std::vector<LoadedPlugin> plugins;
-  if (!StartPlugins(pluginFolder, &plugins, &error)) {
+  const bool started = StartPlugins(pluginFolder, &plugins, &error);
+  if (options.command == Command::Version) {
+    // Read after the plug-ins' start and stop: the start completes or undoes an update that a
+    // crash interrupted, so the version is the one the plug-in runs. A failed start is told by
+    // the core module's own load error.
+    StopPlugins(&plugins);
+    SetCOREInterface(nullptr);
+    std::string version;
+    if (!ReadCoreVersion(pluginFolder, &version, &error)) return UsageError(error);
+    std::printf("Orvane core module %s\n", version.c_str());
+    return kExitSuccess;
+  }
+  if (!started) {
     Note(error);
     SetCOREInterface(nullptr);
     return kExitUsage;
