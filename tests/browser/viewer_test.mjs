@@ -171,7 +171,7 @@ async function testRoom(browser, address, sceneId, out) {
   let red = 0, light = 0;
   for (let x = 330; x < 560; x += 2) {
     const [r, g, b] = door.at(x, 515);
-    if (r > 70 && r > 3 * g && r > 3 * b) ++red;
+    if (r > 70 && r > 2.5 * g && r > 2.5 * b) ++red;  // ACES tone mapping takes some of the red's saturation
     if (r > 120 && g > 100 && b > 60) ++light;
   }
   assert.ok(red > 10 && light > 10, `rug: ${red} red and ${light} light pixels`);
