@@ -137,13 +137,14 @@ export class ScreenSpaceOcclusion {
   constructor(scene, camera, width, height, sceneSize) {
     this.pass = new GTAOPass(scene, camera, width, height);
     this.pass.output = GTAOPass.OUTPUT.Off;
-    this.pass.updateGtaoMaterial({ radius: sceneSize * 0.04, distanceExponent: 1.5, thickness: sceneSize * 0.01, scale: 1.2, samples: 12 });
-    this.pass.updatePdMaterial({ lumaPhi: 10, depthPhi: 2, normalPhi: 3, radius: 6, rings: 2, samples: 12 });
+    this.pass.updateGtaoMaterial({ radius: sceneSize * 0.04, distanceExponent: 1.5, thickness: sceneSize * 0.01, scale: 1.2, samples: 8 });
+    this.pass.updatePdMaterial({ lumaPhi: 10, depthPhi: 2, normalPhi: 3, radius: 6, rings: 2, samples: 8 });
     this.scene = scene;
   }
 
+  // Half the canvas's pixels: the occlusion is smooth, and software renderers draw it in time.
   setSize(width, height) {
-    this.pass.setSize(width, height);
+    this.pass.setSize(Math.max(1, Math.round(width / 2)), Math.max(1, Math.round(height / 2)));
   }
 
   // After the picture is drawn to the canvas; helpers (the shadow's plane) cast no occlusion.
