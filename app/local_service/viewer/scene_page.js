@@ -165,7 +165,7 @@ function frameAll(bounds, heading, aspect) {
   const flat = new THREE.Vector3(heading[0], heading[1], 0);
   if (flat.lengthSq() < 1e-8) flat.set(-1, 1, 0);
   flat.normalize();
-  const pitch = THREE.MathUtils.degToRad(32);
+  const pitch = THREE.MathUtils.degToRad(50);  // steep enough to see into a room over its walls
   const direction = new THREE.Vector3(flat.x * Math.cos(pitch), flat.y * Math.cos(pitch), -Math.sin(pitch));
   const fov = 45;
   const narrowest = Math.min(THREE.MathUtils.degToRad(fov), THREE.MathUtils.degToRad(verticalFov(fov, aspect)));
