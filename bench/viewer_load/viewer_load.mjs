@@ -230,6 +230,7 @@ function startPeerServer(glb) {
   ]);
   const server = http.createServer((req, res) => {
     const url = req.url.split('?')[0];
+    if (url === '/favicon.ico') { res.writeHead(204); res.end(); return; }
     let answer = served.get(url);
     if (!answer && url.startsWith('/three/') && !url.includes('..')) {
       const file = path.join(threeFolder, url.slice('/three/'.length));
@@ -323,9 +324,9 @@ async function main() {
     // Alternating, so that a busy moment of the machine falls on both.
     for (let run = 0; run < runs; ++run) {
       ours.push(await measure(browser, `${address}/view/scene/${id}`));
+      console.log(`run ${run + 1}: scene page ${ours[run].firstFrame.toFixed(0)} ms first frame, ${ours[run].orbit.toFixed(0)} ms a frame`);
       theirs.push(await measure(browser, `http://127.0.0.1:${peer.address().port}/peer.html`));
-      console.log(`run ${run + 1}: scene page ${ours[run].firstFrame.toFixed(0)} ms first frame, ${ours[run].orbit.toFixed(0)} ms a frame; ` +
-        `GLTFLoader ${theirs[run].firstFrame.toFixed(0)} ms, ${theirs[run].orbit.toFixed(0)} ms`);
+      console.log(`run ${run + 1}: GLTFLoader ${theirs[run].firstFrame.toFixed(0)} ms first frame, ${theirs[run].orbit.toFixed(0)} ms a frame`);
     }
     const first = [median(ours.map((r) => r.firstFrame)), median(theirs.map((r) => r.firstFrame))];
     const orbit = [median(ours.map((r) => r.orbit)), median(theirs.map((r) => r.orbit))];
