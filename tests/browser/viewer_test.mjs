@@ -10,7 +10,55 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+
+// A small PNG of one colour, for panoramas whose every face says which it is.
+function solidPng(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(Array(height).fill(row)))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// Each face of each eye in its own colour: the left eye red, the right eye blue, and the face
+// ahead (+Z) the brightest.
+const kFaceNames = ['posx', 'negx', 'posy', 'negy', 'posz', 'negz'];
+const kFaceLevels = [200, 160, 120, 80, 255, 40];
+const faceColour = (eye, face) => {
+  const level = kFaceLevels[kFaceNames.indexOf(face)];
+  return eye === 'left' ? [level, 0, 0] : [0, 0, level];
+};
+
+function near(actual, expected, tolerance, what) {
+  assert.ok(actual.every((value, k) => Math.abs(value - expected[k]) <= tolerance), `${what}: ${actual} is not ${expected}`);
+}
+
+// The mean colour of a square of pixels around (x, y).
+function patch(picture, x, y, half = 3) {
+  const sum = [0, 0, 0];
+  let count = 0;
+  for (let dy = -half; dy <= half; ++dy) {
+    for (let dx = -half; dx <= half; ++dx) {
+      picture.at(x + dx, y + dy).forEach((value, k) => { sum[k] += value; });
+      ++count;
+    }
+  }
+  return sum.map((value) => value / count);
+}
+
+const brightness = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
 
 const kChromium = process.env.ORVANE_CHROMIUM || '/usr/bin/chromium';
 const kBackground = [0x2b, 0x2f, 0x36];  // the scene page's own background
@@ -171,7 +219,7 @@ async function testRoom(browser, address, sceneId, out) {
   let red = 0, light = 0;
   for (let x = 330; x < 560; x += 2) {
     const [r, g, b] = door.at(x, 515);
-    if (r > 70 && r > 3 * g && r > 3 * b) ++red;
+    if (r > 70 && r > 2.5 * g && r > 2.5 * b) ++red;  // ACES tone mapping takes some of the red's saturation
     if (r > 120 && g > 100 && b > 60) ++light;
   }
   assert.ok(red > 10 && light > 10, `rug: ${red} red and ${light} light pixels`);
@@ -198,6 +246,161 @@ async function testRoom(browser, address, sceneId, out) {
   }
   assert.notDeepEqual(far.at(far.width / 2, far.height / 2), kBackground, 'the room in the middle');
   assert.ok(differingShare(door, far) > 0.2, 'zooming out changes the picture');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+async function choose(page, selector, value) {
+  await page.select(selector, value);
+  return canvasPixels(page);
+}
+
+async function setSwitch(page, id, on) {
+  await page.evaluate((id, on) => {
+    const box = document.getElementById(id);
+    if (box.checked !== on) box.click();
+  }, id, on);
+}
+
+// The rectangle of the pixels that are not the background.
+function drawnBounds(picture) {
+  let left = picture.width, right = -1, top = picture.height, bottom = -1;
+  for (let y = 0; y < picture.height; ++y) {
+    for (let x = 0; x < picture.width; ++x) {
+      const [r, g, b] = picture.at(x, y);
+      if (r === kBackground[0] && g === kBackground[1] && b === kBackground[2]) continue;
+      left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+    }
+  }
+  return { left, right, top, bottom };
+}
+
+// What the inspector's figures must be, counted from the package's own document.
+function expectedStatistics(archive) {
+  const document = JSON.parse(execFileSync('unzip', ['-p', archive, 'main.m3d']).toString());
+  const stride = { vf28: 18, vf30: 26 };
+  const width = { byte: 1, short: 2, int: 4 };
+  let nodes = 0, triangles = 0, vertices = 0;
+  const meshes = new Set();
+  for (const layer of Object.values(document.scene.layers)) {
+    for (const node of Object.values(layer.nodes)) {
+      const mesh = document.meshes[node.mesh];
+      ++nodes;
+      meshes.add(node.mesh);
+      triangles += mesh.indices.byteLength / width[mesh.indexType] / 3;
+      vertices += mesh.vertices.byteLength / stride[mesh.attribute];
+    }
+  }
+  return { Nodes: String(nodes), Meshes: String(meshes.size), Triangles: String(triangles), Vertices: String(vertices),
+    Textures: String(Object.keys(document.textures).length) };
+}
+
+// The inspector's shading modes each change the picture where they must; the shadows darken the
+// floor under the table and nothing beside it; "Frame all" shows the whole room.
+async function testInspector(browser, address, sceneId, archive, out) {
+  const { page, problems } = await openPage(browser, address);
+  const result = await load(page, `${address}/view/scene/${sceneId}`);
+  assert.equal(result.state, 'ready', result.message);
+  await page.click('#inspector summary');
+  const final = await canvasPixels(page);
+  const modes = await page.evaluate(() => [...document.querySelectorAll('#shading option')].map((option) => option.value));
+  assert.deepEqual(modes.slice(0, 5), ['final', 'wireframe', 'base', 'normals', 'uv']);
+
+  const wire = [0x33, 0xcc, 0xff];
+  const isWire = (colour) => colour.every((value, k) => Math.abs(value - wire[k]) <= 40);
+  const countIn = (picture, [x0, y0, x1, y1], test) => {
+    let count = 0;
+    for (let y = y0; y < y1; y += 2) for (let x = x0; x < x1; x += 2) if (test(picture.at(x, y))) ++count;
+    return count;
+  };
+  const tableTop = [240, 275, 590, 355];
+  const checker = [[0x1a, 0x1a, 0x1a], [0xf2, 0xf2, 0xf2]];
+  const cases = [
+    ['wireframe', 'lines over the table', (p) => {
+      assert.equal(countIn(final, tableTop, isWire), 0, 'no wire colour in the final picture');
+      assert.ok(countIn(p, tableTop, isWire) > 100, `${countIn(p, tableTop, isWire)} wire pixels on the table`);
+    }],
+    ['base', 'the plaster wall in its own colour, unlit', (p) => near(patch(p, 100, 100, 2), [239, 233, 223], 3, 'wall')],
+    ['normals', 'the floor facing up is blue', (p) => near(patch(p, 60, 480, 2), [128, 128, 255], 3, 'floor normal')],
+    ['uv', 'the checker\'s squares on the floor', (p) => {
+      let dark = 0, light = 0;
+      for (let x = 0; x < 230; x += 2) {
+        const colour = p.at(x, 480);
+        if (checker[0].every((v, k) => Math.abs(colour[k] - v) <= 6)) ++dark;
+        if (checker[1].every((v, k) => Math.abs(colour[k] - v) <= 6)) ++light;
+      }
+      assert.ok(dark > 10 && light > 10, `floor: ${dark} dark and ${light} light squares' pixels`);
+    }],
+    ['texture:texture_0002', 'the rug\'s texture alone: the rug in its colours, the wall without it', (p) => {
+      near(patch(p, 100, 100, 2), [64, 64, 64], 2, 'wall without the texture');
+      let red = 0;
+      for (let x = 330; x < 560; x += 2) {
+        const [r, g, b] = p.at(x, 515);
+        if (r > 100 && r > 3 * g && r > 3 * b) ++red;
+      }
+      assert.ok(red > 10, `${red} red pixels of the rug texture`);
+    }],
+  ];
+  for (const [mode, what, check] of cases) {
+    const picture = await choose(page, '#shading', mode);
+    await page.screenshot({ path: path.join(out, `room-${mode.replace(':', '-')}.png`) });
+    check(picture);
+    assert.ok(differingShare(final, picture) > 0.01, `${mode} changes the picture (${what})`);
+  }
+  assert.ok(differingShare(final, await choose(page, '#shading', 'final')) < 0.001, 'back to the final picture');
+
+  // Shadows alone (no occlusion): under the table darker, the open floor as it was.
+  await setSwitch(page, 'occlusion', false);
+  await setSwitch(page, 'shadows', false);
+  const bare = await canvasPixels(page);
+  await setSwitch(page, 'shadows', true);
+  const shadowed = await canvasPixels(page);
+  for (const [x, y] of [[420, 420], [480, 450]]) {
+    const ratio = brightness(patch(shadowed, x, y)) / brightness(patch(bare, x, y));
+    assert.ok(ratio < 0.8, `under the table at ${x}, ${y}: ${ratio.toFixed(2)} of the light without shadows`);
+  }
+  for (const [x, y] of [[60, 480], [700, 520]]) {
+    near(patch(shadowed, x, y), patch(bare, x, y), 2, `the open floor at ${x}, ${y}`);
+  }
+  // Occlusion darkens corners and contacts, never the background.
+  await setSwitch(page, 'occlusion', true);
+  const occluded = await canvasPixels(page);
+  assert.ok(differingShare(shadowed, occluded) > 0.002, 'the occlusion shows');
+
+  const rows = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#statistics tr')]
+    .map((row) => [...row.cells].map((cell) => cell.textContent))));
+  const expected = expectedStatistics(archive);
+  for (const [name, value] of Object.entries(expected)) assert.equal(rows[name], value, `statistics: ${name}`);
+  assert.match(rows.texture_0002, /^1024 × 1024, \d+\.\d KiB$/, 'a texture with its size');
+  assert.match(rows.Package, /^6 entries, \d+\.\d KiB$/);
+
+  await page.click('#frameAll');
+  const framed = await canvasPixels(page);
+  await page.screenshot({ path: path.join(out, 'room-frame-all.png') });
+  const bounds = drawnBounds(framed);
+  assert.ok(bounds.left > 2 && bounds.top > 2 && bounds.right < framed.width - 3 && bounds.bottom < framed.height - 3,
+    `the whole room inside the picture: ${JSON.stringify(bounds)} of ${framed.width} × ${framed.height}`);
+  assert.ok(bounds.right - bounds.left > framed.width * 0.5 || bounds.bottom - bounds.top > framed.height * 0.5,
+    `the room fills the picture: ${JSON.stringify(bounds)}`);
+  assert.equal(await page.$eval('#views', (select) => select.selectedIndex), -1, 'no document view is chosen');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+// A default view whose eye stands inside the table: the page opens with the whole room framed.
+async function testOpensFramed(browser, address, insideId) {
+  const { page, problems } = await openPage(browser, address);
+  const result = await load(page, `${address}/view/scene/${insideId}`);
+  assert.equal(result.state, 'ready', result.message);
+  const picture = await canvasPixels(page);
+  const bounds = drawnBounds(picture);
+  assert.ok(bounds.left > 2 && bounds.top > 2 && bounds.right < picture.width - 3 && bounds.bottom < picture.height - 3,
+    `the whole room inside the picture: ${JSON.stringify(bounds)}`);
+  await page.click('#frameAll');
+  assert.ok(differingShare(picture, await canvasPixels(page)) < 0.01, 'the same picture as "Frame all"');
+  assert.equal(await page.$eval('#views', (select) => select.selectedIndex), -1);
+  const notes = await page.$eval('#notShown', (section) => section.textContent);
+  assert.match(notes, /View "Door Camera_0000": its eye stands inside the model/);
   assert.deepEqual(problems, []);
   await page.close();
 }
@@ -231,6 +434,162 @@ async function testPanorama(browser, address, assetId, out) {
   await page.mouse.move(600, 250, { steps: 5 });
   await page.mouse.up();
   assert.ok(differingShare(left, await canvasPixels(page)) > 0.2, 'dragging turns the view');
+  assert.deepEqual(problems, []);
+  await page.close();
+}
+
+// The headset's part, played by a test double of WebXR: a session whose two views each get half
+// of the canvas (the layer's framebuffer null: the canvas itself), looking ahead.
+function installXrDouble() {
+  const log = { requested: [], frames: 0 };
+  window.xrLog = log;
+  const perspective = (aspect, near, far) => {
+    const f = 1;  // 90 degrees
+    return new Float32Array([f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0, 2 * far * near / (near - far), 0]);
+  };
+  const identity = new Float32Array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  class Layer {
+    constructor(session, gl) {
+      this.framebuffer = null;
+      this.framebufferWidth = gl.drawingBufferWidth;
+      this.framebufferHeight = gl.drawingBufferHeight;
+    }
+    getViewport(view) {
+      const half = Math.floor(this.framebufferWidth / 2);
+      return { x: view.eye === 'left' ? 0 : half, y: 0, width: half, height: this.framebufferHeight };
+    }
+  }
+  class Session extends EventTarget {
+    constructor() {
+      super();
+      this.renderState = { baseLayer: null, depthNear: 0.1, depthFar: 1000 };
+      this.inputSources = [];
+      this.visibilityState = 'visible';
+      this.environmentBlendMode = 'opaque';
+    }
+    updateRenderState(state) { Object.assign(this.renderState, state); }
+    async requestReferenceSpace(type) { log.space = type; return { type }; }
+    requestAnimationFrame(callback) {
+      if (this.ended) return 0;
+      return window.requestAnimationFrame((time) => {
+        const layer = this.renderState.baseLayer;
+        const aspect = layer.framebufferWidth / 2 / layer.framebufferHeight;
+        const view = (eye) => ({ eye, projectionMatrix: perspective(aspect, 0.1, 1000), transform: { matrix: identity } });
+        ++log.frames;
+        callback(time, { getViewerPose: () => ({ views: [view('left'), view('right')], transform: { matrix: identity } }) });
+      });
+    }
+    cancelAnimationFrame(id) { window.cancelAnimationFrame(id); }
+    async end() {
+      this.ended = true;
+      this.dispatchEvent(new Event('end'));
+    }
+  }
+  const xr = new EventTarget();
+  xr.isSessionSupported = async (mode) => mode === 'immersive-vr';
+  xr.requestSession = async (mode) => {
+    log.requested.push(mode);
+    return new Session();
+  };
+  Object.defineProperty(Navigator.prototype, 'xr', { get: () => xr, configurable: true });
+  window.XRWebGLLayer = Layer;
+  WebGL2RenderingContext.prototype.makeXRCompatible = async () => {};
+  // A phone's browser that asks before it tells the orientation.
+  DeviceOrientationEvent.requestPermission = async () => {
+    log.permission = (log.permission || 0) + 1;
+    return 'granted';
+  };
+}
+
+// The panorama of coloured faces: the first view looks ahead from the published viewpoint; both
+// stereo layouts and the headset put each eye's faces in its own half; the phone's orientation
+// turns the view; the wheel zooms; full screen.
+async function testPanoramaModes(browser, address, colouredId, roomId, out) {
+  const { page, problems } = await openPage(browser, address);
+  await page.evaluateOnNewDocument(installXrDouble);
+  const result = await load(page, `${address}/view/asset/${colouredId}`);
+  assert.equal(result.state, 'ready', result.message);
+  assert.equal(await page.$eval('#viewpoint', (span) => span.textContent), 'Seen from <Door> & "Camera" at (0, -240, 170)');
+  const first = await canvasPixels(page);
+  const centre = (picture, x0 = 0, y0 = 0, width = picture.width, height = picture.height) =>
+    patch(picture, Math.floor(x0 + width / 2), Math.floor(y0 + height / 2), 2);
+  near(centre(first), faceColour('left', 'posz'), 1, 'the first view looks ahead');
+
+  const halves = [
+    ['3', 'side-by-side', (p) => [centre(p, 0, 0, p.width / 2), centre(p, p.width / 2, 0, p.width / 2)]],
+    ['4', 'over-under', (p) => [centre(p, 0, 0, p.width, p.height / 2), centre(p, 0, p.height / 2, p.width, p.height / 2)]],
+  ];
+  for (const [mode, name, split] of halves) {
+    const picture = await choose(page, '#eye', mode);
+    await page.screenshot({ path: path.join(out, `panorama-coloured-${name}.png`) });
+    const [leftEye, rightEye] = split(picture);
+    near(leftEye, faceColour('left', 'posz'), 1, `${name}: the left eye's half`);
+    near(rightEye, faceColour('right', 'posz'), 1, `${name}: the right eye's half`);
+  }
+
+  // The headset: each eye's camera sees its own layer.
+  await page.select('#eye', '0');
+  const button = await page.waitForSelector('#stage button');
+  assert.equal(await button.evaluate((b) => b.textContent), 'ENTER VR');
+  await button.click();
+  await page.waitForFunction(() => window.xrLog.frames >= 3, { timeout: 30000 });
+  const headset = await canvasPixels(page);
+  await page.screenshot({ path: path.join(out, 'panorama-coloured-headset.png') });
+  const log = await page.evaluate(() => window.xrLog);
+  assert.deepEqual(log.requested, ['immersive-vr']);
+  const half = Math.floor(headset.width / 2);
+  near(centre(headset, 0, 0, half), faceColour('left', 'posz'), 1, 'the left eye in the headset');
+  near(centre(headset, half, 0, half), faceColour('right', 'posz'), 1, 'the right eye in the headset');
+  assert.equal(await button.evaluate((b) => b.textContent), 'EXIT VR');
+  await button.click();
+  await page.waitForFunction(() => document.querySelector('#stage button').textContent === 'ENTER VR');
+  near(centre(await canvasPixels(page)), faceColour('left', 'posz'), 1, 'back on the page after the headset');
+
+  // The phone: held upright it looks where the view looked; turned 90 degrees left, at -X.
+  await page.click('#orientation');
+  assert.equal(await page.evaluate(() => window.xrLog.permission), 1, 'the permission is asked on the click');
+  const turn = async (alpha, beta, gamma) => {
+    await page.evaluate((alpha, beta, gamma) => window.dispatchEvent(new DeviceOrientationEvent('deviceorientation', { alpha, beta, gamma })), alpha, beta, gamma);
+    return canvasPixels(page);
+  };
+  near(centre(await turn(30, 90, 0)), faceColour('left', 'posz'), 1, 'upright: ahead');
+  near(centre(await turn(120, 90, 0)), faceColour('left', 'negx'), 1, 'turned left: -X');
+  near(centre(await turn(30, 180, 0)), faceColour('left', 'posy'), 1, 'tilted back: up');
+  await page.click('#orientation');  // off: the view stays where the phone left it
+  near(centre(await canvasPixels(page)), faceColour('left', 'posy'), 1, 'the view after the orientation');
+
+  await page.click('#fullScreen');
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement, { timeout: 5000 }).catch(async () => {
+    throw new Error(`full screen: ${await page.evaluate(() => `${document.fullscreenElement?.id} ${document.getElementById('note').textContent}`)}`);
+  });
+  await page.click('#fullScreen');
+  await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+  assert.deepEqual(problems, []);
+
+  // The room: side by side the two halves differ where the eyes do (the table's edge up close).
+  const room = await load(page, `${address}/view/asset/${roomId}`);
+  assert.equal(room.state, 'ready', room.message);
+  const eyes = await choose(page, '#eye', '3');
+  await page.screenshot({ path: path.join(out, 'panorama-side-by-side.png') });
+  let differing = 0;
+  const width = Math.floor(eyes.width / 2);
+  for (let y = 0; y < eyes.height; y += 2) {
+    for (let x = 0; x < width; x += 2) {
+      const a = eyes.at(x, y), b = eyes.at(x + width, y);
+      if (Math.abs(a[0] - b[0]) + Math.abs(a[1] - b[1]) + Math.abs(a[2] - b[2]) > 24) ++differing;
+    }
+  }
+  assert.ok(differing / (width * eyes.height / 4) > 0.005, `the halves differ in ${differing} pixels`);
+  await choose(page, '#eye', '4');
+  await page.screenshot({ path: path.join(out, 'panorama-over-under.png') });
+  // The wheel narrows the field of view around the same point.
+  const wide = await choose(page, '#eye', '0');
+  await page.mouse.move(400, 300);
+  await page.mouse.wheel({ deltaY: -500 });
+  const zoomed = await canvasPixels(page);
+  near(centre(zoomed), centre(wide), 12, 'zooming keeps the middle');
+  assert.ok(differingShare(wide, zoomed) > 0.02, 'zooming changes the picture');
+
   assert.deepEqual(problems, []);
   await page.close();
 }
@@ -272,6 +631,21 @@ async function main() {
     const noZip = await uploadPackage(address, 'no-zip.m3d', Buffer.from('<html>not a package</html>'));
     const png = fs.readFileSync(path.join(folder, 'panorama_thumbnail.png'));
     const badDescription = await uploadAsset(address, 'bad description', [['panorama_thumbnail.png', png], ['panorama.json', Buffer.from('{"left-posx": ')]]);
+    const inside = await uploadPackage(address, 'inside.m3d', repacked(archive, folder, 'inside', (dir) =>
+      editDocument(dir, (text) => {
+        const document = JSON.parse(text);
+        document.camera.views['Door Camera_0000'].eye = [0, 0, 60];  // under the table top, among its legs
+        return JSON.stringify(document);
+      })));
+    const colouredFiles = [['panorama_thumbnail.png', png]];
+    for (const eye of ['left', 'right']) {
+      for (const face of kFaceNames) colouredFiles.push([`panorama_${eye}_${face}.png`, solidPng(8, 8, faceColour(eye, face))]);
+    }
+    // The name as the exporter writes it: inert as HTML, still JSON.
+    const colouredDescription = fs.readFileSync(path.join(folder, 'panorama.json'), 'utf8')
+      .replace('"Door Camera"', '"\\u003cDoor\\u003e \\u0026 \\"Camera\\""');
+    colouredFiles.push(['panorama.json', Buffer.from(colouredDescription)]);
+    const coloured = await uploadAsset(address, 'coloured faces', colouredFiles);
     const missingFaces = await uploadAsset(address, 'missing faces', [['panorama_thumbnail.png', png], ['panorama.json', fs.readFileSync(path.join(folder, 'panorama.json'))]]);
 
     browser = await puppeteer.launch({
@@ -289,7 +663,10 @@ async function main() {
     };
     await timed('list page', () => testListPage(browser, address, sceneId, assetId));
     await timed('room', () => testRoom(browser, address, sceneId, opts.out));
+    await timed('inspector', () => testInspector(browser, address, sceneId, archive, opts.out));
+    await timed('opens framed', () => testOpensFramed(browser, address, inside));
     await timed('panorama', () => testPanorama(browser, address, assetId, opts.out));
+    await timed('panorama modes', () => testPanoramaModes(browser, address, coloured, assetId, opts.out));
     await timed('damaged', () => testDamaged(browser, address, [
       { what: 'a mesh offset past the buffer', route: `/view/scene/${wrongOffset}`, message: new RegExp(`past the end of "mesh.bin" \\(${meshBytes} bytes\\)`) },
       { what: 'a document cut in half', route: `/view/scene/${badJson}`, message: /"main.m3d" is not valid JSON/ },

@@ -32,3 +32,25 @@ export async function fetchChecked(address, what) {
   }
   return answer;
 }
+
+// The answer's bytes read into one buffer as they arrive, `onProgress(received)` after each part.
+// With the size known beforehand (the package lists its entries' sizes) no part is copied twice.
+export async function fetchBytes(address, what, expectedBytes, onProgress) {
+  const answer = await fetchChecked(address, what);
+  if (!answer.body || !(expectedBytes > 0)) return answer.arrayBuffer();
+  const bytes = new Uint8Array(expectedBytes);
+  const reader = answer.body.getReader();
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (received + value.length > bytes.length) {
+      throw new Error(`${what} is longer than the ${expectedBytes} bytes the package lists.`);
+    }
+    bytes.set(value, received);
+    received += value.length;
+    onProgress(received);
+  }
+  if (received !== expectedBytes) throw new Error(`${what} has ${received} bytes, not the ${expectedBytes} the package lists.`);
+  return bytes.buffer;
+}

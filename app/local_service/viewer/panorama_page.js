@@ -1,73 +1,16 @@
 // The panorama page: the asset's twelve cube faces around the viewer, as the left eye, the right
-// eye or a red-cyan anaglyph of both; drag to look around.
+// eye, a red-cyan anaglyph, both eyes side by side or over-under, or in a headset through WebXR;
+// drag to look around (or turn the phone), the wheel zooms.
 import * as THREE from 'three';
+import { VRButton } from 'three/addons/webxr/VRButton.js';
 import { fetchChecked, markReady, showError } from '/viewer/page_message.js';
+import { kAnaglyphLayer, kLeftLayer, kRightLayer, orientationQuaternion, panoramaBoxes } from '/viewer/panorama_view.js';
 
 const assetId = location.pathname.split('/')[3];
 const base = `/view/asset/${assetId}`;
 // Strip order of the render: +X, -X, +Y, -Y, +Z, -Z of the camera's frame, +Z ahead, +Y up.
 const kFaces = ['posx', 'negx', 'posy', 'negy', 'posz', 'negz'];
-
-// Each face as the render made it (where it looks, its image's right and up), read back: the
-// direction's largest component picks the face, the other two its picture coordinates. Colours
-// stay as stored, so the anaglyph mixes the pictures' own values.
-const kFragment = `
-uniform sampler2D leftFaces[6];
-uniform sampler2D rightFaces[6];
-uniform mat3 look;
-uniform vec2 halfExtent;
-uniform int mode;
-varying vec2 vNdc;
-
-vec3 faceAndUv(vec3 d) {
-  vec3 a = abs(d);
-  if (a.x >= a.y && a.x >= a.z) {
-    return d.x > 0.0 ? vec3(0.0, -d.z / a.x, d.y / a.x) : vec3(1.0, d.z / a.x, d.y / a.x);
-  }
-  if (a.y >= a.z) {
-    return d.y > 0.0 ? vec3(2.0, d.x / a.y, -d.z / a.y) : vec3(3.0, d.x / a.y, d.z / a.y);
-  }
-  return d.z > 0.0 ? vec3(4.0, d.x / a.z, d.y / a.z) : vec3(5.0, -d.x / a.z, d.y / a.z);
-}
-
-// WebGL 1 shaders index an array of samplers only by a constant, hence a branch per face.
-vec3 leftColour(int face, vec2 uv) {
-  if (face == 0) return texture2D(leftFaces[0], uv).rgb;
-  if (face == 1) return texture2D(leftFaces[1], uv).rgb;
-  if (face == 2) return texture2D(leftFaces[2], uv).rgb;
-  if (face == 3) return texture2D(leftFaces[3], uv).rgb;
-  if (face == 4) return texture2D(leftFaces[4], uv).rgb;
-  return texture2D(leftFaces[5], uv).rgb;
-}
-
-vec3 rightColour(int face, vec2 uv) {
-  if (face == 0) return texture2D(rightFaces[0], uv).rgb;
-  if (face == 1) return texture2D(rightFaces[1], uv).rgb;
-  if (face == 2) return texture2D(rightFaces[2], uv).rgb;
-  if (face == 3) return texture2D(rightFaces[3], uv).rgb;
-  if (face == 4) return texture2D(rightFaces[4], uv).rgb;
-  return texture2D(rightFaces[5], uv).rgb;
-}
-
-void main() {
-  vec3 d = normalize(look * vec3(vNdc * halfExtent, 1.0));
-  vec3 f = faceAndUv(d);
-  int face = int(f.x + 0.5);
-  vec2 uv = clamp((f.yz + 1.0) * 0.5, 0.0, 1.0);
-  vec3 left = leftColour(face, uv);
-  vec3 right = rightColour(face, uv);
-  vec3 colour = mode == 0 ? left : mode == 1 ? right : vec3(left.r, right.g, right.b);
-  gl_FragColor = vec4(colour, 1.0);
-}
-`;
-
-const kVertex = `
-varying vec2 vNdc;
-void main() {
-  vNdc = position.xy;
-  gl_Position = vec4(position.xy, 0.0, 1.0);
-}
-`;
+const kModes = { left: 0, right: 1, anaglyph: 2, sideBySide: 3, overUnder: 4 };
 
 async function loadFaces(description, idOf) {
   const loader = new THREE.TextureLoader();
@@ -94,6 +37,15 @@ async function loadFaces(description, idOf) {
   return eyes;
 }
 
+// Where the panorama was taken from, as "panorama.json" says; the first view looks ahead from it.
+function viewpointText(camera) {
+  if (camera === null || typeof camera !== 'object') return '';
+  const name = typeof camera.name === 'string' ? camera.name : '';
+  const position = Array.isArray(camera.position) && camera.position.length === 3 && camera.position.every(Number.isFinite)
+    ? ` at (${camera.position.map((x) => Math.round(x * 100) / 100).join(', ')})` : '';
+  return name || position ? `Seen from ${name || 'a point'}${position}` : '';
+}
+
 async function main() {
   const asset = await (await fetchChecked(`${base}/files`, 'The panorama')).json();
   document.getElementById('title').textContent = asset.name || assetId;
@@ -108,37 +60,69 @@ async function main() {
     throw new Error(`"panorama.json" is not valid JSON (${error.message}).`);
   }
   if (description === null || typeof description !== 'object') throw new Error('"panorama.json" is not a JSON object.');
+  document.getElementById('viewpoint').textContent = viewpointText(description.camera);
   const eyes = await loadFaces(description, idOf);
 
   const stage = document.getElementById('stage');
   const renderer = new THREE.WebGLRenderer({ preserveDrawingBuffer: true });
   renderer.setPixelRatio(window.devicePixelRatio);
+  renderer.xr.enabled = true;
+  renderer.xr.setReferenceSpaceType('local');
   stage.appendChild(renderer.domElement);
-  const uniforms = {
-    leftFaces: { value: eyes.left },
-    rightFaces: { value: eyes.right },
-    look: { value: new THREE.Matrix3() },
-    halfExtent: { value: new THREE.Vector2(1, 1) },
-    mode: { value: 0 },
-  };
-  const quad = new THREE.Mesh(new THREE.PlaneGeometry(2, 2),
-    new THREE.ShaderMaterial({ uniforms, vertexShader: kVertex, fragmentShader: kFragment, depthTest: false }));
-  quad.frustumCulled = false;
   const scene = new THREE.Scene();
-  scene.add(quad);
-  const camera = new THREE.Camera();
+  const boxes = panoramaBoxes(eyes.left, eyes.right);
+  scene.add(boxes);
+  const camera = new THREE.PerspectiveCamera(75, 1, 0.1, 1000);
+  camera.rotation.order = 'YXZ';
 
-  const view = { yaw: 0, pitch: 0, fov: 75 };
-  const render = () => {
-    const width = stage.clientWidth || 1, height = stage.clientHeight || 1;
-    renderer.setSize(width, height, false);
-    const tanHalf = Math.tan(THREE.MathUtils.degToRad(view.fov) / 2);
-    uniforms.halfExtent.value.set(tanHalf * width / height, tanHalf);
-    // Turning left is a positive yaw about the frame's up; looking up a positive pitch.
-    const turn = new THREE.Matrix4().makeRotationY(-view.yaw).multiply(new THREE.Matrix4().makeRotationX(-view.pitch));
-    uniforms.look.value.setFromMatrix4(turn);
+  const view = { yaw: 0, pitch: 0, fov: 75, mode: kModes.left, orientation: null };
+  const place = () => {
+    if (view.orientation) camera.quaternion.copy(view.orientation);
+    else camera.rotation.set(view.pitch, view.yaw, 0, 'YXZ');
+    camera.fov = view.fov;
+    camera.updateMatrixWorld(true);
+    boxes.position.copy(camera.position);
+  };
+  // One eye (its layer) into a part of the canvas, in CSS pixels from the bottom left.
+  const drawEye = (layer, x, y, width, height) => {
+    camera.layers.set(layer);
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+    renderer.setViewport(x, y, width, height);
+    renderer.setScissor(x, y, width, height);
     renderer.render(scene, camera);
   };
+  const render = () => {
+    if (renderer.xr.isPresenting) return;
+    const width = stage.clientWidth || 1, height = stage.clientHeight || 1;
+    renderer.setSize(width, height, false);
+    place();
+    renderer.setScissorTest(true);
+    if (view.mode === kModes.sideBySide) {
+      drawEye(kLeftLayer, 0, 0, width / 2, height);
+      drawEye(kRightLayer, width / 2, 0, width - width / 2, height);
+    } else if (view.mode === kModes.overUnder) {
+      drawEye(kLeftLayer, 0, height / 2, width, height - height / 2);
+      drawEye(kRightLayer, 0, 0, width, height / 2);
+    } else {
+      drawEye([kLeftLayer, kRightLayer, kAnaglyphLayer][view.mode], 0, 0, width, height);
+    }
+    renderer.setScissorTest(false);
+  };
+
+  // In a headset the eye cameras add their own layer to the camera's: it keeps only layer 0.
+  renderer.xr.addEventListener('sessionstart', () => {
+    camera.layers.set(0);
+    renderer.setAnimationLoop(() => {
+      boxes.position.copy(renderer.xr.getCamera().position);
+      renderer.render(scene, camera);
+    });
+  });
+  renderer.xr.addEventListener('sessionend', () => {
+    renderer.setAnimationLoop(null);
+    render();
+  });
+  stage.appendChild(VRButton.createButton(renderer));
 
   let drag = null;
   const canvas = renderer.domElement;
@@ -147,22 +131,78 @@ async function main() {
     canvas.setPointerCapture(event.pointerId);
   });
   canvas.addEventListener('pointermove', (event) => {
-    if (!drag) return;
+    if (!drag || view.orientation) return;
     const perPixel = THREE.MathUtils.degToRad(view.fov) / (stage.clientHeight || 1);
+    // Turning left is a positive yaw; dragging to the right pulls the picture along.
     view.yaw += (event.clientX - drag.x) * perPixel;
     view.pitch = Math.max(-1.55, Math.min(1.55, view.pitch + (event.clientY - drag.y) * perPixel));
     drag = { x: event.clientX, y: event.clientY };
     render();
   });
   canvas.addEventListener('pointerup', () => { drag = null; });
+  canvas.addEventListener('wheel', (event) => {
+    event.preventDefault();
+    view.fov = Math.max(20, Math.min(110, view.fov * Math.exp(event.deltaY * 0.001)));
+    render();
+  }, { passive: false });
+
   const select = document.getElementById('eye');
   select.addEventListener('change', () => {
-    uniforms.mode.value = Number(select.value);
+    view.mode = Number(select.value);
     render();
+  });
+  document.getElementById('fullScreen').addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.documentElement.requestFullscreen().catch((error) => showNote(`Full screen was refused (${error.message}).`));
+  });
+  document.addEventListener('fullscreenchange', render);
+
+  // The heading when the orientation is switched on stays the view's: the first reading sets
+  // where the device points as that heading.
+  const orientationButton = document.getElementById('orientation');
+  let headingOffset = null;
+  const onOrientation = (event) => {
+    if (event.alpha === null || event.beta === null || event.gamma === null) return;
+    if (headingOffset === null) headingOffset = event.alpha - THREE.MathUtils.radToDeg(view.yaw);
+    const angle = screen.orientation ? screen.orientation.angle : window.orientation || 0;
+    view.orientation = orientationQuaternion(event.alpha - headingOffset, event.beta, event.gamma, angle);
+    render();
+  };
+  orientationButton.addEventListener('click', async () => {
+    if (orientationButton.getAttribute('aria-pressed') === 'true') {
+      window.removeEventListener('deviceorientation', onOrientation);
+      const euler = new THREE.Euler().setFromQuaternion(camera.quaternion, 'YXZ');
+      Object.assign(view, { yaw: euler.y, pitch: euler.x, orientation: null });
+      headingOffset = null;
+      orientationButton.setAttribute('aria-pressed', 'false');
+      render();
+      return;
+    }
+    // Some browsers ask the user first; the question must come from the click.
+    if (typeof DeviceOrientationEvent !== 'undefined' && typeof DeviceOrientationEvent.requestPermission === 'function') {
+      let answer;
+      try {
+        answer = await DeviceOrientationEvent.requestPermission();
+      } catch (error) {
+        answer = error.message;
+      }
+      if (answer !== 'granted') {
+        showNote('The browser did not allow the device orientation.');
+        return;
+      }
+    }
+    window.addEventListener('deviceorientation', onOrientation);
+    orientationButton.setAttribute('aria-pressed', 'true');
   });
   window.addEventListener('resize', render);
   render();
   markReady();
+}
+
+function showNote(text) {
+  const note = document.getElementById('note');
+  note.textContent = text;
+  note.hidden = false;
 }
 
 main().catch((error) => showError(error.message || String(error)));

@@ -83,11 +83,12 @@ function block(mesh, member, bufferBytes, name) {
   return place;
 }
 
-export function readMesh(name, mesh, attributes, buffer, notShown) {
+// The checked layout of one mesh: where its blocks lie, how many vertices and indices it has.
+function meshLayout(name, mesh, attributes, bufferBytes, notShown) {
   if (!isObject(mesh)) throw new SceneError(`The mesh "${name}" is not an object.`);
   const layout = vertexLayout(mesh.attribute, attributes[mesh.attribute], notShown);
-  const vertices = block(mesh, 'vertices', buffer.byteLength, name);
-  const indices = block(mesh, 'indices', buffer.byteLength, name);
+  const vertices = block(mesh, 'vertices', bufferBytes, name);
+  const indices = block(mesh, 'indices', bufferBytes, name);
   const width = kIndexBytes[mesh.indexType];
   if (!width) throw new SceneError(`The mesh "${name}" has the index type "${mesh.indexType}", which is none of byte, short, int.`);
   if (vertices.byteLength % layout.stride !== 0) {
@@ -96,38 +97,92 @@ export function readMesh(name, mesh, attributes, buffer, notShown) {
   if (indices.byteLength % (3 * width) !== 0) {
     throw new SceneError(`The mesh "${name}" has ${indices.byteLength} index bytes, no whole number of triangles.`);
   }
-  const count = vertices.byteLength / layout.stride;
-  const view = new DataView(buffer, vertices.byteOffset, vertices.byteLength);
-  const positions = new Float32Array(count * 3);
-  const normals = 'NORMAL' in layout.offsets ? new Float32Array(count * 3) : null;
-  const uvs = 'TEXCOORD_0' in layout.offsets ? new Float32Array(count * 2) : null;
-  for (let v = 0; v < count; ++v) {
-    const at = v * layout.stride;
-    for (let k = 0; k < 3; ++k) positions[v * 3 + k] = view.getFloat32(at + layout.offsets.POSITION + 4 * k, true);
+  return { layout, vertices, indices, width, count: vertices.byteLength / layout.stride };
+}
+
+// The interleaved vertices cannot go to the GPU as they are (WebGL wants float attributes at
+// offsets and strides that are multiples of 4, and the normals need decoding): one pass writes
+// them into the slices of arrays shared by all meshes.
+function decodeVertices(buffer, place, layout, count, positions, normals, uvs) {
+  const view = new DataView(buffer, place.vertices.byteOffset, place.vertices.byteLength);
+  const { stride } = layout;
+  const p = layout.offsets.POSITION, n = layout.offsets.NORMAL, t = layout.offsets.TEXCOORD_0;
+  for (let v = 0, at = 0; v < count; ++v, at += stride) {
+    positions[3 * v] = view.getFloat32(at + p, true);
+    positions[3 * v + 1] = view.getFloat32(at + p + 4, true);
+    positions[3 * v + 2] = view.getFloat32(at + p + 8, true);
     if (normals) {
-      for (let k = 0; k < 3; ++k) normals[v * 3 + k] = decodeNormalComponent(view.getUint16(at + layout.offsets.NORMAL + 2 * k, true));
+      normals[3 * v] = decodeNormalComponent(view.getUint16(at + n, true));
+      normals[3 * v + 1] = decodeNormalComponent(view.getUint16(at + n + 2, true));
+      normals[3 * v + 2] = decodeNormalComponent(view.getUint16(at + n + 4, true));
     }
     if (uvs) {
-      for (let k = 0; k < 2; ++k) uvs[v * 2 + k] = view.getFloat32(at + layout.offsets.TEXCOORD_0 + 4 * k, true);
+      uvs[2 * v] = view.getFloat32(at + t, true);
+      uvs[2 * v + 1] = view.getFloat32(at + t + 4, true);
     }
   }
-  // Blocks may start at odd offsets, which typed arrays of wider indices cannot view: copy.
-  const bytes = buffer.slice(indices.byteOffset, indices.byteOffset + indices.byteLength);
-  const raw = width === 1 ? new Uint8Array(bytes) : width === 2 ? new Uint16Array(bytes) : new Uint32Array(bytes);
-  const triangles = new Uint32Array(raw);
-  for (const index of triangles) {
-    if (index >= count) throw new SceneError(`The mesh "${name}" has an index ${index} past its ${count} vertices.`);
+}
+
+// Indices as the GPU takes them: a view of the buffer where the block is aligned for its width,
+// else one copy; bytes widen to 16 bits, which three.js draws.
+function indexArray(buffer, place, width) {
+  const { byteOffset, byteLength } = place.indices;
+  const length = byteLength / width;
+  if (width === 1) return Uint16Array.from(new Uint8Array(buffer, byteOffset, length));
+  const Type = width === 2 ? Uint16Array : Uint32Array;
+  if (byteOffset % width === 0) return new Type(buffer, byteOffset, length);
+  return new Type(buffer.slice(byteOffset, byteOffset + byteLength));
+}
+
+function checkIndices(name, indices, count) {
+  let largest = 0;
+  for (let i = 0; i < indices.length; ++i) if (indices[i] > largest) largest = indices[i];
+  if (indices.length > 0 && largest >= count) {
+    const first = indices.find((index) => index >= count);
+    throw new SceneError(`The mesh "${name}" has an index ${first} past its ${count} vertices.`);
   }
-  return { name, vertexCount: count, positions, normals, uvs, indices: triangles, skip: Boolean(layout.skip) };
+}
+
+// Every mesh of the document, read from the buffer (an ArrayBuffer) in one pass.
+export function readMeshes(meshes, attributes, buffer, notShown) {
+  const places = Object.entries(meshes).map(([name, mesh]) => [name, meshLayout(name, mesh, attributes, buffer.byteLength, notShown)]);
+  let vertexCount = 0, normalCount = 0, uvCount = 0;
+  for (const [, place] of places) {
+    vertexCount += place.count;
+    if ('NORMAL' in place.layout.offsets) normalCount += place.count;
+    if ('TEXCOORD_0' in place.layout.offsets) uvCount += place.count;
+  }
+  const positions = new Float32Array(3 * vertexCount);
+  const normals = new Float32Array(3 * normalCount);
+  const uvs = new Float32Array(2 * uvCount);
+  const out = new Map();
+  let vertexAt = 0, normalAt = 0, uvAt = 0;
+  for (const [name, place] of places) {
+    const { count, layout } = place;
+    const own = {
+      positions: positions.subarray(3 * vertexAt, 3 * (vertexAt + count)),
+      normals: 'NORMAL' in layout.offsets ? normals.subarray(3 * normalAt, 3 * (normalAt + count)) : null,
+      uvs: 'TEXCOORD_0' in layout.offsets ? uvs.subarray(2 * uvAt, 2 * (uvAt + count)) : null,
+    };
+    vertexAt += count;
+    if (own.normals) normalAt += count;
+    if (own.uvs) uvAt += count;
+    decodeVertices(buffer, place, layout, count, own.positions, own.normals, own.uvs);
+    const indices = indexArray(buffer, place, place.width);
+    checkIndices(name, indices, count);
+    out.set(name, { name, vertexCount: count, ...own, indices, skip: Boolean(layout.skip) });
+  }
+  return out;
+}
+
+export function readMesh(name, mesh, attributes, buffer, notShown) {
+  return readMeshes({ [name]: mesh }, attributes, buffer, notShown).get(name);
 }
 
 // The scene's records from the parsed document and the buffer (an ArrayBuffer).
 export function readScene(document, buffer) {
   const notShown = [];
-  const meshes = new Map();
-  for (const [name, mesh] of Object.entries(document.meshes)) {
-    meshes.set(name, readMesh(name, mesh, document.attributes, buffer, notShown));
-  }
+  const meshes = readMeshes(document.meshes, document.attributes, buffer, notShown);
 
   const materials = new Map();
   for (const [name, material] of Object.entries(document.materials)) {

@@ -1,9 +1,13 @@
-// The scene page: the stored package's "main.m3d" and "mesh.bin" drawn with three.js, the
-// document's views to choose from (the default first), orbit controls around the view's target.
+// The scene page: the stored package's "main.m3d" and "mesh.bin" drawn with three.js in
+// physically based materials under a studio environment, grounded by contact shadows and ambient
+// occlusion; the document's views to choose from (the default first), "Frame all", orbit controls
+// around the view's target, and the inspector.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { SceneError, parseSceneDocument, readScene } from '/viewer/scene_document.js';
-import { fetchChecked, markReady, showError } from '/viewer/page_message.js';
+import { fetchBytes, fetchChecked, markReady, showError } from '/viewer/page_message.js';
+import { ContactShadow, ScreenSpaceOcclusion, groundHeight, lightWithStudio, meshBoxes } from '/viewer/scene_look.js';
+import { Inspector, statistics } from '/viewer/scene_inspector.js';
 
 const kBackground = 0x2b2f36;
 const fileId = location.pathname.split('/')[3];
@@ -22,6 +26,17 @@ function listNotShown(items) {
   section.hidden = false;
 }
 
+function showProgress(text, share) {
+  const box = document.getElementById('progress');
+  box.hidden = false;
+  box.querySelector('span').textContent = text;
+  box.querySelector('progress').value = share;
+}
+
+function megabytes(bytes) {
+  return (bytes / (1024 * 1024)).toFixed(1);
+}
+
 function geometryOf(mesh) {
   const geometry = new THREE.BufferGeometry();
   geometry.setAttribute('position', new THREE.BufferAttribute(mesh.positions, 3));
@@ -32,10 +47,26 @@ function geometryOf(mesh) {
   return geometry;
 }
 
-// The textures a package names, each loaded once; one that is missing or unreadable is listed
-// and its materials keep their colour.
+// A PNG whose pixels carry alpha: its colour type has an alpha channel, or a tRNS chunk comes
+// before the image data. That alpha is the material's opacity map.
+function pngHasAlpha(bytes) {
+  const view = new DataView(bytes);
+  if (bytes.byteLength < 33 || view.getUint32(0) !== 0x89504e47) return false;
+  const colourType = view.getUint8(25);
+  if (colourType === 4 || colourType === 6) return true;
+  for (let at = 8; at + 8 <= bytes.byteLength;) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...new Uint8Array(bytes, at + 4, 4));
+    if (type === 'tRNS') return true;
+    if (type === 'IDAT') return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// The textures a package names, each fetched once and decoded off the page's thread; one that
+// is missing or unreadable is listed and its materials keep their colour.
 async function loadTextures(records, entryNames, notShown) {
-  const loader = new THREE.TextureLoader();
   const loaded = new Map();
   await Promise.all([...records.values()].map(async (record) => {
     if (!entryNames.has(record.uri)) {
@@ -43,8 +74,16 @@ async function loadTextures(records, entryNames, notShown) {
       return;
     }
     try {
-      const texture = await loader.loadAsync(entryAddress(record.uri));
+      const blob = await (await fetchChecked(entryAddress(record.uri), `"${record.uri}"`)).blob();
+      const head = await blob.slice(0, 1 << 16).arrayBuffer();
+      // ImageBitmaps cannot be flipped on upload: the decoder flips them.
+      const bitmap = await createImageBitmap(blob, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      const texture = new THREE.Texture(bitmap);
+      texture.flipY = false;
       texture.colorSpace = THREE.SRGBColorSpace;
+      texture.anisotropy = 4;
+      texture.userData = { uri: record.uri, alpha: pngHasAlpha(head) };
+      texture.needsUpdate = true;
       loaded.set(record.key, texture);
     } catch (_) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is no picture the browser reads`);
@@ -54,7 +93,7 @@ async function loadTextures(records, entryNames, notShown) {
 }
 
 function materialOf(record, textures, notShown) {
-  const material = new THREE.MeshLambertMaterial({ side: THREE.DoubleSide });
+  const material = new THREE.MeshStandardMaterial({ side: THREE.DoubleSide, roughness: 0.72, metalness: 0 });
   if (!record) {
     material.color.set(0x808080);
     return material;
@@ -66,7 +105,7 @@ function materialOf(record, textures, notShown) {
   if (record.texture) {
     const shared = textures.get(record.texture);
     if (shared) {
-      // Each material keeps its own uv transform on a texture shared with others.
+      // Each material keeps its own uv transform on a texture shared with others (one upload).
       const texture = shared.clone();
       texture.wrapS = texture.wrapT = THREE.RepeatWrapping;
       const [uOffset, vOffset, uTiling, vTiling] = record.uvTransform;
@@ -74,8 +113,10 @@ function materialOf(record, textures, notShown) {
       texture.offset.set(uOffset, vOffset);
       texture.needsUpdate = true;
       material.map = texture;
-      // The host's diffuse map replaces the diffuse colour.
+      material.userData.textureKey = record.texture;
+      // The host's diffuse map replaces the diffuse colour; a PNG's alpha is the opacity map.
       material.color.set(0xffffff);
+      if (shared.userData.alpha) material.transparent = true;
     } else if (!notShown.some((line) => line.startsWith(`Texture "${record.texture}"`))) {
       notShown.push(`Material "${record.name}": texture "${record.texture}" is not in the document`);
     }
@@ -88,11 +129,11 @@ function matrixOf(t) {
   return new THREE.Matrix4().set(t[0], t[3], t[6], t[9], t[1], t[4], t[7], t[10], t[2], t[5], t[8], t[11], 0, 0, 0, 1);
 }
 
-function buildScene(records, textures) {
-  const scene = new THREE.Scene();
-  scene.background = new THREE.Color(kBackground);
+function buildModel(records, textures) {
+  const model = new THREE.Group();
   const geometries = new Map();
   const materials = new Map();
+  const drawn = [];
   for (const node of records.nodes) {
     const mesh = records.meshes.get(node.mesh);
     if (mesh.skip || mesh.indices.length === 0) continue;
@@ -104,10 +145,10 @@ function buildScene(records, textures) {
     object.name = node.name;
     object.matrixAutoUpdate = false;
     object.matrix.copy(matrixOf(node.transform));
-    scene.add(object);
+    model.add(object);
+    drawn.push(node);
   }
-  scene.add(new THREE.AmbientLight(0xffffff, 0.7));
-  return scene;
+  return { model, drawn };
 }
 
 // The host's field of view spans the picture's width; three.js's spans its height.
@@ -116,57 +157,122 @@ function verticalFov(horizontalDegrees, aspect) {
   return THREE.MathUtils.radToDeg(2 * Math.atan(Math.tan(half) / aspect));
 }
 
-function frameAll(scene) {
-  const box = new THREE.Box3().setFromObject(scene);
-  const centre = box.getCenter(new THREE.Vector3());
-  const size = box.getSize(new THREE.Vector3()).length() || 100;
-  return { name: 'Whole scene', eye: [centre.x + size, centre.y - size, centre.z + size * 0.6],
-    direction: new THREE.Vector3(-1, 1, -0.6).normalize().toArray(), fov: 45, distance: size * 1.6 };
+// The whole model in view from above at a slant, along the given view's heading: the bounding
+// sphere fits the narrower of the two fields of view.
+function frameAll(bounds, heading, aspect) {
+  const sphere = bounds.getBoundingSphere(new THREE.Sphere());
+  const radius = sphere.radius || 100;
+  const flat = new THREE.Vector3(heading[0], heading[1], 0);
+  if (flat.lengthSq() < 1e-8) flat.set(-1, 1, 0);
+  flat.normalize();
+  const pitch = THREE.MathUtils.degToRad(50);  // steep enough to see into a room over its walls
+  const direction = new THREE.Vector3(flat.x * Math.cos(pitch), flat.y * Math.cos(pitch), -Math.sin(pitch));
+  const fov = 45;
+  const narrowest = Math.min(THREE.MathUtils.degToRad(fov), THREE.MathUtils.degToRad(verticalFov(fov, aspect)));
+  const distance = radius / Math.sin(narrowest / 2) * 1.05;
+  const eye = sphere.center.clone().addScaledVector(direction, -distance);
+  return { name: 'Whole scene', eye: eye.toArray(), direction: direction.toArray(), fov, distance };
 }
 
-async function main() {
+// A view whose eye lies inside one of the model's parts (or all but touches one) sees that part
+// from within: an imported model's viewport often does. The open space of a room, inside the
+// walls' union but in none of them, is a chosen view.
+function standsInside(view, boxes, bounds) {
+  const margin = bounds.getSize(new THREE.Vector3()).length() * 0.01;
+  const eye = new THREE.Vector3(...view.eye);
+  return boxes.some(({ box }) => box.clone().expandByScalar(margin).containsPoint(eye));
+}
+
+async function loadPackage(notShown) {
   const entriesAnswer = await (await fetchChecked(`${base}/entries`, 'The package')).json();
   document.getElementById('title').textContent = entriesAnswer.name || fileId;
   document.title = `${entriesAnswer.name || fileId} - scene package`;
-  const entryNames = new Set(entriesAnswer.entries.map((entry) => entry.name));
+  const entries = entriesAnswer.entries;
+  const entryNames = new Set(entries.map((entry) => entry.name));
   for (const required of ['main.m3d', 'mesh.bin']) {
     if (!entryNames.has(required)) throw new SceneError(`The package has no "${required}".`);
   }
+  const meshBytes = entries.find((entry) => entry.name === 'mesh.bin').size;
   const [text, buffer] = await Promise.all([
     fetchChecked(entryAddress('main.m3d'), '"main.m3d"').then((answer) => answer.text()),
-    fetchChecked(entryAddress('mesh.bin'), '"mesh.bin"').then((answer) => answer.arrayBuffer()),
+    fetchBytes(entryAddress('mesh.bin'), '"mesh.bin"', meshBytes, (received) =>
+      showProgress(`Loading the meshes: ${megabytes(received)} of ${megabytes(meshBytes)} MiB`, received / meshBytes)),
   ]);
+  showProgress('Reading the meshes', 1);
   const records = readScene(parseSceneDocument(text), buffer);
-  const textures = await loadTextures(records.textures, entryNames, records.notShown);
-  const scene = buildScene(records, textures);
-  listNotShown(records.notShown);
+  notShown.push(...records.notShown);
+  records.notShown = notShown;
+  showProgress('Loading the textures', 1);
+  const textures = await loadTextures(records.textures, entryNames, notShown);
+  return { records, textures, entries };
+}
+
+function fillStatistics(rows) {
+  const table = document.getElementById('statistics');
+  for (const [name, value] of rows) {
+    const row = table.insertRow();
+    row.insertCell().textContent = name;
+    row.insertCell().textContent = value;
+  }
+}
+
+async function main() {
+  const notShown = [];
+  const { records, textures, entries } = await loadPackage(notShown);
+  const { model, drawn } = buildModel(records, textures);
+  const scene = new THREE.Scene();
+  scene.background = new THREE.Color(kBackground);
+  scene.add(model);
 
   const stage = document.getElementById('stage');
   const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
   renderer.setPixelRatio(window.devicePixelRatio);
   stage.appendChild(renderer.domElement);
+  lightWithStudio(renderer, scene);
   const camera = new THREE.PerspectiveCamera(45, 1, 1, 100000);
   camera.up.set(0, 0, 1);  // the host's up
-  const headlight = new THREE.DirectionalLight(0xffffff, 0.5);
-  camera.add(headlight);
-  headlight.position.set(0, 0, 0);
-  headlight.target.position.set(0, 0, -1);
-  camera.add(headlight.target);
-  scene.add(camera);
   const controls = new OrbitControls(camera, renderer.domElement);
 
-  const views = records.views.length > 0 ? records.views : [frameAll(scene)];
-  if (records.views.length === 0) records.notShown.push('The document has no views: the whole scene is framed');
-  let current = views[0];
-  const render = () => renderer.render(scene, camera);
+  const parts = meshBoxes(model);
+  const bounds = parts.all.isEmpty() ? new THREE.Box3(new THREE.Vector3(-50, -50, 0), new THREE.Vector3(50, 50, 100)) : parts.all;
+  const sceneSize = bounds.getSize(new THREE.Vector3()).length();
+  const shadow = new ContactShadow(renderer, scene, bounds, groundHeight(parts));
+  scene.add(shadow.plane);
+  const helpers = [shadow.plane];
+  const occlusion = new ScreenSpaceOcclusion(scene, camera, 1, 1, sceneSize);
+  const inspector = new Inspector(model.children);
+  const settings = { shadows: true, occlusion: true };
+
+  const views = records.views.length > 0 ? records.views : [];
+  if (views.length === 0) notShown.push('The document has no views: the whole scene is framed');
+  const aspect = () => (stage.clientWidth || 1) / (stage.clientHeight || 1);
+  const framed = () => frameAll(bounds, (views[0] || { direction: [-1, 1, -0.6] }).direction, aspect());
+  const openFramed = views.length === 0 || standsInside(views[0], parts.boxes, bounds);
+  if (views.length > 0 && openFramed) {
+    notShown.push(`View "${views[0].name}": its eye stands inside the model, so the page opens with the whole scene framed`);
+  }
+  listNotShown(notShown);
+
+  let current = null;
+  const render = () => {
+    shadow.plane.visible = settings.shadows && inspector.lit;
+    renderer.setRenderTarget(null);
+    renderer.render(scene, camera);
+    if (settings.occlusion && inspector.lit) occlusion.apply(renderer, helpers);
+    inspector.drawOverlay(renderer, scene, camera, helpers);
+  };
   const resize = () => {
     const width = stage.clientWidth || 1, height = stage.clientHeight || 1;
     renderer.setSize(width, height, false);
+    const pixels = renderer.getDrawingBufferSize(new THREE.Vector2());
+    occlusion.setSize(pixels.x, pixels.y);
     camera.aspect = width / height;
     camera.fov = verticalFov(current.fov, camera.aspect);
     camera.updateProjectionMatrix();
     render();
   };
+  // Placing the camera makes the controls report a change: one picture per placement.
+  let moving = false;
   const show = (view) => {
     current = view;
     const eye = new THREE.Vector3(...view.eye);
@@ -174,21 +280,57 @@ async function main() {
     camera.position.copy(eye);
     controls.target.copy(target);
     camera.lookAt(target);
-    camera.near = Math.max(view.distance / 1000, 0.01);
-    camera.far = view.distance * 1000 + 100000;
+    camera.near = Math.max(Math.min(view.distance, sceneSize) / 1000, 0.01);
+    camera.far = (view.distance + sceneSize) * 50;
+    camera.updateProjectionMatrix();
+    moving = true;
     controls.update();
+    moving = false;
     resize();
   };
 
   const select = document.getElementById('views');
   views.forEach((view, index) => select.add(new Option(view.name, String(index))));
   select.addEventListener('change', () => show(views[Number(select.value)]));
-  controls.addEventListener('change', render);
+  document.getElementById('frameAll').addEventListener('click', () => {
+    select.selectedIndex = -1;
+    show(framed());
+  });
+  const shading = document.getElementById('shading');
+  const textureNames = [...textures.keys()].filter((key) => model.children.some((mesh) => mesh.material.userData.textureKey === key))
+    .map((key) => [key, `${key} (${textures.get(key).userData.uri})`]);
+  for (const [value, label] of inspector.modes(textureNames)) shading.add(new Option(label, value));
+  shading.addEventListener('change', () => {
+    inspector.setMode(shading.value);
+    render();
+  });
+  for (const name of ['shadows', 'occlusion']) {
+    const box = document.getElementById(name);
+    box.checked = settings[name];
+    box.addEventListener('change', () => {
+      settings[name] = box.checked;
+      render();
+    });
+  }
+  fillStatistics(statistics(records, drawn, textures, entries));
+  controls.addEventListener('change', () => { if (!moving) render(); });
   window.addEventListener('resize', resize);
-  show(views[0]);
+
+  shadow.update();
+  if (openFramed) {
+    select.selectedIndex = -1;
+    show(framed());
+  } else {
+    show(views[0]);
+  }
+  // The first frame is finished, not only queued, when the page says it is ready.
+  renderer.getContext().readPixels(0, 0, 1, 1, renderer.getContext().RGBA, renderer.getContext().UNSIGNED_BYTE, new Uint8Array(4));
+  performance.mark('orvane:first-frame');
+  document.getElementById('progress').hidden = true;
   markReady();
 }
 
 main().catch((error) => {
+  document.getElementById('progress').hidden = true;
   showError(error instanceof SceneError || error instanceof Error ? error.message : String(error));
 });
