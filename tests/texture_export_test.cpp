@@ -10,6 +10,7 @@
 #include "core/scene/scene_document.h"
 #include "core/scene/scene_exporter.h"
 #include "core/scene/texture_export.h"
+#include "image_writers.h"
 #include "sdk/files.h"
 #include "sdk/image_files.h"
 #include "sdk/scene_builder.h"
@@ -261,6 +262,55 @@ TEST(TextureExport, BitmapIsPackedUnchangedOrReencodedBySizeExtensionMaskAndTran
     EXPECT_GT(bottomRight[0], 215);
     EXPECT_GT(bottomRight[1], 215);
     EXPECT_EQ(bottomRight[3], 255);
+  }
+}
+
+// Maps in the other formats the host reads are never packed as they are: the package holds a
+// JPEG, or a PNG with the map's alpha for a transparent material, of the image the host loaded
+// (float images tone-mapped: linear 0.5 is 188).
+TEST(TextureExport, BitmapsOfOtherFormatsArePackedAsJpegOrPng) {
+  struct Case {
+    const char* file;
+    int width, height, channels;
+    SampleType type;
+    float opacity;
+    const wchar_t* uri;
+    int writtenWidth, writtenHeight;
+    uint8_t rgba[4];  // every pixel of the written file
+  };
+  const Case cases[] = {
+      {"wood.tga", 300, 200, 3, SampleType::UInt8, 1, L"texture_0000.jpg", 512, 256, {51, 102, 153, 255}},
+      {"leaf.tga", 64, 64, 4, SampleType::UInt8, 0.5f, L"texture_0000.png", 64, 64, {51, 102, 153, 128}},
+      {"wall.bmp", 64, 64, 3, SampleType::UInt8, 1, L"texture_0000.jpg", 64, 64, {51, 102, 153, 255}},
+      {"stone.tif", 100, 100, 3, SampleType::UInt16, 1, L"texture_0000.jpg", 128, 128, {51, 102, 153, 255}},
+      {"sky.exr", 64, 32, 3, SampleType::Float, 1, L"texture_0000.jpg", 64, 32, {188, 188, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Fixture f;
+    const bool linear = c.type == SampleType::Float;
+    const float colour[4] = {linear ? 0.5f : 0.2f, linear ? 0.5f : 0.4f, linear ? 3.0f : 0.6f, 128 / 255.0f};
+    TestImage image{c.width, c.height, c.channels, {}};
+    for (int i = 0; i < c.width * c.height; ++i) image.samples.insert(image.samples.end(), colour, colour + c.channels);
+    std::string error;
+    const std::string path = f.folder.File("maps/" + std::string(c.file));
+    ASSERT_TRUE(WriteTestImage(path, image, TestImageOptions{c.type, "", 0}, &error)) << error;
+    f.Resolve(f.Standard(L"M", f.Bitmap(Utf8ToWide(path)), c.opacity));
+
+    ASSERT_EQ(f.records.textures.size(), 1u);
+    EXPECT_TRUE(f.host.Log()->Entries().empty());
+    const TextureEntry& entry = f.records.textures[0];
+    EXPECT_EQ(entry.uri, c.uri);
+    EXPECT_EQ(entry.packagePath, GetTempFolder() + c.uri);
+    std::optional<WrittenImage> written = ReadWritten(f.TempFile(entry.uri));
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(entry.uri.substr(entry.uri.size() - 4) == L".png" ? IsPng(*written) : IsJpeg(*written));
+    EXPECT_EQ(written->image.width, c.writtenWidth);
+    EXPECT_EQ(written->image.height, c.writtenHeight);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{c.writtenWidth / 2, c.writtenHeight - 1}}) {
+      const uint8_t* pixel = PixelAt(written->image, x, y);
+      for (int channel = 0; channel < 4; ++channel) EXPECT_NEAR(pixel[channel], c.rgba[channel], 2) << channel;
+    }
   }
 }
 
