@@ -650,6 +650,71 @@ TEST(FileResolution, FindsTheFileAsGivenThenBesideTheSceneThenInTheMapFolders) {
   }
 }
 
+// Scenes made on another machine name their maps by its absolute paths. The file's name (after
+// the last '/' or '\', without a drive letter) is looked for beside the scene, then level by
+// level in its subfolders, two levels down, each level in name order, then in the map folders.
+// A link to a folder is followed; one that leads back up is searched once.
+TEST(FileResolution, FindsAFileOfAnotherMachineByItsNameBelowTheScenesFolder) {
+  TestFolder folder;
+  HostFixture fixture;
+  for (const char* file : {"scene/textures/wood.png", "scene/a/b/deep.png", "scene/a/b/c/deeper.png",
+                           "scene/maps/shallow.png", "scene/a/b/shallow.png", "scene/beta/twice.png",
+                           "scene/alpha/twice.png", "library/linked.png", "maps/only-in-map.png"}) {
+    std::filesystem::create_directories(std::filesystem::path(folder.File(file)).parent_path());
+    WriteFile(folder.File(file), "x");
+  }
+  std::filesystem::create_directory_symlink(folder.File("scene"), folder.File("scene/a/loop"));
+  std::filesystem::create_directory_symlink(folder.File("library"), folder.File("scene/linked"));
+  fixture.host.currentFilePath = Utf8ToWide(folder.File("scene/Studio.max"));
+  fixture.host.mapFolders = {Utf8ToWide(folder.File("maps"))};
+
+  struct Case {
+    std::string given;
+    std::string found;  // empty: not found
+  };
+  const Case cases[] = {
+      {"D:/projects/tex/wood.png", "scene/textures/wood.png"},
+      {"C:\\Users\\x\\wood.png", "scene/textures/wood.png"},
+      {"\\\\server\\share\\wood.png", "scene/textures/wood.png"},
+      {"C:wood.png", "scene/textures/wood.png"},
+      {"D:/projects/deep.png", "scene/a/b/deep.png"},
+      {"D:/projects/deeper.png", ""},  // three levels down
+      {"D:/projects/shallow.png", "scene/maps/shallow.png"},
+      {"D:/projects/twice.png", "scene/alpha/twice.png"},
+      {"D:/projects/linked.png", "scene/linked/linked.png"},
+      {"D:/projects/maps/only-in-map.png", "maps/only-in-map.png"},
+      {"D:/projects/maps/", ""},
+  };
+  for (const Case& c : cases) {
+    MaxSDK::Util::Path path(Utf8ToWide(c.given));
+    bool found = IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
+    EXPECT_EQ(found, !c.found.empty()) << c.given;
+    EXPECT_EQ(WideToUtf8(path.GetString()), c.found.empty() ? c.given : folder.File(c.found)) << c.given;
+  }
+}
+
+// However many folders lie below the scene, at most kMaxSearchedSubfolders are searched: a scene
+// saved at the top of a large tree costs a bounded search per missing map.
+TEST(FileResolution, TheSearchBelowTheSceneStopsAfterItsFolderBound) {
+  TestFolder folder;
+  HostFixture fixture;
+  fixture.host.currentFilePath = Utf8ToWide(folder.File("scene/Studio.max"));
+  for (size_t i = 0; i <= kMaxSearchedSubfolders; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scene/f%04zu", i);
+    std::filesystem::create_directories(folder.File(name));
+  }
+  WriteFile(folder.File("scene/f0005/early.png"), "x");
+  std::filesystem::create_directories(folder.File("scene/zz"));
+  WriteFile(folder.File("scene/zz/late.png"), "x");
+  for (auto [name, found] : {std::pair{"early.png", true}, std::pair{"late.png", false}}) {
+    MaxSDK::Util::Path path(Utf8ToWide(std::string("D:/x/") + name));
+    EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset),
+              found)
+        << name;
+  }
+}
+
 TEST(FileResolution, WithoutHostThereIsNoManager) {
   SetCOREInterface(nullptr);
   EXPECT_EQ(IFileResolutionManager::GetInstance(), nullptr);
