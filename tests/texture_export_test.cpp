@@ -116,18 +116,49 @@ const uint8_t* PixelAt(const RgbaImage& image, int x, int y) {
 // What the document shows is taken at the walk: the wire colour as bytes over 255 with the
 // node's visibility, or a host material's diffuse colour and 1 - its transparency.
 // A bitmap that cannot be read keeps its place in the document but has no file in the package;
-// the user hears of it through a warning in the host's log that names the file and the material.
-TEST(TextureExport, UnreadableBitmapIsAWarningNamingFileAndMaterial) {
-  Fixture f;
-  const std::wstring missing = Utf8ToWide(f.folder.File("maps/gone.jpg"));
-  f.Resolve(f.Standard(L"Walnut", f.Bitmap(missing)));
-  f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
-  const std::vector<LogRecord>& entries = f.host.Log()->Entries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].type, SYSLOG_WARN);
-  EXPECT_EQ(entries[0].text, L"The bitmap \"" + missing +
-                                 L"\" of material \"Walnut\" cannot be read; the package is written without it.");
-  EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+// the user hears of it through one warning in the host's log that names the file and the
+// material and says why: missing, with the places the host searched and the option that adds
+// one, or there but no image the host reads.
+TEST(TextureExport, UnreadableBitmapIsOneWarningSayingWhy) {
+  struct Case {
+    const char* name;
+    const char* mapName;  // in the test's folder unless absolute
+    bool sceneFile, mapPaths;
+    std::string expected;  // "<file>" and "<folder>" stand for the test's paths
+  };
+  const Case cases[] = {
+      {"missing, nowhere to search", "maps/gone.jpg", false, false,
+       "The bitmap \"<folder>/maps/gone.jpg\" of material \"Walnut\" was not found: \"gone.jpg\" was searched for "
+       "in no map path (add the folder that holds it with --map-path); the package is written without it."},
+      {"missing from another machine, beside a scene with map paths", "D:\\projects\\tex\\gone.jpg", true, true,
+       "The bitmap \"D:\\projects\\tex\\gone.jpg\" of material \"Walnut\" was not found: \"gone.jpg\" was "
+       "searched for in the scene's folder \"<folder>/scene/\" and its subfolders 2 levels down, and in the map paths "
+       "\"<folder>/maps\", \"<folder>/more maps\" (add the folder that holds it with --map-path); the package is "
+       "written without it."},
+      {"there, but no image", "maps/notes.tga", true, false,
+       "The bitmap \"<folder>/maps/notes.tga\" of material \"Walnut\" cannot be read: the file is damaged or not an "
+       "image of a format the host reads (PNG, JPEG, TGA, BMP, TIFF, GIF, PSD, DDS, HDR, EXR); the package is written "
+       "without it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string folder = f.folder.File("");
+    std::ofstream(f.folder.File("maps/notes.tga")) << "not an image";
+    if (c.sceneFile) f.host.currentFilePath = Utf8ToWide(f.folder.File("scene/Studio.max"));
+    if (c.mapPaths) f.host.mapFolders = {Utf8ToWide(f.folder.File("maps")), Utf8ToWide(f.folder.File("more maps"))};
+    const std::string mapName = c.mapName[0] == 'D' ? c.mapName : f.folder.File(c.mapName);
+    f.Resolve(f.Standard(L"Walnut", f.Bitmap(Utf8ToWide(mapName))));
+    f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
+
+    std::string expected = c.expected;
+    for (size_t at; (at = expected.find("<folder>/")) != std::string::npos;) expected.replace(at, 9, folder);
+    const std::vector<LogRecord>& entries = f.host.Log()->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, SYSLOG_WARN);
+    EXPECT_EQ(WideToUtf8(entries[0].text), expected);
+    EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+  }
 }
 
 TEST(MaterialLook, WireColourAndHostMaterialAreReadAtTheWalk) {
