@@ -22,7 +22,7 @@ struct TestImage {
 struct TestImageOptions {
   SampleType type = SampleType::UInt8;
   std::string compression;  // the writer's own name ("rle" for TGA, "zip" for EXR); empty: its default
-  int tileSize = 0;         // TIFF: square tiles of this size instead of scanlines
+  int tileSize = 0;         // TIFF, OpenEXR: square tiles of this size instead of scanlines
 };
 
 // Writes image in the format of path's extension: ".tga", ".bmp", ".tif", ".gif", ".hdr", ".exr"

@@ -247,6 +247,7 @@ const FormatCase kFormatCases[] = {
     {"rgb float.hdr", 3, {SampleType::Float, "", 0}, 0, false},
     {"rgba float.exr", 4, {SampleType::Float, "", 0}, 1, true},
     {"rgba half.exr", 4, {SampleType::Half, "", 0}, 1, true},
+    {"rgba half tiled.exr", 4, {SampleType::Half, "", 4}, 1, true},
     {"grey float.exr", 1, {SampleType::Float, "", 0}, 0, false},
 };
 
