@@ -10,6 +10,8 @@
 #include <exception>
 #include <vector>
 
+#include "sdk/psd_layout.h"
+
 namespace {
 
 // The host's image descriptions hold 16-bit widths and heights.
@@ -199,7 +201,7 @@ bool DecodeWithOiio(FILE* file, const char* format, RgbaImage& image) {
   RgbaImage decoded;
   bool ok = false;
   try {
-    ok = Decode(file, format, decoded);
+    ok = (std::strcmp(format, "psd") != 0 || PsdLayoutFits(file)) && Decode(file, format, decoded);
   } catch (const std::exception&) {
     // A reader that runs out of memory on a corrupt header, or one that throws on bad bytes.
     DropErrors(nullptr);

@@ -349,6 +349,11 @@ TEST(ImageFiles, CorruptHeadersOfTheReadFormatsAreRefused) {
       {"65535 x 65535.dds", "rgba.dds", 12, std::string("\xFF\xFF\0\0\xFF\xFF\0\0", 8)},
       {"30000 x 30000.psd", "rgb.psd", 14, std::string("\0\0\x75\x30\0\0\x75\x30", 8)},
       {"200 channels.psd", "rgb.psd", 12, std::string("\0\xC8", 2)},
+      // Fewer channels than RGB has: the reader would read rows it never allocated.
+      {"RGB of one channel.psd", "rgb.psd", 12, std::string("\0\x01", 2)},
+      // A layer channel of 2 GiB in a file of a few hundred bytes: the reader would allocate it.
+      {"a layer channel of 2 GiB.psd", "rgba.psd", 64, std::string("\x7F\xFF\xFF\xFF", 4)},
+      {"1000 layers with one record.psd", "rgba.psd", 42, std::string("\x03\xE8", 2)},
       {"65535 x 65535.hdr", nullptr, 0, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 65535 +X 65535\n"},
       {"noise.tif", nullptr, 0, std::string("II*\0", 4) + std::string(200, '\x7F')},
       {"noise.exr", nullptr, 0, std::string("v/1\x01\x02\0\0\0", 8) + std::string(200, 'x')},
