@@ -65,7 +65,8 @@ std::wstring FindInFolderTree(const std::wstring& top, const std::wstring& fileN
       if (searched.size() > kMaxSearchedSubfolders + 1) return {};
       const std::wstring candidate = InFolder(folder, fileName);
       if (IsFile(candidate)) return candidate;
-      if (depth < kSceneSubfolderLevels) {
+      // Folders past the bound would never be searched: they need not be listed either.
+      if (depth < kSceneSubfolderLevels && searched.size() + next.size() <= kMaxSearchedSubfolders) {
         std::vector<std::wstring> below = Subfolders(folder);
         next.insert(next.end(), below.begin(), below.end());
       }
