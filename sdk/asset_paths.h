@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace MaxSDK {
 namespace Util {
@@ -30,9 +31,9 @@ enum AssetType { kOtherAsset = 0, kBitmapAsset = 1 };
 }  // namespace MaxSDK
 
 // Finds asset files the way the host does: the path as given when that file exists, else the
-// file's name in the folder of the current scene file (Interface::GetCurFilePath), else in each
-// of the host's map folders (Interface::mapFolders) in order. Both '/' and '\' separate folders,
-// since scenes keep the paths of the machine they were made on.
+// file's name (AssetSearchFor) in the folder of the current scene file (Interface::GetCurFilePath)
+// and its subfolders, else in each of the host's map folders (Interface::mapFolders) in order.
+// Both '/' and '\' separate folders, since scenes keep the paths of the machine they were made on.
 class IFileResolutionManager {
  public:
   // The host's manager; nullptr when no host runs.
@@ -42,6 +43,28 @@ class IFileResolutionManager {
   // and returns false when no file is found or the path is not legal.
   bool GetFullFilePath(MaxSDK::Util::Path& path, MaxSDK::AssetManagement::AssetType type);
 };
+
+// How deep below the scene's folder a file is searched. Two levels hold the usual layouts of a
+// scene handed on with its maps ("textures/", "maps/wood/"); deeper would walk a user's whole
+// home folder when a scene lies at its top.
+constexpr int kSceneSubfolderLevels = 2;
+// At most this many folders are searched below the scene's folder, whatever their number.
+constexpr size_t kMaxSearchedSubfolders = 1000;
+
+// Where GetFullFilePath looks for a file that is not at its given path, in its order.
+struct AssetSearch {
+  // The path's last component ('/' and '\' separate, a drive letter as in "C:wood.png" is
+  // dropped); empty when the path is not legal or ends in a separator, and then nothing is searched.
+  std::wstring fileName;
+  // The current scene file's folder, searched with its subfolders kSceneSubfolderLevels down
+  // (breadth first, by name; a folder reached twice through links is searched once); empty
+  // without a host or a scene file.
+  std::wstring sceneFolder;
+  std::vector<std::wstring> mapFolders;  // each searched by itself, without its subfolders
+};
+
+// The search for path with the current host's scene file and map folders.
+AssetSearch AssetSearchFor(const std::wstring& path);
 
 // Splits a file name after its last folder separator ('/' or '\') and before the last dot of
 // the name part: "/maps/wood.JPG" gives "/maps/", "wood" and ".JPG" (the extension keeps its

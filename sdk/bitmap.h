@@ -127,9 +127,10 @@ class BitmapManager {
   // A new image of the description's type and size, all pixels 0; nullptr for an unknown type
   // or a width or height of 0. Free it with DeleteThis.
   Bitmap* Create(BitmapInfo* bi);
-  // Loads the PNG or JPEG file that the description names as a BMM_TRUE_32 image and fills in
-  // the description's type, width and height. nullptr with status set when the file is
-  // missing, unreadable or corrupt.
+  // Loads the image file that the description names (any format LoadImageFile reads: PNG, JPEG,
+  // TGA, BMP, TIFF, GIF, PSD, DDS, HDR, EXR; float images tone-mapped once here) as a BMM_TRUE_32
+  // image and fills in the description's type, width and height. nullptr with status set when
+  // the file is missing, unreadable or corrupt.
   Bitmap* Load(BitmapInfo* bi, BMMRES* status = nullptr);
 };
 

@@ -10,14 +10,9 @@
 #include <png.h>
 
 #include "sdk/files.h"
+#include "sdk/oiio_images.h"
 
 namespace {
-
-// Refuses headers that promise more than 2^28 pixels (1 GiB of RGBA): a few corrupt bytes must
-// not make the host allocate without bound.
-constexpr uint64_t kMaxPixels = uint64_t(1) << 28;
-
-bool SizeAcceptable(uint64_t width, uint64_t height) { return width > 0 && height > 0 && width * height <= kMaxPixels; }
 
 // Closes the file on every return path.
 struct FileCloser {
@@ -70,7 +65,7 @@ bool DecodeJpeg(FILE* file, RgbaImage& image) {
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
-  if (!SizeAcceptable(info.image_width, info.image_height)) {
+  if (!ImageSizeAcceptable(info.image_width, info.image_height)) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -127,7 +122,7 @@ bool DecodePng(FILE* file, RgbaImage& image) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_stdio(&png, file) == 0) return false;
-  if (!SizeAcceptable(png.width, png.height)) {
+  if (!ImageSizeAcceptable(png.width, png.height)) {
     png_image_free(&png);
     return false;
   }
@@ -228,6 +223,20 @@ bool EncodePng(FILE* file, int width, int height, png_bytep* rgbaRows, const Png
   return EncodePngRows(file, width, height, rows.data(), layout, settings.interlaced, false);
 }
 
+// The first bytes and the last ones of the file (a TGA 2 footer is 26 bytes), the file left at
+// its start; false when the file cannot be read or positioned.
+bool ReadEnds(FILE* file, std::string& head, std::string& tail) {
+  char bytes[32];
+  head.assign(bytes, std::fread(bytes, 1, sizeof bytes, file));
+  if (std::ferror(file) != 0 || std::fseek(file, 0, SEEK_END) != 0) return false;
+  const long size = std::ftell(file);
+  if (size < 0) return false;
+  const long tailSize = size < 26 ? size : 26;
+  if (std::fseek(file, size - tailSize, SEEK_SET) != 0) return false;
+  tail.assign(bytes, std::fread(bytes, 1, static_cast<size_t>(tailSize), file));
+  return std::ferror(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+}
+
 }  // namespace
 
 ImageFileKind ImageFileKindOf(const std::wstring& path) {
@@ -243,16 +252,20 @@ bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
   image = RgbaImage{};
   FileCloser closer{OpenFile(path, "rb")};
   if (closer.file == nullptr) return false;
-  unsigned char magic[8] = {};
-  size_t got = std::fread(magic, 1, sizeof magic, closer.file);
-  if (std::fseek(closer.file, 0, SEEK_SET) != 0) return false;
+  std::string head, tail;
+  if (!ReadEnds(closer.file, head, tail)) return false;
+  const auto* magic = reinterpret_cast<const unsigned char*>(head.data());
 
   RgbaImage loaded;
   bool ok = false;
-  if (got == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+  // PNG and JPEG keep their own decoders: OpenImageIO's readers of both accept a truncated file
+  // and fill its missing rows, where these refuse it.
+  if (head.size() >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
     ok = DecodePng(closer.file, loaded);
-  } else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+  } else if (head.size() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
     ok = DecodeJpeg(closer.file, loaded);
+  } else if (const char* format = OiioFormatOf(head, tail, path)) {
+    ok = DecodeWithOiio(closer.file, format, loaded);
   }
   if (ok) image = std::move(loaded);
   return ok;

@@ -1,5 +1,7 @@
-// PNG and JPEG files to and from 8-bit RGBA pixels: the codecs behind the bitmap manager's
-// loading and the bitmaps' writers (sdk/bitmap.h). PNG through libpng, JPEG through libjpeg-turbo.
+// Image files to and from 8-bit RGBA pixels: the codecs behind the bitmap manager's loading and
+// the bitmaps' writers (sdk/bitmap.h). PNG through libpng and JPEG through libjpeg-turbo, both
+// ways; TGA, BMP, TIFF, GIF, PSD, DDS, Radiance HDR and OpenEXR are read through OpenImageIO
+// (sdk/oiio_images.h).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +17,26 @@ struct RgbaImage {
   PixelBytes pixels;
 };
 
+// The most pixels a loaded image may have: 2^28, 1 GiB of RGBA. A few corrupt header bytes must
+// not make the host allocate without bound.
+constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+
+inline bool ImageSizeAcceptable(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= kMaxImagePixels && width * height <= kMaxImagePixels;
+}
+
 enum class ImageFileKind { Unknown, Png, Jpeg };
 
 // From the extension, case-insensitively as the host's writers are picked: ".png"; ".jpg",
 // ".jpeg" and ".jpe".
 ImageFileKind ImageFileKindOf(const std::wstring& path);
 
-// Loads a PNG or JPEG file, told apart by its first bytes (not by its name). A missing,
-// unreadable, truncated or corrupt file gives false and leaves image empty. JPEG images load
-// opaque; PNG images of any colour type and depth load as 8-bit RGBA.
+// Loads a PNG, JPEG, TGA, BMP, TIFF, GIF, PSD (its composite), DDS, Radiance HDR or OpenEXR
+// file, told apart by its first bytes (not by its name; a TGA, which has no signature, by its
+// footer or its ".tga" extension). A missing, unreadable, truncated or corrupt file, or one of
+// more than kMaxImagePixels, gives false and leaves image empty. Images of any colour type and
+// depth load as 8-bit RGBA, opaque without alpha; float images (HDR, EXR, float TIFF) are
+// tone-mapped once here (ToneMappedByte in sdk/oiio_images.h).
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
 
 // How PNG files are written: the host's PNG output settings (pngio), which every PNG writer of the

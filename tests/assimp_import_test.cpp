@@ -20,7 +20,9 @@
 #include "core/orvane_core.h"
 #include "gltf_writer.h"
 #include "host_fixture.h"
+#include "image_writers.h"
 #include "sdk/bitmap.h"
+#include "sdk/image_files.h"
 #include "sdk/scene_builder.h"
 #include "sdk/text.h"
 #include "test_folder.h"
@@ -117,6 +119,15 @@ struct ImportFixture {
       EXPECT_TRUE(ok) << entry.central.name;
     }
     return entries;
+  }
+
+  // The warnings in the host's log, in order.
+  std::vector<std::string> Warnings() {
+    std::vector<std::string> warnings;
+    for (const LogRecord& entry : host.Log()->Entries()) {
+      if (entry.type == SYSLOG_WARN) warnings.push_back(WideToUtf8(entry.text));
+    }
+    return warnings;
   }
 
   std::vector<INode*> NodesWith(SClass_ID superClass) {
@@ -613,6 +624,156 @@ TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
   }
 }
 
+// A 32 x 32 map of one colour, (0.2, 0.4, 0.6), in the format of the path's extension; its bytes.
+std::string WriteSolidMap(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  TestImage image{32, 32, 3, {}};
+  for (int i = 0; i < 32 * 32; ++i) image.samples.insert(image.samples.end(), {0.2f, 0.4f, 0.6f});
+  std::string error;
+  EXPECT_TRUE(WriteTestImage(path, image, TestImageOptions{}, &error)) << error;
+  return ReadBytes(path);
+}
+
+// One triangle with UVs whose material's diffuse texture is named by path, as an FBX 7.4 text.
+std::string FbxWithTexture(const std::string& path) {
+  return "; FBX 7.4.0 project file\n"
+         "FBXHeaderExtension: {\n FBXHeaderVersion: 1003\n FBXVersion: 7400\n}\n"
+         "Objects: {\n"
+         " Geometry: 100, \"Geometry::Tri\", \"Mesh\" {\n  Vertices: *9 {\n   a: 0,0,0,1,0,0,0,1,0\n  }\n"
+         "  PolygonVertexIndex: *3 {\n   a: 0,1,-3\n  }\n"
+         "  LayerElementUV: 0 {\n   Version: 101\n   Name: \"map1\"\n"
+         "   MappingInformationType: \"ByPolygonVertex\"\n   ReferenceInformationType: \"IndexToDirect\"\n"
+         "   UV: *6 {\n    a: 0,0,1,0,0,1\n   }\n   UVIndex: *3 {\n    a: 0,1,2\n   }\n  }\n"
+         "  LayerElementMaterial: 0 {\n   Version: 101\n   MappingInformationType: \"AllSame\"\n"
+         "   ReferenceInformationType: \"IndexToDirect\"\n   Materials: *1 {\n    a: 0\n   }\n  }\n"
+         "  Layer: 0 {\n   Version: 100\n   LayerElement: {\n    Type: \"LayerElementUV\"\n    TypedIndex: 0\n   }\n"
+         "   LayerElement: {\n    Type: \"LayerElementMaterial\"\n    TypedIndex: 0\n   }\n  }\n }\n"
+         " Model: 200, \"Model::Tri\", \"Mesh\" {\n  Version: 232\n }\n"
+         " Material: 300, \"Material::Wood\", \"\" {\n  Version: 102\n  Properties70: {\n"
+         "   P: \"DiffuseColor\", \"Color\", \"\", \"A\",1,1,1\n  }\n }\n"
+         " Texture: 400, \"Texture::wood\", \"\" {\n  Type: \"TextureVideoClip\"\n  Version: 202\n"
+         "  RelativeFilename: \"" +
+         path +
+         "\"\n }\n}\n"
+         "Connections: {\n C: \"OO\",200,0\n C: \"OO\",100,200\n C: \"OO\",300,200\n"
+         " C: \"OP\",400,300, \"DiffuseColor\"\n}\n";
+}
+
+// One triangle whose material's diffuse texture is named by path, as a Collada document.
+std::string DaeWithTexture(const std::string& path) {
+  return "<?xml version=\"1.0\"?>\n"
+         "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+         "<library_images><image id=\"img\"><init_from>" +
+         path +
+         "</init_from></image></library_images>\n"
+         "<library_effects><effect id=\"fx\"><profile_COMMON>\n"
+         "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>img</init_from></surface></newparam>\n"
+         "<newparam sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam>\n"
+         "<technique sid=\"common\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"TEX0\"/></diffuse>"
+         "</lambert></technique>\n"
+         "</profile_COMMON></effect></library_effects>\n"
+         "<library_materials><material id=\"wood\" name=\"Wood\"><instance_effect url=\"#fx\"/></material>"
+         "</library_materials>\n"
+         "<library_geometries><geometry id=\"tri\" name=\"Tri\"><mesh>\n"
+         "<source id=\"p\"><float_array id=\"pa\" count=\"9\">0 0 0 1 0 0 0 1 0</float_array>\n"
+         "<technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"><param name=\"X\" type=\"float\"/>"
+         "<param name=\"Y\" type=\"float\"/><param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+         "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+         "<triangles count=\"1\" material=\"m\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p>"
+         "</triangles>\n"
+         "</mesh></geometry></library_geometries>\n"
+         "<library_visual_scenes><visual_scene id=\"S\"><node id=\"Tri\" name=\"Tri\"><instance_geometry url=\"#tri\">"
+         "<bind_material><technique_common><instance_material symbol=\"m\" target=\"#wood\"/></technique_common>"
+         "</bind_material></instance_geometry></node></visual_scene></library_visual_scenes>\n"
+         "<scene><instance_visual_scene url=\"#S\"/></scene></COLLADA>\n";
+}
+
+// Files made on another machine name their maps by its paths, in formats other than PNG and
+// JPEG: each map is found by its name (beside the scene, below it, or in a map path) and packed,
+// as it is when the package takes its format, else as a JPEG of the image.
+TEST(AssimpImport, MapsOfOtherMachinesAndFormatsAreFoundAndPacked) {
+  const char* kObj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nusemtl Wood\nf 1/1 2/2 3/3\n";
+  struct Case {
+    const char* name;
+    const char* sceneFile;
+    std::string scene;    // the text of sceneFile ("mtllib" added for OBJ, with its MTL beside)
+    const char* mapFile;  // where the map lies, in the test's folder
+    const char* mapPath;  // a --map-path folder in the test's folder, or nullptr
+    const char* entry;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"OBJ naming a PNG by another machine's path, in a subfolder", "model.obj", "map_Kd D:/projects/maps/wood.png",
+       "textures/wood.png", nullptr, "texture_0000.png", true},
+      {"OBJ naming a TGA by a Windows path, beside the scene", "model.obj", "map_Kd C:\\Users\\x\\wood.tga", "wood.tga",
+       nullptr, "texture_0000.jpg", false},
+      {"OBJ naming a PNG that only a map path holds", "scene/model.obj", "map_Kd D:/elsewhere/wood.png",
+       "library/wood.png", "library", "texture_0000.png", true},
+      {"DAE naming a TGA beside it, as the duck of Assimp's models does", "duck.dae", DaeWithTexture("./wood.tga"),
+       "wood.tga", nullptr, "texture_0000.jpg", false},
+      {"FBX naming a BMP on another drive, two levels down", "model.fbx",
+       FbxWithTexture("D:\\projects\\maps\\wood.bmp"), "assets/maps/wood.bmp", nullptr, "texture_0000.jpg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportFixture f;
+    const std::string map = std::string(c.mapFile).find(".png") != std::string::npos
+                                ? WriteImage(f.folder.File(c.mapFile), 64, 32)
+                                : WriteSolidMap(f.folder.File(c.mapFile));
+    const std::string scene = c.sceneFile;
+    if (scene.size() > 4 && scene.substr(scene.size() - 4) == ".obj") {
+      const std::string mtl = scene.substr(0, scene.size() - 4) + ".mtl";
+      f.Write(mtl, "newmtl Wood\nKd 1 1 1\n" + c.scene + "\n");
+      f.Write(scene, "mtllib " + std::filesystem::path(mtl).filename().string() + "\n" + kObj);
+    } else {
+      f.Write(scene, c.scene);
+    }
+    if (c.mapPath != nullptr) f.host.mapFolders = {Utf8ToWide(f.folder.File(c.mapPath))};
+    ASSERT_TRUE(f.Import(scene));
+    f.Export();
+
+    EXPECT_EQ(f.Warnings(), std::vector<std::string>{});
+    std::map<std::string, std::string> entries = f.ArchiveEntries();
+    ASSERT_EQ(entries.count(c.entry), 1u);
+    if (c.unchanged) {
+      EXPECT_EQ(entries[c.entry], map);
+      continue;
+    }
+    const std::string packed = f.Write("packed.jpg", entries[c.entry]);
+    RgbaImage image;
+    ASSERT_TRUE(LoadImageFile(Utf8ToWide(packed), image));
+    ASSERT_EQ(image.width, 32);
+    const uint8_t expected[3] = {51, 102, 153};
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(image.pixels[channel], expected[channel], 3);
+  }
+}
+
+// An image embedded in a GLB in another format than PNG or JPEG is written out, read by its
+// content and packed as a JPEG.
+TEST(AssimpImport, EmbeddedBmpIsPackedAsAJpeg) {
+  ImportFixture f;
+  const std::string image = WriteSolidMap(f.folder.File("source/wood.bmp"));
+  GltfWriter gltf;
+  const GltfSquare square = AddSquare(gltf);
+  const int view = gltf.AddView(image);
+  f.Write("boat.glb", gltf.Binary("\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0}],"
+                                  "\"meshes\":[{\"primitives\":[" +
+                                  Primitive(square, 0) +
+                                  "]}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}],"
+                                  "\"textures\":[{\"source\":0}],\"images\":[{\"bufferView\":" +
+                                  std::to_string(view) + ",\"mimeType\":\"image/bmp\"}]"));
+  ASSERT_TRUE(f.Import("boat.glb"));
+  f.Export();
+
+  EXPECT_EQ(f.Warnings(), std::vector<std::string>{});
+  std::map<std::string, std::string> entries = f.ArchiveEntries();
+  ASSERT_EQ(entries.count("texture_0000.jpg"), 1u);
+  RgbaImage packed;
+  ASSERT_TRUE(LoadImageFile(Utf8ToWide(f.Write("packed.jpg", entries["texture_0000.jpg"])), packed));
+  EXPECT_EQ(packed.width, 32);
+  EXPECT_NEAR(packed.pixels[2], 153, 3);
+}
+
 TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
   ImportFixture f;
   const std::string image = WriteImage(f.folder.File("source.png"), 16, 16);
@@ -635,6 +796,8 @@ TEST(AssimpImport, EmbeddedImageIsWrittenOnceToTheTemporaryFolder) {
   EXPECT_EQ(maps, std::set<std::wstring>{Utf8ToWide(f.folder.File("boat_embedded_0000.png"))});
 }
 
+// The export goes on without the map, and the user reads one warning naming the file, its
+// material, where the host looked and the option that adds a folder to look in.
 TEST(AssimpImport, MissingTextureFileLeavesTheExportGoingWithoutIt) {
   ImportFixture f;
   f.Write("lost.mtl", "newmtl Lost\nKd 1 1 1\nmap_Kd gone/missing.png\n");
@@ -647,6 +810,15 @@ TEST(AssimpImport, MissingTextureFileLeavesTheExportGoingWithoutIt) {
   EXPECT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries.count("mesh.bin"), 1u);
   EXPECT_EQ(entries.count("main.m3d"), 1u);
+  const std::vector<std::string> warnings = f.Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "The bitmap \"" + f.folder.File("gone/missing.png") +
+                "\" of material \"Lost\" was not found: "
+                "\"missing.png\" was searched for in the scene's folder \"" +
+                f.folder.File("") +
+                "\" and its subfolders 2 levels down, and in no map path (add the folder that holds it with "
+                "--map-path); the package is written without it.");
 }
 
 TEST(AssimpImport, GltfMaterialsGiveStandardMaterials) {

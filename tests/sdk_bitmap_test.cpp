@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "image_writers.h"
 #include "sdk/asset_paths.h"
 #include "sdk/bitmap.h"
 #include "sdk/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
+#include "sdk/oiio_images.h"
 #include "sdk/text.h"
 #include "test_folder.h"
 
@@ -184,6 +188,196 @@ TEST(ImageFiles, CorruptOrTruncatedFilesLoadAsNoImage) {
   EXPECT_FALSE(Load(path, loaded));
   EXPECT_FALSE(Load(folder.File(""), loaded));
   EXPECT_FALSE(Load(folder.File("none.png"), loaded));
+}
+
+// A test image of 5 x 4 pixels whose channels differ from pixel to pixel. Integer formats get
+// steps of 1/255, which every depth keeps exactly; float formats get values from 0 to 4 that
+// Radiance's shared exponent also keeps exactly. Alpha runs 0, 1/3, 2/3, 1.
+TestImage SampleImage(int channels, bool floatRange) {
+  static const float kIntegerSteps[] = {0, 17, 51, 85, 119, 170, 221, 255};
+  static const float kFloatSteps[] = {0, 0.03125f, 0.125f, 0.25f, 0.5f, 1, 2, 4};
+  TestImage image{5, 4, channels, {}};
+  const bool alpha = channels == 2 || channels == 4;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const int step = (x * 3 + y * 5 + c * 2) % 8;
+        if (alpha && c == channels - 1) {
+          image.samples.push_back(float((x + y) % 4) / 3.0f);
+        } else {
+          image.samples.push_back(floatRange ? kFloatSteps[step] : kIntegerSteps[step] / 255.0f);
+        }
+      }
+    }
+  }
+  return image;
+}
+
+// OpenEXR files hold colour premultiplied by alpha.
+TestImage Premultiplied(TestImage image) {
+  for (size_t i = 0; i < image.samples.size(); i += image.channels) {
+    for (int c = 0; c + 1 < image.channels; ++c) image.samples[i + c] *= image.samples[i + image.channels - 1];
+  }
+  return image;
+}
+
+struct FormatCase {
+  const char* file;
+  int channels;
+  TestImageOptions options;
+  int tolerance;  // in bytes, for what the format's own coding loses
+  // Premultiplied (EXR) or matted (PSD) colour has no colour where alpha is 0.
+  bool colourLostWithoutAlpha;
+};
+
+const FormatCase kFormatCases[] = {
+    {"rgba.tga", 4, {}, 0, false},
+    {"rgb run-length.tga", 3, {SampleType::UInt8, "rle", 0}, 0, false},
+    {"rgba.bmp", 4, {}, 0, false},
+    {"rgb.bmp", 3, {}, 0, false},
+    {"rgba 16 bits.tif", 4, {SampleType::UInt16, "", 0}, 0, false},
+    {"grey.tif", 1, {}, 0, false},
+    {"grey and alpha 16 bits tiled.tif", 2, {SampleType::UInt16, "", 16}, 0, false},
+    // OpenImageIO's GIF writer keeps no transparency.
+    {"rgb.gif", 3, {}, 0, false},
+    {"rgba.psd", 4, {}, 2, true},
+    {"rgb.psd", 3, {}, 0, false},
+    {"rgba.dds", 4, {}, 0, false},
+    {"rgb.dds", 3, {}, 0, false},
+    {"rgb float.hdr", 3, {SampleType::Float, "", 0}, 0, false},
+    {"rgba float.exr", 4, {SampleType::Float, "", 0}, 1, true},
+    {"rgba half.exr", 4, {SampleType::Half, "", 0}, 1, true},
+    {"rgba half tiled.exr", 4, {SampleType::Half, "", 4}, 1, true},
+    {"grey float.exr", 1, {SampleType::Float, "", 0}, 0, false},
+};
+
+bool IsFloat(SampleType type) { return type == SampleType::Float || type == SampleType::Half; }
+
+// Writes the case's sample image; the path written.
+std::string WriteFormatCase(const TestFolder& folder, const FormatCase& c) {
+  const bool floatRange = IsFloat(c.options.type);
+  TestImage image = SampleImage(c.channels, floatRange);
+  if (floatRange && (c.channels == 2 || c.channels == 4)) image = Premultiplied(image);
+  const std::string path = folder.File(c.file);
+  std::string error;
+  EXPECT_TRUE(WriteTestImage(path, image, c.options, &error)) << c.file << ": " << error;
+  return path;
+}
+
+// Every pixel of each format, against the samples it was written from: integer samples round to
+// bytes, float ones (HDR, EXR) are tone-mapped, grey spreads to red, green and blue, alpha stays
+// straight, and an image without alpha is opaque.
+TEST(ImageFiles, EveryReadFormatGivesItsPixelsWithAlpha) {
+  TestFolder folder;
+  for (const FormatCase& c : kFormatCases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = WriteFormatCase(folder, c);
+    RgbaImage loaded;
+    ASSERT_TRUE(Load(path, loaded));
+    ASSERT_EQ(loaded.width, 5);
+    ASSERT_EQ(loaded.height, 4);
+    const TestImage expected = SampleImage(c.channels, IsFloat(c.options.type));
+    const bool hasAlpha = c.channels == 2 || c.channels == 4;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        const uint8_t* pixel = &loaded.pixels[(size_t(y) * 5 + x) * 4];
+        const int alpha = hasAlpha ? int(std::lround(expected.At(x, y, c.channels - 1) * 255)) : 255;
+        ASSERT_EQ(pixel[3], alpha) << "alpha at " << x << ", " << y;
+        if (alpha == 0 && c.colourLostWithoutAlpha) continue;
+        for (int channel = 0; channel < 3; ++channel) {
+          const float value = expected.At(x, y, c.channels <= 2 ? 0 : channel);
+          const int byte = IsFloat(c.options.type) ? ToneMappedByte(value) : int(std::lround(value * 255));
+          ASSERT_NEAR(pixel[channel], byte, c.tolerance) << "channel " << channel << " at " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
+// sRGB's curve, clamped: the bytes of 18 % grey, of half light and of values past white.
+TEST(ImageFiles, FloatImagesAreToneMappedBySrgbAndClamped) {
+  const std::pair<float, int> cases[] = {
+      {0.0f, 0},   {-1.0f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0},  {0.001f, 3}, {0.18f, 118}, {0.5f, 188},
+      {1.0f, 255}, {4.0f, 255}, {std::numeric_limits<float>::infinity(), 255},
+  };
+  for (auto [linear, byte] : cases) EXPECT_EQ(ToneMappedByte(linear), byte) << linear;
+}
+
+// Every cut of each format's file is refused, or, where only bytes the image does not need are
+// gone (a TGA's extension area and footer, a GIF's trailer), read with the whole file's pixels:
+// never with made-up ones.
+TEST(ImageFiles, TruncatedFilesOfEveryReadFormatAreRefused) {
+  TestFolder folder;
+  for (const FormatCase& c : kFormatCases) {
+    SCOPED_TRACE(c.file);
+    const std::string whole = WriteFormatCase(folder, c);
+    RgbaImage expected;
+    ASSERT_TRUE(Load(whole, expected));
+    const std::string bytes = ReadBytes(whole);
+    const std::string path = folder.File(std::string("cut ") + c.file);
+    size_t firstRead = bytes.size();
+    for (size_t length = 0; length < bytes.size(); ++length) {
+      WriteFile(path, bytes.substr(0, length));
+      RgbaImage loaded;
+      if (!Load(path, loaded)) {
+        ASSERT_TRUE(loaded.pixels.empty());
+        continue;
+      }
+      firstRead = std::min(firstRead, length);
+      ASSERT_EQ(loaded.pixels, expected.pixels) << "cut to " << length << " of " << bytes.size() << " bytes";
+    }
+    // The pixels themselves are never optional: at most a format's closing bytes are.
+    EXPECT_GE(firstRead, bytes.size() / 8) << "first read at " << firstRead;
+  }
+}
+
+// Headers that promise more pixels than the bound (or a side past the host's 16-bit sizes), or
+// bytes that are no image behind a format's signature: refused before anything is allocated for
+// them, whatever the reader.
+TEST(ImageFiles, CorruptHeadersOfTheReadFormatsAreRefused) {
+  struct Case {
+    const char* name;      // also the file's name: its extension is what the loader sees
+    const char* goodFile;  // a file of kFormatCases, changed at offset; nullptr: bytes alone
+    size_t offset;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"65535 x 65535.tga", "rgba.tga", 12, std::string("\xFF\xFF\xFF\xFF", 4)},
+      {"13 bits a pixel.tga", "rgba.tga", 16, std::string("\x0D", 1)},
+      {"70000 wide.bmp", "rgb.bmp", 18, std::string("\x70\x11\x01\x00", 4)},
+      {"no rows.bmp", "rgb.bmp", 22, std::string("\0\0\0\0", 4)},
+      {"65535 x 65535.dds", "rgba.dds", 12, std::string("\xFF\xFF\0\0\xFF\xFF\0\0", 8)},
+      {"30000 x 30000.psd", "rgb.psd", 14, std::string("\0\0\x75\x30\0\0\x75\x30", 8)},
+      {"200 channels.psd", "rgb.psd", 12, std::string("\0\xC8", 2)},
+      // Fewer channels than RGB has: the reader would read rows it never allocated.
+      {"RGB of one channel.psd", "rgb.psd", 12, std::string("\0\x01", 2)},
+      // A layer channel of 2 GiB in a file of a few hundred bytes: the reader would allocate it.
+      {"a layer channel of 2 GiB.psd", "rgba.psd", 64, std::string("\x7F\xFF\xFF\xFF", 4)},
+      {"1000 layers with one record.psd", "rgba.psd", 42, std::string("\x03\xE8", 2)},
+      {"65535 x 65535.hdr", nullptr, 0, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 65535 +X 65535\n"},
+      {"noise.tif", nullptr, 0, std::string("II*\0", 4) + std::string(200, '\x7F')},
+      {"noise.exr", nullptr, 0, std::string("v/1\x01\x02\0\0\0", 8) + std::string(200, 'x')},
+      {"noise.gif", nullptr, 0, "GIF89a" + std::string(200, '\xFF')},
+      {"text.tga", nullptr, 0, "no image here, only a name that says TGA"},
+  };
+  TestFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.bytes;
+    if (c.goodFile != nullptr) {
+      const FormatCase* good = nullptr;
+      for (const FormatCase& f : kFormatCases) {
+        if (std::string(f.file) == c.goodFile) good = &f;
+      }
+      ASSERT_NE(good, nullptr);
+      bytes = ReadBytes(WriteFormatCase(folder, *good));
+      bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    }
+    WriteFile(folder.File(c.name), bytes);
+    RgbaImage loaded;
+    EXPECT_FALSE(Load(folder.File(c.name), loaded));
+    EXPECT_TRUE(loaded.pixels.empty());
+  }
 }
 
 // A bitmap path may name anything; only regular files are read. A FIFO with no writer would block
@@ -459,6 +653,71 @@ TEST(FileResolution, FindsTheFileAsGivenThenBesideTheSceneThenInTheMapFolders) {
     bool found = IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
     EXPECT_EQ(found, !c.found.empty()) << c.given;
     EXPECT_EQ(WideToUtf8(path.GetString()), c.found.empty() ? c.given : c.found) << c.given;
+  }
+}
+
+// Scenes made on another machine name their maps by its absolute paths. The file's name (after
+// the last '/' or '\', without a drive letter) is looked for beside the scene, then level by
+// level in its subfolders, two levels down, each level in name order, then in the map folders.
+// A link to a folder is followed; one that leads back up is searched once.
+TEST(FileResolution, FindsAFileOfAnotherMachineByItsNameBelowTheScenesFolder) {
+  TestFolder folder;
+  HostFixture fixture;
+  for (const char* file : {"scene/textures/wood.png", "scene/a/b/deep.png", "scene/a/b/c/deeper.png",
+                           "scene/maps/shallow.png", "scene/a/b/shallow.png", "scene/beta/twice.png",
+                           "scene/alpha/twice.png", "library/linked.png", "maps/only-in-map.png"}) {
+    std::filesystem::create_directories(std::filesystem::path(folder.File(file)).parent_path());
+    WriteFile(folder.File(file), "x");
+  }
+  std::filesystem::create_directory_symlink(folder.File("scene"), folder.File("scene/a/loop"));
+  std::filesystem::create_directory_symlink(folder.File("library"), folder.File("scene/linked"));
+  fixture.host.currentFilePath = Utf8ToWide(folder.File("scene/Studio.max"));
+  fixture.host.mapFolders = {Utf8ToWide(folder.File("maps"))};
+
+  struct Case {
+    std::string given;
+    std::string found;  // empty: not found
+  };
+  const Case cases[] = {
+      {"D:/projects/tex/wood.png", "scene/textures/wood.png"},
+      {"C:\\Users\\x\\wood.png", "scene/textures/wood.png"},
+      {"\\\\server\\share\\wood.png", "scene/textures/wood.png"},
+      {"C:wood.png", "scene/textures/wood.png"},
+      {"D:/projects/deep.png", "scene/a/b/deep.png"},
+      {"D:/projects/deeper.png", ""},  // three levels down
+      {"D:/projects/shallow.png", "scene/maps/shallow.png"},
+      {"D:/projects/twice.png", "scene/alpha/twice.png"},
+      {"D:/projects/linked.png", "scene/linked/linked.png"},
+      {"D:/projects/maps/only-in-map.png", "maps/only-in-map.png"},
+      {"D:/projects/maps/", ""},
+  };
+  for (const Case& c : cases) {
+    MaxSDK::Util::Path path(Utf8ToWide(c.given));
+    bool found = IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
+    EXPECT_EQ(found, !c.found.empty()) << c.given;
+    EXPECT_EQ(WideToUtf8(path.GetString()), c.found.empty() ? c.given : folder.File(c.found)) << c.given;
+  }
+}
+
+// However many folders lie below the scene, at most kMaxSearchedSubfolders are searched: a scene
+// saved at the top of a large tree costs a bounded search per missing map.
+TEST(FileResolution, TheSearchBelowTheSceneStopsAfterItsFolderBound) {
+  TestFolder folder;
+  HostFixture fixture;
+  fixture.host.currentFilePath = Utf8ToWide(folder.File("scene/Studio.max"));
+  for (size_t i = 0; i <= kMaxSearchedSubfolders; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scene/f%04zu", i);
+    std::filesystem::create_directories(folder.File(name));
+  }
+  WriteFile(folder.File("scene/f0005/early.png"), "x");
+  std::filesystem::create_directories(folder.File("scene/zz"));
+  WriteFile(folder.File("scene/zz/late.png"), "x");
+  for (auto [name, found] : {std::pair{"early.png", true}, std::pair{"late.png", false}}) {
+    MaxSDK::Util::Path path(Utf8ToWide(std::string("D:/x/") + name));
+    EXPECT_EQ(IFileResolutionManager::GetInstance()->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset),
+              found)
+        << name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/scene/scene_document.h"
 #include "core/scene/scene_exporter.h"
 #include "core/scene/texture_export.h"
+#include "image_writers.h"
 #include "sdk/files.h"
 #include "sdk/image_files.h"
 #include "sdk/scene_builder.h"
@@ -115,18 +116,49 @@ const uint8_t* PixelAt(const RgbaImage& image, int x, int y) {
 // What the document shows is taken at the walk: the wire colour as bytes over 255 with the
 // node's visibility, or a host material's diffuse colour and 1 - its transparency.
 // A bitmap that cannot be read keeps its place in the document but has no file in the package;
-// the user hears of it through a warning in the host's log that names the file and the material.
-TEST(TextureExport, UnreadableBitmapIsAWarningNamingFileAndMaterial) {
-  Fixture f;
-  const std::wstring missing = Utf8ToWide(f.folder.File("maps/gone.jpg"));
-  f.Resolve(f.Standard(L"Walnut", f.Bitmap(missing)));
-  f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
-  const std::vector<LogRecord>& entries = f.host.Log()->Entries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].type, SYSLOG_WARN);
-  EXPECT_EQ(entries[0].text, L"The bitmap \"" + missing +
-                                 L"\" of material \"Walnut\" cannot be read; the package is written without it.");
-  EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+// the user hears of it through one warning in the host's log that names the file and the
+// material and says why: missing, with the places the host searched and the option that adds
+// one, or there but no image the host reads.
+TEST(TextureExport, UnreadableBitmapIsOneWarningSayingWhy) {
+  struct Case {
+    const char* name;
+    const char* mapName;  // in the test's folder unless absolute
+    bool sceneFile, mapPaths;
+    std::string expected;  // "<file>" and "<folder>" stand for the test's paths
+  };
+  const Case cases[] = {
+      {"missing, nowhere to search", "maps/gone.jpg", false, false,
+       "The bitmap \"<folder>/maps/gone.jpg\" of material \"Walnut\" was not found: \"gone.jpg\" was searched for "
+       "in no map path (add the folder that holds it with --map-path); the package is written without it."},
+      {"missing from another machine, beside a scene with map paths", "D:\\projects\\tex\\gone.jpg", true, true,
+       "The bitmap \"D:\\projects\\tex\\gone.jpg\" of material \"Walnut\" was not found: \"gone.jpg\" was "
+       "searched for in the scene's folder \"<folder>/scene/\" and its subfolders 2 levels down, and in the map paths "
+       "\"<folder>/maps\", \"<folder>/more maps\" (add the folder that holds it with --map-path); the package is "
+       "written without it."},
+      {"there, but no image", "maps/notes.tga", true, false,
+       "The bitmap \"<folder>/maps/notes.tga\" of material \"Walnut\" cannot be read: the file is damaged or not an "
+       "image of a format the host reads (PNG, JPEG, TGA, BMP, TIFF, GIF, PSD, DDS, HDR, EXR); the package is written "
+       "without it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string folder = f.folder.File("");
+    std::ofstream(f.folder.File("maps/notes.tga")) << "not an image";
+    if (c.sceneFile) f.host.currentFilePath = Utf8ToWide(f.folder.File("scene/Studio.max"));
+    if (c.mapPaths) f.host.mapFolders = {Utf8ToWide(f.folder.File("maps")), Utf8ToWide(f.folder.File("more maps"))};
+    const std::string mapName = c.mapName[0] == 'D' ? c.mapName : f.folder.File(c.mapName);
+    f.Resolve(f.Standard(L"Walnut", f.Bitmap(Utf8ToWide(mapName))));
+    f.Resolve(f.Standard(L"Oak", f.Bitmap(f.MapFile("oak.png", 4, 4))));
+
+    std::string expected = c.expected;
+    for (size_t at; (at = expected.find("<folder>/")) != std::string::npos;) expected.replace(at, 9, folder);
+    const std::vector<LogRecord>& entries = f.host.Log()->Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type, SYSLOG_WARN);
+    EXPECT_EQ(WideToUtf8(entries[0].text), expected);
+    EXPECT_EQ(f.Materials()["Walnut_0000"]["diffuseTexture"], "texture_0000");
+  }
 }
 
 TEST(MaterialLook, WireColourAndHostMaterialAreReadAtTheWalk) {
@@ -261,6 +293,55 @@ TEST(TextureExport, BitmapIsPackedUnchangedOrReencodedBySizeExtensionMaskAndTran
     EXPECT_GT(bottomRight[0], 215);
     EXPECT_GT(bottomRight[1], 215);
     EXPECT_EQ(bottomRight[3], 255);
+  }
+}
+
+// Maps in the other formats the host reads are never packed as they are: the package holds a
+// JPEG, or a PNG with the map's alpha for a transparent material, of the image the host loaded
+// (float images tone-mapped: linear 0.5 is 188).
+TEST(TextureExport, BitmapsOfOtherFormatsArePackedAsJpegOrPng) {
+  struct Case {
+    const char* file;
+    int width, height, channels;
+    SampleType type;
+    float opacity;
+    const wchar_t* uri;
+    int writtenWidth, writtenHeight;
+    uint8_t rgba[4];  // every pixel of the written file
+  };
+  const Case cases[] = {
+      {"wood.tga", 300, 200, 3, SampleType::UInt8, 1, L"texture_0000.jpg", 512, 256, {51, 102, 153, 255}},
+      {"leaf.tga", 64, 64, 4, SampleType::UInt8, 0.5f, L"texture_0000.png", 64, 64, {51, 102, 153, 128}},
+      {"wall.bmp", 64, 64, 3, SampleType::UInt8, 1, L"texture_0000.jpg", 64, 64, {51, 102, 153, 255}},
+      {"stone.tif", 100, 100, 3, SampleType::UInt16, 1, L"texture_0000.jpg", 128, 128, {51, 102, 153, 255}},
+      {"sky.exr", 64, 32, 3, SampleType::Float, 1, L"texture_0000.jpg", 64, 32, {188, 188, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Fixture f;
+    const bool linear = c.type == SampleType::Float;
+    const float colour[4] = {linear ? 0.5f : 0.2f, linear ? 0.5f : 0.4f, linear ? 3.0f : 0.6f, 128 / 255.0f};
+    TestImage image{c.width, c.height, c.channels, {}};
+    for (int i = 0; i < c.width * c.height; ++i) image.samples.insert(image.samples.end(), colour, colour + c.channels);
+    std::string error;
+    const std::string path = f.folder.File("maps/" + std::string(c.file));
+    ASSERT_TRUE(WriteTestImage(path, image, TestImageOptions{c.type, "", 0}, &error)) << error;
+    f.Resolve(f.Standard(L"M", f.Bitmap(Utf8ToWide(path)), c.opacity));
+
+    ASSERT_EQ(f.records.textures.size(), 1u);
+    EXPECT_TRUE(f.host.Log()->Entries().empty());
+    const TextureEntry& entry = f.records.textures[0];
+    EXPECT_EQ(entry.uri, c.uri);
+    EXPECT_EQ(entry.packagePath, GetTempFolder() + c.uri);
+    std::optional<WrittenImage> written = ReadWritten(f.TempFile(entry.uri));
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(entry.uri.substr(entry.uri.size() - 4) == L".png" ? IsPng(*written) : IsJpeg(*written));
+    EXPECT_EQ(written->image.width, c.writtenWidth);
+    EXPECT_EQ(written->image.height, c.writtenHeight);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{c.writtenWidth / 2, c.writtenHeight - 1}}) {
+      const uint8_t* pixel = PixelAt(written->image, x, y);
+      for (int channel = 0; channel < 4; ++channel) EXPECT_NEAR(pixel[channel], c.rgba[channel], 2) << channel;
+    }
   }
 }
 

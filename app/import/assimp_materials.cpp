@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 #include <assimp/texture.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +31,18 @@ bool FileExists(const std::wstring& path) {
   return !utf8.empty() && std::filesystem::is_regular_file(utf8, ignored);
 }
 
+// D:/maps/a.png, C:\maps\a.png, \\server\maps\a.png: a path of the Windows machine the file was
+// made on. It is kept as the file names it, for the host's search by file name and for the user
+// to recognise in a warning; taken from the scene's folder it would name nothing either.
+bool IsWindowsAbsolute(const std::string& text) {
+  const bool drive = text.size() >= 3 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':' &&
+                     (text[2] == '/' || text[2] == '\\');
+  return drive || text.rfind("\\\\", 0) == 0;
+}
+
 std::wstring InSceneFolder(const MaterialLibrary& library, const std::string& text) {
   std::wstring file = NameText(text);
+  if (IsWindowsAbsolute(text)) return file;
   for (wchar_t& c : file) {
     if (c == L'\\') c = L'/';
   }

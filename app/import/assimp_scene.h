@@ -157,7 +157,9 @@ Mtl* MaterialForNode(MaterialLibrary& library, const std::vector<unsigned>& mate
 
 // The file an Assimp texture path names: an embedded image is written to the temporary folder
 // (once per image) and that file is named; a relative path is taken from the scene's folder,
-// with '\' read as a folder separator since files keep the paths of the machine they came from.
+// with '\' read as a folder separator since files keep the paths of the machine they came from;
+// an absolute Windows path (a drive letter, \\server) is kept as given. Where the file is not,
+// the host finds it by its name (sdk/asset_paths.h).
 std::wstring TextureFilePath(MaterialLibrary& library, const aiString& path);
 
 // The embedded image's file in the temporary folder, written on first use: compressed images

@@ -70,11 +70,15 @@ MaterialMaps ReadMaterialMaps(Mtl* material, MaterialKind kind) {
   return maps;
 }
 
-std::wstring ResolveBitmapPath(BitmapTex* texture) {
+ResolvedBitmap ResolveBitmapPath(BitmapTex* texture) {
   MaxSDK::Util::Path path(texture->GetMapName());
   IFileResolutionManager* resolver = IFileResolutionManager::GetInstance();
-  if (path.IsLegal() && resolver != nullptr) resolver->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
-  return path.GetString();
+  ResolvedBitmap resolved;
+  resolved.found =
+      path.IsLegal() && resolver != nullptr && resolver->GetFullFilePath(path, MaxSDK::AssetManagement::kBitmapAsset);
+  resolved.path = path.GetString();
+  if (!resolved.found) resolved.searched = AssetSearchFor(resolved.path);
+  return resolved;
 }
 
 ImageSize ReadImageSize(BitmapTex* texture, TimeValue t) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sdk/asset_paths.h"
 #include "sdk/geom.h"
 #include "sdk/texmap.h"
 
@@ -43,9 +44,15 @@ struct MaterialMaps {
 // otherwise, and so do material types whose slot 1 is something else).
 MaterialMaps ReadMaterialMaps(Mtl* material, MaterialKind kind);
 
-// The bitmap texture's map file name after the host's path resolution for bitmaps; the name as
-// stored when the host cannot find the file.
-std::wstring ResolveBitmapPath(BitmapTex* texture);
+// The bitmap texture's map file after the host's path resolution for bitmaps: the full path of the
+// file found, or the name as stored when the host cannot find it (found false; searched says
+// where the host looked).
+struct ResolvedBitmap {
+  std::wstring path;
+  bool found = false;
+  AssetSearch searched;
+};
+ResolvedBitmap ResolveBitmapPath(BitmapTex* texture);
 
 struct ImageSize {
   int width = 0;

@@ -25,12 +25,45 @@ const TextureEntry* FindBySourcePath(const std::vector<TextureEntry>& textures, 
   return nullptr;
 }
 
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// Where the host looked for a missing bitmap, as one clause: the user learns which folders to
+// check and that --map-path adds one.
+std::wstring SearchedPlaces(const AssetSearch& searched) {
+  std::wstring maps = searched.mapFolders.empty()       ? L"in no map path"
+                      : searched.mapFolders.size() == 1 ? L"in the map path"
+                                                        : L"in the map paths";
+  for (size_t i = 0; i < searched.mapFolders.size(); ++i) {
+    maps += (i == 0 ? L" " : L", ") + Quoted(searched.mapFolders[i]);
+  }
+  if (searched.sceneFolder.empty()) return maps;
+  return L"in the scene's folder " + Quoted(searched.sceneFolder) + L" and its subfolders " +
+         std::to_wstring(kSceneSubfolderLevels) + L" levels down, and " + maps;
+}
+
+// One warning per bitmap without image, saying why: missing (and where the host looked), or
+// there but not an image the host reads.
+std::wstring UnreadableBitmapWarning(const ResolvedBitmap& bitmap, const std::wstring& materialName) {
+  const std::wstring subject = L"The bitmap " + Quoted(bitmap.path) + L" of material " + Quoted(materialName);
+  const std::wstring outcome = L"; the package is written without it.";
+  if (bitmap.found) {
+    return subject +
+           L" cannot be read: the file is damaged or not an image of a format the host reads (PNG, JPEG, TGA, BMP, "
+           L"TIFF, GIF, PSD, DDS, HDR, EXR)" +
+           outcome;
+  }
+  if (bitmap.searched.fileName.empty()) return subject + L" names no file" + outcome;
+  return subject + L" was not found: " + Quoted(bitmap.searched.fileName) + L" was searched for " +
+         SearchedPlaces(bitmap.searched) + L" (add the folder that holds it with --map-path)" + outcome;
+}
+
 void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std::wstring& materialName,
                   MaterialRecord& record, TextureContext& context) {
   UvTransform uv = ReadUvTransform(texture, context.time);
   std::copy(uv.values, uv.values + 4, record.uvTransform);
 
-  const std::wstring sourcePath = ResolveBitmapPath(texture);
+  const ResolvedBitmap resolved = ResolveBitmapPath(texture);
+  const std::wstring& sourcePath = resolved.path;
   std::wstring extension;
   SplitFilename(sourcePath, nullptr, nullptr, &extension);
 
@@ -47,8 +80,7 @@ void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std:
   const ImageSize size = ReadImageSize(texture, context.time);
   // The format keeps the texture in the document; only the file is missing from the package.
   if (size.width <= 0 || size.height <= 0) {
-    WriteHostLog(SYSLOG_WARN, L"The bitmap \"" + sourcePath + L"\" of material \"" + materialName +
-                                  L"\" cannot be read; the package is written without it.");
+    WriteHostLog(SYSLOG_WARN, UnreadableBitmapWarning(resolved, materialName));
   }
   const uint32_t width = PowerOfTwoAtLeast(static_cast<uint32_t>(size.width));
   const uint32_t height = PowerOfTwoAtLeast(static_cast<uint32_t>(size.height));
