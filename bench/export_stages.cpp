@@ -17,10 +17,10 @@
 #include "core/scene/material_resolution.h"
 #include "core/scene/mesh_resolution.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/message_box.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include "core/scene/buffer_writer.h"
 #include "core/scene/mesh_builder.h"
 #include "core/scene/mesh_input.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 // Heap use of this program, to measure the builder's peak working memory: every block counts
 // with the size that malloc gives it.

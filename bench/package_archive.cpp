@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "client/scene_package.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

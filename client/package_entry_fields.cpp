@@ -7,7 +7,7 @@
 #include <array>
 #include <cctype>
 
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "client/package_entry_fields.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

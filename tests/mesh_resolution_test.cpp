@@ -8,8 +8,8 @@
 #include "core/scene/scene_document.h"
 #include "core/scene/scene_exporter.h"
 #include "mesh_bytes.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

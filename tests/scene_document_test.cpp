@@ -8,9 +8,9 @@
 #include "client/json_text.h"
 #include "core/host/camera_views.h"
 #include "core/scene/name_suffix.h"
-#include "sdk/files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

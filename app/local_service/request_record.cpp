@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "client/json_text.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

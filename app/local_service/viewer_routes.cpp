@@ -9,8 +9,8 @@
 
 #include "app/local_service/package_entries.h"
 #include "client/json_text.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <json/value.h>
 
 #include "client/json_text.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/scene/buffer_writer.h"
 
-#include "sdk/files.h"
+#include "base/files.h"
 
 int IndexWidth(int32_t vertexCount) {
   if (vertexCount <= 254) return 1;

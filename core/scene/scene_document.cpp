@@ -3,8 +3,8 @@
 #include "client/json_text.h"
 #include "core/scene/buffer_writer.h"
 #include "core/scene/name_suffix.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

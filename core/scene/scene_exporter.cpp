@@ -14,7 +14,7 @@
 #include "core/scene/package_name.h"
 #include "core/scene/scene_document.h"
 #include "core/user_messages.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
