@@ -32,9 +32,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "core/scene/buffer_writer.h"
-#include "core/scene/mesh_builder.h"
-#include "core/scene/mesh_input.h"
+#include "core/write/buffer_writer.h"
+#include "core/write/mesh_builder.h"
+#include "core/model/mesh_input.h"
 #include "base/files.h"
 #include "base/text.h"
 

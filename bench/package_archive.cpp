@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "client/scene_package.h"
+#include "package/scene_package.h"
 #include "base/text.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <json/value.h>
 
 #include "client/address_rule.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "client/service_confirmation.h"
 #include "client/service_info.h"
 #include "base/text.h"

@@ -1,4 +1,4 @@
-#include "client/scene_package.h"
+#include "package/scene_package.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/scene/material_resolution.h"
-#include "core/scene/scene_document.h"
+#include "core/walk/material_resolution.h"
+#include "core/write/scene_document.h"
 #include "core/scene/scene_exporter.h"
-#include "core/scene/texture_export.h"
+#include "core/write/texture_export.h"
 #include "image_writers.h"
 #include "base/files.h"
 #include "sdk/image_files.h"

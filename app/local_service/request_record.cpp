@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "base/text.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/local_service/package_entries.h"
-#include "client/json_text.h"
+#include "package/package_entries.h"
+#include "package/json_text.h"
 #include "base/files.h"
 #include "base/text.h"
 

@@ -2,7 +2,7 @@
 
 #include <json/value.h>
 
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "base/text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "examples/room/room_geometry.h"
 #include "sdk/bitmap.h"
 #include "base/files.h"

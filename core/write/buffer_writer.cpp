@@ -1,4 +1,4 @@
-#include "core/scene/buffer_writer.h"
+#include "core/write/buffer_writer.h"
 
 #include "base/files.h"
 

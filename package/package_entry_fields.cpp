@@ -1,4 +1,4 @@
-#include "client/package_entry_fields.h"
+#include "package/package_entry_fields.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "core/scene/name_suffix.h"
+#include "core/model/name_suffix.h"
 
 #include <cwchar>
 

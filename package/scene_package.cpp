@@ -1,4 +1,4 @@
-#include "client/scene_package.h"
+#include "package/scene_package.h"
 
 #include <libdeflate.h>
 #include <minizip/zip.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "client/package_entry_fields.h"
+#include "package/package_entry_fields.h"
 #include "base/files.h"
 #include "base/text.h"
 

@@ -1,4 +1,4 @@
-#include "core/scene/texture_export.h"
+#include "core/write/texture_export.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 #include "core/host/bitmap_writing.h"
 #include "core/host/host_log.h"
 #include "core/host/material_reading.h"
-#include "core/scene/name_suffix.h"
+#include "core/model/name_suffix.h"
 #include "sdk/asset_paths.h"
 #include "sdk/material.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/scene/scene_model.h"
+#include "core/model/scene_model.h"
 
 // The whole document from the records of one export and the core module's version text.
 Json::Value BuildSceneDocument(const SceneRecords& records, const char* version);

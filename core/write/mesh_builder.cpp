@@ -1,4 +1,4 @@
-#include "core/scene/mesh_builder.h"
+#include "core/write/mesh_builder.h"
 
 #include <bitset>
 #include <cstddef>

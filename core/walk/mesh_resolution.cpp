@@ -1,8 +1,8 @@
-#include "core/scene/mesh_resolution.h"
+#include "core/walk/mesh_resolution.h"
 
 #include "core/host/host_time.h"
-#include "core/scene/mesh_builder.h"
-#include "core/scene/name_suffix.h"
+#include "core/write/mesh_builder.h"
+#include "core/model/name_suffix.h"
 #include "sdk/host.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/local_service/package_entries.h"
+#include "package/package_entries.h"
 
 #include <unzip.h>
 

@@ -1,8 +1,8 @@
-#include "core/scene/scene_document.h"
+#include "core/write/scene_document.h"
 
-#include "client/json_text.h"
-#include "core/scene/buffer_writer.h"
-#include "core/scene/name_suffix.h"
+#include "package/json_text.h"
+#include "core/write/buffer_writer.h"
+#include "core/model/name_suffix.h"
 #include "base/files.h"
 #include "base/text.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/scene/scene_model.h"
+#include "core/model/scene_model.h"
 
 struct MaterialContext {
   std::vector<std::unique_ptr<MaterialRecord>>& materials;

@@ -1,9 +1,9 @@
-#include "core/scene/material_resolution.h"
+#include "core/walk/material_resolution.h"
 
 #include "core/host/host_time.h"
 #include "core/host/material_reading.h"
-#include "core/scene/name_suffix.h"
-#include "core/scene/texture_export.h"
+#include "core/model/name_suffix.h"
+#include "core/write/texture_export.h"
 #include "sdk/host.h"
 
 namespace {
