@@ -13,14 +13,14 @@
 #include "app/local_service/local_service.h"
 #include "core/host/scene_traversal.h"
 #include "core/orvane_core.h"
-#include "core/scene/buffer_writer.h"
-#include "core/scene/material_resolution.h"
-#include "core/scene/mesh_resolution.h"
+#include "core/write/buffer_writer.h"
+#include "core/walk/material_resolution.h"
+#include "core/walk/mesh_resolution.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/message_box.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 
 #include "app/import/assimp_import.h"
 #include "core/orvane_core.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 extern char** environ;
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "client/scene_package.h"
-#include "sdk/text.h"
+#include "package/scene_package.h"
+#include "base/text.h"
 
 namespace {
 

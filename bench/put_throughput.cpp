@@ -28,9 +28,9 @@
 
 #include "app/local_service/s3_storage.h"
 #include "client/http_transfer.h"
-#include "client/json_text.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "package/json_text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 extern char** environ;
 

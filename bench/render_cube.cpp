@@ -18,10 +18,10 @@
 #include "app/scene_file/scene_file.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
-#include "sdk/render/render.h"
-#include "sdk/render/render_probe.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/render/render.h"
+#include "host/render/render_probe.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

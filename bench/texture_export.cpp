@@ -22,7 +22,7 @@
 #include "core/host/bitmap_writing.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 extern char** environ;
 

@@ -3,10 +3,10 @@
 #include <json/value.h>
 
 #include "client/address_rule.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "client/service_confirmation.h"
 #include "client/service_info.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 std::string FileSlotBody(const std::string& fileName, const std::string& contentType, const std::string& uploadToken) {
   Json::Value body;

@@ -7,10 +7,10 @@
 #include <json/value.h>
 
 #include "client/address_rule.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "client/service_confirmation.h"
 #include "client/service_info.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

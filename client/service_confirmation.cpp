@@ -3,7 +3,7 @@
 #include <json/value.h>
 
 #include "client/http_transfer.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 
 bool PostAccepted(const std::string& url, const std::string& body) {
   std::string answer;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "client/http_transfer.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 
 const char kProductionInfoServer[] = "https://plugin.orvane.com";
 

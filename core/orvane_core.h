@@ -5,7 +5,7 @@
 
 #include "core/orvane_core_interface.h"
 #include "core/panorama/panorama_exporter.h"
-#include "core/scene/package_name.h"
+#include "core/write/package_name.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/spinner.h"
 #include "sdk/window.h"

@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

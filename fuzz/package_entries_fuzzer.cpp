@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/local_service/package_entries.h"
+#include "package/package_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string archive(reinterpret_cast<const char*>(data), size);

@@ -6,7 +6,7 @@
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"
 #include "sdk/host.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 void OrvaneGUP::OpenAboutBox() {
   if (aboutWindow != nullptr) return;

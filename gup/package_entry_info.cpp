@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "gup/package_extract.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

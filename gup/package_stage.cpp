@@ -12,7 +12,7 @@
 
 #include "gup/folder_beneath.h"
 #include "gup/package_extract.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

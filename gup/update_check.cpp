@@ -6,10 +6,10 @@
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
 #include "sdk/host.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sdk/image_files.h"
-#include "sdk/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 using BMMRES = int;
 constexpr BMMRES BMMRES_SUCCESS = 0;

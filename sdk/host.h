@@ -1,5 +1,5 @@
 // Stand-in for the host application's scene interface: the subset the exporter asks of it.
-// Scenes are built in code (sdk/scene_builder.h) or by the headless host's importers.
+// Scenes are built in code (host/scene/scene_builder.h) or by the headless host's importers.
 #pragma once
 
 #include <functional>
@@ -252,7 +252,7 @@ class Interface {
   std::vector<std::unique_ptr<Mtl>> materials;
   std::vector<std::unique_ptr<Texmap>> texmaps;
 
-  // --- rendering and scripting (sdk/render_settings.h, sdk/script/, sdk/maxscript.h) ---
+  // --- rendering and scripting (sdk/render_settings.h, host/script/, sdk/maxscript.h) ---
   RenderSettings renderSettings;
   // What `max quick render` runs: the renderer plugs itself in here. True when it rendered.
   // Unset: a quick render renders nothing and the script goes on.

@@ -1,14 +1,14 @@
 // Image files to and from 8-bit RGBA pixels: the codecs behind the bitmap manager's loading and
 // the bitmaps' writers (sdk/bitmap.h). PNG through libpng and JPEG through libjpeg-turbo, both
 // ways; TGA, BMP, TIFF, GIF, PSD, DDS, Radiance HDR and OpenEXR are read through OpenImageIO
-// (sdk/oiio_images.h).
+// (host/bitmap/oiio_images.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "sdk/pixel_memory.h"
+#include "base/pixel_memory.h"
 
 // Rows top to bottom, 4 bytes a pixel (red, green, blue, alpha), no padding.
 struct RgbaImage {
@@ -36,7 +36,7 @@ ImageFileKind ImageFileKindOf(const std::wstring& path);
 // footer or its ".tga" extension). A missing, unreadable, truncated or corrupt file, or one of
 // more than kMaxImagePixels, gives false and leaves image empty. Images of any colour type and
 // depth load as 8-bit RGBA, opaque without alpha; float images (HDR, EXR, float TIFF) are
-// tone-mapped once here (ToneMappedByte in sdk/oiio_images.h).
+// tone-mapped once here (ToneMappedByte in host/bitmap/oiio_images.h).
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
 
 // How PNG files are written: the host's PNG output settings (pngio), which every PNG writer of the

@@ -1,5 +1,5 @@
 // The host's script execution, as plug-ins call it: run a script text in the host's engine
-// (sdk/script/) and read its final value.
+// (host/script/) and read its final value.
 #pragma once
 
 #include <string>

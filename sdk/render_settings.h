@@ -25,7 +25,7 @@ struct RendererProperties {
   int cameraType = 0;    // 0: the view's own projection; 10: a stereo cube strip
   bool outputOn = true;  // the ray tracer's own frame buffer output
   float colorMappingGamma = 1.0f;
-  // Colour mapping's exposure in stops, or the automatic one (sdk/render/render.h says how it
+  // Colour mapping's exposure in stops, or the automatic one (host/render/render.h says how it
   // meters). Imported files render with the automatic one; scenes made here with 0.
   float colorMappingExposure = 0;
   bool autoExposure = false;

@@ -1,6 +1,6 @@
 // Stand-in for the windowing calls the dialogs make: dialogs created from a module's templates,
 // child controls, messages, and the few common controls used (progress bar, combo box, edit).
-// A headless host drives dialogs with the same messages a user's actions send (sdk/user_input.h).
+// A headless host drives dialogs with the same messages a user's actions send (host/window/user_input.h).
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,8 @@
 #include "image_writers.h"
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 

@@ -9,8 +9,8 @@
 #include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/module.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
 #include "tests/service_fixture.h"
 
 namespace {

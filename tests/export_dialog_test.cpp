@@ -5,7 +5,7 @@
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "sdk/host.h"
-#include "sdk/user_input.h"
+#include "host/window/user_input.h"
 #include "test_folder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "client/json_text.h"
+#include "package/json_text.h"
 
 #include <gtest/gtest.h>
 #include <json/reader.h>

@@ -1,4 +1,4 @@
-#include "core/scene/mesh_builder.h"
+#include "core/write/mesh_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
-#include "core/scene/buffer_writer.h"
+#include "core/write/buffer_writer.h"
 #include "mesh_bytes.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

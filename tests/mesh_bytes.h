@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scene/mesh_input.h"
+#include "core/model/mesh_input.h"
 
 // One vertex as read back from a vertex block.
 struct ReadVertex {

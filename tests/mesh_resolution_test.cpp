@@ -1,15 +1,15 @@
-#include "core/scene/mesh_resolution.h"
+#include "core/walk/mesh_resolution.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "core/scene/mesh_builder.h"
-#include "core/scene/scene_document.h"
+#include "core/write/mesh_builder.h"
+#include "core/write/scene_document.h"
 #include "core/scene/scene_exporter.h"
 #include "mesh_bytes.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

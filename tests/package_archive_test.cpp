@@ -1,4 +1,4 @@
-#include "client/scene_package.h"
+#include "package/scene_package.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 

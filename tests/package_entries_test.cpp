@@ -1,6 +1,6 @@
 // The viewer's reader of stored scene packages: entries found by their exact name only, damaged
 // data refused, and no input that crashes it or makes it unpack without bound.
-#include "app/local_service/package_entries.h"
+#include "package/package_entries.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/render/render.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
 #include "test_folder.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "core/orvane_core.h"
 #include "core/panorama/render_script.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
-#include "sdk/render/render.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

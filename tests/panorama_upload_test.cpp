@@ -12,8 +12,8 @@
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/render/render.h"
-#include "sdk/text.h"
+#include "host/render/render.h"
+#include "base/text.h"
 #include "tests/service_fixture.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "sdk/menus.h"
 #include "sdk/message_box.h"
 #include "sdk/plugin.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
 #include "test_folder.h"
 
 namespace {

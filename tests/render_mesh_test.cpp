@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host_fixture.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The host's ray tracer on small scenes built in code, with answers known from the geometry:
 // where things land on the cube faces, light and shadow, stereo depth, the image's size and bytes.
-#include "sdk/render/render.h"
+#include "host/render/render.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "host_fixture.h"
 #include "sdk/light.h"
 #include "sdk/log.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "sdk/message_box.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "tests/service_fixture.h"
 
 namespace {

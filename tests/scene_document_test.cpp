@@ -1,16 +1,16 @@
-#include "core/scene/scene_document.h"
+#include "core/write/scene_document.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "core/host/camera_views.h"
-#include "core/scene/name_suffix.h"
-#include "sdk/files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "core/model/name_suffix.h"
+#include "base/files.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/image_files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

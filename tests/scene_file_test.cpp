@@ -11,9 +11,9 @@
 #include "app/scene_file/scene_file.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/texmap.h"
-#include "sdk/text.h"
+#include "base/text.h"
 #include "tests/host_fixture.h"
 #include "tests/test_folder.h"
 

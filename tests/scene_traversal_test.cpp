@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

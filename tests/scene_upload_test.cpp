@@ -9,9 +9,9 @@
 #include "core/user_messages.h"
 #include "examples/example_scene.h"
 #include "sdk/message_box.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
 #include "tests/service_fixture.h"
 #include "tests/small_folder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sdk/host.h"
-#include "sdk/script/engine.h"
+#include "host/script/engine.h"
 
 namespace {
 

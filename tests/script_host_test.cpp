@@ -8,15 +8,15 @@
 
 #include "app/scene_file/scene_file.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
-#include "sdk/scene_builder.h"
-#include "sdk/script/engine.h"
-#include "sdk/stereo_helper.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "host/script/engine.h"
+#include "host/scene/stereo_helper.h"
+#include "base/text.h"
 #include "tests/test_folder.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include "image_writers.h"
 #include "sdk/asset_paths.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "sdk/oiio_images.h"
-#include "sdk/text.h"
+#include "host/bitmap/oiio_images.h"
+#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

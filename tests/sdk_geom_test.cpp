@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/scene_builder.h"
-#include "sdk/viewport_framing.h"
+#include "host/scene/scene_builder.h"
+#include "host/scene/viewport_framing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/local_service/local_service.h"
 #include "client/http_transfer.h"
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "tests/test_folder.h"
 
 constexpr char kTestToken[] = "test-token-5f1d";

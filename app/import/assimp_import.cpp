@@ -21,9 +21,9 @@
 #include "sdk/asset_paths.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
-#include "sdk/viewport_framing.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
+#include "host/scene/viewport_framing.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ struct ImportOptions {
 //   horizontal field of view (a glTF camera without aspect ratio keeps its vertical one over the
 //   host's render size); light nodes, and helper nodes for empty ones.
 // Sets the host's current scene file name and path and its active viewport (the first camera's
-// view, else a perspective view framing the whole scene: sdk/viewport_framing.h), frees Assimp's
+// view, else a perspective view framing the whole scene: host/scene/viewport_framing.h), frees Assimp's
 // copy of the scene before returning, and prints "imported NAME in S s" on standard error.
 // Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
 // aborts or hangs the parser, or needs more than the limits, ends as an error, never in the host.

@@ -12,12 +12,12 @@
 
 #include "app/import/assimp_scene.h"
 #include "sdk/asset_paths.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/image_files.h"
 #include "sdk/material.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/texmap.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

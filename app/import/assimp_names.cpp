@@ -1,7 +1,7 @@
 #include <assimp/types.h>
 
 #include "app/import/assimp_scene.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 std::wstring NameText(const std::string& bytes) {
   std::wstring text = Utf8ToWide(bytes);

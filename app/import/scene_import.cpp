@@ -7,7 +7,7 @@
 #include "app/import/assimp_import.h"
 #include "app/scene_file/scene_file.h"
 #include "sdk/host.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 bool IsSceneDescriptionName(const std::string& path) {
   const std::string suffix = ".scene.json";

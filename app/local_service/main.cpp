@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/local_service/local_service.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "client/json_text.h"
-#include "sdk/text.h"
+#include "package/json_text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/local_service/package_entries.h"
-#include "client/json_text.h"
-#include "sdk/files.h"
-#include "sdk/text.h"
+#include "package/package_entries.h"
+#include "package/json_text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
 
 namespace {
 

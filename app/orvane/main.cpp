@@ -8,8 +8,8 @@
 #include "sdk/host.h"
 #include "sdk/menus.h"
 #include "sdk/message_box.h"
-#include "sdk/render/render.h"
-#include "sdk/text.h"
+#include "host/render/render.h"
+#include "base/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/orvane/headless_host.h"
 #include "sdk/actions.h"
 #include "sdk/menus.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "app/orvane/headless_host.h"
 #include "sdk/host.h"
-#include "sdk/scene_builder.h"
-#include "sdk/viewport_framing.h"
+#include "host/scene/scene_builder.h"
+#include "host/scene/viewport_framing.h"
 
 namespace {
 

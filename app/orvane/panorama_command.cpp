@@ -10,9 +10,9 @@
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/text.h"
-#include "sdk/user_input.h"
-#include "sdk/viewport_framing.h"
+#include "base/text.h"
+#include "host/window/user_input.h"
+#include "host/scene/viewport_framing.h"
 
 namespace {
 

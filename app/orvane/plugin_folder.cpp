@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/orvane/headless_host.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

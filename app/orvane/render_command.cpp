@@ -4,9 +4,9 @@
 #include "app/orvane/headless_host.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
-#include "sdk/render/render.h"
+#include "host/render/render.h"
 #include "sdk/render_settings.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "app/orvane/headless_host.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/maxscript.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/orvane/headless_host.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "sdk/text.h"
+#include "base/text.h"
 #include "sdk/window.h"
 
 namespace {

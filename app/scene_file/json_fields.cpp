@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

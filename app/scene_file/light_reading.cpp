@@ -6,7 +6,7 @@
 #include "sdk/host.h"
 #include "sdk/light.h"
 #include "sdk/render_settings.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "app/scene_file/scene_reading.h"
 #include "sdk/host.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

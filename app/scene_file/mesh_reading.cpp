@@ -2,7 +2,7 @@
 // smoothing groups, material IDs, texture coordinates and specified normals.
 #include "app/scene_file/scene_reading.h"
 #include "sdk/mesh.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

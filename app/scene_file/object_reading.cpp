@@ -4,7 +4,7 @@
 
 #include "app/scene_file/scene_reading.h"
 #include "sdk/host.h"
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

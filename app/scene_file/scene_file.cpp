@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "app/scene_file/scene_reading.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 namespace {
 

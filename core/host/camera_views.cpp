@@ -1,6 +1,6 @@
 #include "core/host/camera_views.h"
 
-#include "core/scene/name_suffix.h"
+#include "core/model/name_suffix.h"
 #include "sdk/host.h"
 
 namespace {

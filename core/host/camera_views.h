@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scene/scene_model.h"
+#include "core/model/scene_model.h"
 #include "sdk/geom.h"
 
 class INode;

@@ -2,8 +2,8 @@
 // of every face corner chosen as the host's render normals say.
 #pragma once
 
-#include "core/scene/mesh_input.h"
-#include "core/scene/scene_model.h"
+#include "core/model/mesh_input.h"
+#include "core/model/scene_model.h"
 #include "sdk/geom.h"
 
 class Mesh;

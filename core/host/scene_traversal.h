@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/scene/scene_model.h"
+#include "core/model/scene_model.h"
 
 class INode;
 

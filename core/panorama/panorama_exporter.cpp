@@ -6,11 +6,11 @@
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/render_script.h"
 #include "core/user_messages.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/module.h"
-#include "sdk/text.h"
+#include "base/text.h"
 
 #include <cstdio>
 

@@ -2,19 +2,19 @@
 
 #include <cstdint>
 
-#include "client/scene_package.h"
+#include "package/scene_package.h"
 #include "client/scene_upload.h"
 #include "core/host/camera_views.h"
 #include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
 #include "core/orvane_core.h"
-#include "core/scene/buffer_writer.h"
-#include "core/scene/material_resolution.h"
-#include "core/scene/mesh_resolution.h"
-#include "core/scene/package_name.h"
-#include "core/scene/scene_document.h"
+#include "core/write/buffer_writer.h"
+#include "core/walk/material_resolution.h"
+#include "core/walk/mesh_resolution.h"
+#include "core/write/package_name.h"
+#include "core/write/scene_document.h"
 #include "core/user_messages.h"
-#include "sdk/files.h"
+#include "base/files.h"
 #include "sdk/host.h"
 
 void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scene/scene_model.h"
+#include "core/model/scene_model.h"
 
 class INode;
 class OrvaneCore;

@@ -16,12 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "client/json_text.h"
+#include "package/json_text.h"
 #include "examples/room/room_geometry.h"
 #include "sdk/bitmap.h"
-#include "sdk/files.h"
-#include "sdk/scene_builder.h"
-#include "sdk/text.h"
+#include "base/files.h"
+#include "host/scene/scene_builder.h"
+#include "base/text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "sdk/scene_builder.h"
+#include "host/scene/scene_builder.h"
 
 namespace {
 

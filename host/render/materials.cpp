@@ -1,0 +1,137 @@
+// Materials and textures as the renderer reads them: one record per host material (and node
+// visibility), its diffuse colour or map, its opacity and mask, each texture's image once.
+#include <algorithm>
+#include <cmath>
+
+#include "sdk/bitmap.h"
+#include "sdk/material.h"
+#include "host/render/render_parts.h"
+#include "base/text.h"
+
+namespace {
+
+// Drawn textures are sampled from an image of this size: the stand-in's procedural maps are
+// flat colours, checkers and gradients, which lose nothing at 512 and cost a quarter of 1024.
+constexpr int kDrawnTextureSize = 512;
+
+// The diffuse and mask slots by the names the host shows, as the export finds them.
+struct MapSlots {
+  int diffuse = -1, mask = -1;
+};
+MapSlots SlotsOf(Mtl* material) {
+  const bool vray = material->ClassID() == VRAY_MATERIAL_CLASS_ID;
+  const int diffuse = vray ? 0 : 1;
+  const int mask = vray ? 16 : 6;
+  MapSlots slots;
+  if (material->NumSubTexmaps() < 2) return slots;
+  if (material->GetSubTexmapSlotName(diffuse) != (vray ? L"Diffuse map" : L"Diffuse Color")) return slots;
+  if (material->GetSubTexmap(diffuse) != nullptr) slots.diffuse = diffuse;
+  if (mask < material->NumSubTexmaps() && material->GetSubTexmap(mask) != nullptr) slots.mask = mask;
+  return slots;
+}
+
+bool CopyPixels(Bitmap* bitmap, TextureImage* image) {
+  image->width = bitmap->Width();
+  image->height = bitmap->Height();
+  if (image->width <= 0 || image->height <= 0) return false;
+  image->rgb.resize(size_t(image->width) * image->height * 3);
+  std::vector<BMM_Color_fl> row(static_cast<size_t>(image->width));
+  auto byte = [](float c) { return static_cast<uint8_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)); };
+  for (int y = 0; y < image->height; ++y) {
+    bitmap->GetPixels(0, y, image->width, row.data());
+    uint8_t* out = &image->rgb[size_t(y) * image->width * 3];
+    for (int x = 0; x < image->width; ++x) {
+      out[x * 3] = byte(row[x].r);
+      out[x * 3 + 1] = byte(row[x].g);
+      out[x * 3 + 2] = byte(row[x].b);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t MaterialTable::ForColor(Color color, float opacity) {
+  SurfaceMaterial m;
+  m.diffuse = Linear(color, gamma_);
+  m.opacity = opacity;
+  data_.materials.push_back(m);
+  return static_cast<uint32_t>(data_.materials.size() - 1);
+}
+
+uint32_t MaterialTable::ForMaterial(Mtl* material, float visibility) {
+  const auto key = std::make_pair(material, visibility);
+  auto known = materialIndex_.find(key);
+  if (known != materialIndex_.end()) return known->second;
+  SurfaceMaterial m;
+  m.diffuse = Linear(material->GetDiffuse(0, false), gamma_);
+  m.opacity = std::min(visibility, std::clamp(OwnOpacity(material), 0.0f, 1.0f));
+  const MapSlots slots = SlotsOf(material);
+  if (slots.diffuse >= 0) m.diffuseMap = TextureIndex(material->GetSubTexmap(slots.diffuse));
+  if (slots.mask >= 0) m.maskMap = TextureIndex(material->GetSubTexmap(slots.mask));
+  data_.materials.push_back(m);
+  const auto index = static_cast<uint32_t>(data_.materials.size() - 1);
+  materialIndex_[key] = index;
+  return index;
+}
+
+// A Standard material's opacity; a V-Ray material's from the mean of its refraction colour;
+// otherwise 1 - the material's transparency.
+float MaterialTable::OwnOpacity(Mtl* material) {
+  if (auto* standard = dynamic_cast<StdMat*>(material)) return standard->GetOpacity(now_);
+  if (material->ClassID() == VRAY_MATERIAL_CLASS_ID) {
+    if (IParamBlock2* block = material->GetParamBlock(0)) {
+      for (int i = 0; i < block->NumParams(); ++i) {
+        const ParamID id = block->IndextoID(i);
+        if (block->GetParamDef(id).int_name != L"refraction") continue;
+        const Color c = block->GetColor(id, now_, 0);
+        return 1.0f - (c.r + c.g + c.b) / 3.0f;
+      }
+    }
+  }
+  return 1.0f - material->GetXParency(0, false);
+}
+
+int MaterialTable::TextureIndex(Texmap* map) {
+  auto known = textureIndex_.find(map);
+  if (known != textureIndex_.end()) return known->second;
+  TextureImage image;
+  // Another plug-in could report the bitmap texture's identifier without being one.
+  auto* bitmap = map->ClassID() == BITMAP_TEXTURE_CLASS_ID ? dynamic_cast<BitmapTex*>(map) : nullptr;
+  const bool made = bitmap != nullptr ? ReadBitmap(bitmap, &image) : DrawTexture(map, &image);
+  int index = -1;
+  if (made) {
+    data_.textures.push_back(std::move(image));
+    index = static_cast<int>(data_.textures.size() - 1);
+  } else {
+    data_.listener.push_back("Render: texture \"" + WideToUtf8(map->GetName()) +
+                             "\" has no image; its material's colour is used");
+  }
+  textureIndex_[map] = index;
+  return index;
+}
+
+bool MaterialTable::ReadBitmap(BitmapTex* texture, TextureImage* image) {
+  Bitmap* bitmap = texture->GetBitmap(now_);
+  if (bitmap == nullptr || !CopyPixels(bitmap, image)) return false;
+  const StdUVGen* uv = texture->GetTheUVGen();
+  image->uOffset = uv->GetUOffs(now_);
+  image->vOffset = uv->GetVOffs(now_);
+  image->uTiling = uv->GetUScl(now_);
+  image->vTiling = uv->GetVScl(now_);
+  return true;
+}
+
+// A procedural texture draws itself into an image of the host's, as the export renders it.
+bool MaterialTable::DrawTexture(Texmap* map, TextureImage* image) {
+  BitmapInfo info;
+  info.SetType(BMM_TRUE_32);
+  info.SetWidth(kDrawnTextureSize);
+  info.SetHeight(kDrawnTextureSize);
+  Bitmap* bitmap = TheManager->Create(&info);
+  if (bitmap == nullptr) return false;
+  map->RenderBitmap(now_, bitmap, 1.0f, false);
+  const bool copied = CopyPixels(bitmap, image);
+  bitmap->DeleteThis();
+  return copied;
+}

@@ -1,0 +1,223 @@
+// The renderer's parts and the records they pass between them; shared by host/render/ only.
+// Everything a ray meets is gathered from the host first (scene_gather), so the tracing threads
+// never call the host: the host's scene is not made for several threads.
+#pragma once
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sdk/light.h"
+#include "sdk/material.h"
+#include "host/render/render.h"
+
+// --- the host scene as plain records, colours in linear light ---
+
+// An image a material samples: a bitmap texture's loaded image, or a procedural texture drawn
+// into one. Its 8-bit red, green, blue as the image holds them (SceneData::toLinear turns them
+// into light; 3 bytes a texel keep a 4096 x 4096 map at 48 MiB); rows top to bottom (row 0 is v
+// near 1).
+struct TextureImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+  // A bitmap texture's offset and tiling: (u, v) shows the image at
+  // (u * uTiling + uOffset, v * vTiling + vOffset), repeated. Identity for drawn textures.
+  float uOffset = 0, vOffset = 0, uTiling = 1, vTiling = 1;
+};
+
+struct SurfaceMaterial {
+  Color diffuse;        // linear
+  float opacity = 1;    // 0 to 1
+  int diffuseMap = -1;  // index into SceneData::textures, -1 for none
+  int maskMap = -1;     // opacity times the mask's brightness
+};
+
+// The triangles of one render mesh, in world coordinates: one Embree geometry.
+struct TriangleMesh {
+  std::vector<Point3> vertices;
+  std::vector<uint32_t> indices;    // 3 a triangle
+  std::vector<Point3> normals;      // 3 a triangle: the corner normals, unit length or 0
+  std::vector<Point2> uvs;          // 3 a triangle, or empty
+  std::vector<uint32_t> materials;  // 1 a triangle: index into SceneData::materials
+  bool seeThrough = false;          // some triangle's material lets light through
+};
+
+struct SceneLight {
+  LightType type = OMNI_LGT;
+  Point3 position;                // an area light's centre
+  Point3 direction;               // spots, directional and area lights: the way the light travels, unit length
+  Color color;                    // linear, times the intensity
+  float cosHot = 1, cosFall = 1;  // spots: cosines of the half cone angles
+  bool shadow = true;
+  LightDecay decay = LightDecay::None;
+  float decayStart = 0;
+  // Area lights: the outline's half extents along its own X and Y axes, in world units and
+  // directions (a disc's are the same length).
+  AreaShape shape = AreaShape::Rectangle;
+  Point3 halfWidth, halfLength;
+};
+
+struct SceneData {
+  std::vector<TriangleMesh> meshes;
+  std::vector<SurfaceMaterial> materials;
+  std::vector<TextureImage> textures;
+  std::vector<SceneLight> lights;
+  Color environment;         // linear background
+  Color ambient;             // linear constant light on every surface: the background's and the ambient's
+  float toLinear[256] = {};  // a texture byte's linear value
+  std::vector<std::string> listener;
+};
+
+// The linear value of a colour component the host keeps with gamma applied.
+inline float Linear(float value, float gamma) { return value <= 0 ? 0.0f : std::pow(value, gamma); }
+inline Color Linear(Color c, float gamma) { return {Linear(c.r, gamma), Linear(c.g, gamma), Linear(c.b, gamma)}; }
+
+// --- materials.cpp ---
+
+// The scene's materials and textures, each added to data once.
+class MaterialTable {
+ public:
+  MaterialTable(SceneData& data, TimeValue now, float gamma) : data_(data), now_(now), gamma_(gamma) {}
+  // The record of a host material seen on a node of this visibility (the lower of the two
+  // opacities holds).
+  uint32_t ForMaterial(Mtl* material, float visibility);
+  // A plain colour: a node's wire colour, the error colour of a missing sub-material.
+  uint32_t ForColor(Color color, float opacity);
+
+ private:
+  float OwnOpacity(Mtl* material);
+  // -1 when the texture has no image (a listener line says so).
+  int TextureIndex(Texmap* map);
+  bool ReadBitmap(BitmapTex* texture, TextureImage* image);
+  bool DrawTexture(Texmap* map, TextureImage* image);
+
+  SceneData& data_;
+  TimeValue now_;
+  float gamma_;
+  std::map<std::pair<Mtl*, float>, uint32_t> materialIndex_;
+  std::map<Texmap*, int> textureIndex_;
+};
+
+// --- scene_gather.cpp ---
+
+// Reads host's scene at its current time for a render seen from view. inputGamma turns the
+// host's colours and texture bytes into linear light.
+SceneData GatherScene(Interface& host, const RenderView& view, float inputGamma);
+
+// The lights the host adds when a scene has none: a key light from over the viewer's left
+// shoulder and a dim fill from the other side, both without shadows.
+std::vector<SceneLight> DefaultLights(const RenderView& view);
+
+// --- embree_scene.cpp ---
+
+struct EmbreeScene {
+  RTCDevice device = nullptr;
+  RTCScene scene = nullptr;
+  std::string lastError;  // Embree's last complaint
+  EmbreeScene() = default;
+  EmbreeScene(const EmbreeScene&) = delete;
+  EmbreeScene& operator=(const EmbreeScene&) = delete;
+  ~EmbreeScene();
+};
+
+// One geometry per mesh, with the mesh's index as its geometry ID. Meshes that let light through
+// get an occlusion filter, so shadow rays pass through them, dimmed. False with *error set when
+// Embree fails.
+bool BuildEmbreeScene(const SceneData& data, EmbreeScene* embree, std::string* error);
+
+struct Ray {
+  Point3 origin;
+  Point3 direction;
+  float tnear = 0;
+  float tfar = 3.0e38f;
+};
+
+struct Hit {
+  bool found = false;
+  float t = 0;
+  uint32_t mesh = 0, triangle = 0;
+  float u = 0, v = 0;  // barycentric coordinates of corners 1 and 2
+  Point3 geometricNormal;
+};
+
+Hit Intersect(const EmbreeScene& embree, const Ray& ray);
+// The share of light that arrives along ray: 0 behind an opaque surface, 1 unblocked, between
+// through surfaces that let light through.
+float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& ray);
+
+// --- surface.cpp: what a hit point looks like ---
+
+// The texture's linear colour at (u, v), bilinear between texels, repeated beyond the unit square.
+Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv);
+// Where on its mesh's texture a hit lies; (0, 0) for a mesh without texture coordinates.
+Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
+// The material's diffuse colour (its map's where it has one) at the hit.
+Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+// The material's opacity (times its mask's brightness) at the hit.
+float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+
+// --- cameras.cpp ---
+
+// How image positions turn into rays for one render.
+struct ImageCamera {
+  int cameraType = kCameraStandard;
+  int width = 0, height = 0;  // the whole image
+  Point3 origin;
+  Point3 right, up, forward;  // the view's frame, unit length
+  float tanHalfFov = 0;       // standard camera
+  bool stereo = false;        // cube strip: 12 faces
+  float halfEyeDistance = 0;
+};
+
+ImageCamera MakeImageCamera(const RenderView& view, const RenderOptions& options);
+// The image size a render makes: a cube strip is 6 (12 with stereo) faces of height x height.
+void ImageSize(const RenderOptions& options, int* width, int* height);
+// The ray through image position (x, y), in pixels from the top left corner.
+Ray CameraRay(const ImageCamera& camera, float x, float y);
+
+// --- sampler.cpp ---
+
+// Sample s of n in pixel number pixel: a point in the unit square, jittered within its stratum.
+// Seeded by the pixel, so the sample is the same whichever thread asks.
+Point2 PixelSample(uint64_t pixel, int s, int n);
+
+// --- shading.cpp ---
+
+struct RayCounts {
+  uint64_t camera = 0;
+  uint64_t shadow = 0;
+  uint64_t surfaces = 0;  // visible surfaces shaded
+  uint64_t lit = 0;       // of those, the ones some light (or the ambient) reached
+};
+
+// An area light is sampled at this many points for each surface point it lights.
+constexpr int kAreaLightSamples = 8;
+
+// The linear colour seen along a camera ray. seed picks the points on area lights: the same seed
+// gives the same colour on any thread. hitSurface, when given, tells whether the ray met any
+// surface that shows.
+Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, uint64_t seed, RayCounts* counts,
+               bool* hitSurface = nullptr);
+
+// --- film.cpp ---
+
+// A linear colour as 8-bit components holding colour ^ (1 / gamma), clamped to 0..1.
+void MapColor(Color linear, float gamma, uint8_t* rgb);
+// Where sample point p (in the unit square) of pixel (x, y) lies in the image, spread over the
+// box filter's width around the pixel's centre.
+Point2 FilterPosition(int x, int y, Point2 p, float filterSize);
+
+// --- render.cpp: the tiles ---
+
+// Calls work(tile) for every tile of the image on `threads` threads (0: every core); tiles are
+// handed out in order. Returns the number of threads used.
+struct Tile {
+  int x0, y0, x1, y1;
+};
+int ForEachTile(int width, int height, int threads, const std::function<void(const Tile&, int thread)>& work);

@@ -1,0 +1,65 @@
+// What a hit point looks like: its texture coordinates, colour and opacity.
+#include <cmath>
+
+#include "host/render/render_parts.h"
+
+namespace {
+
+// The fraction of value in [0, 1): textures repeat in both directions.
+float Wrap(float value) { return value - std::floor(value); }
+
+int WrapIndex(int i, int size) {
+  i %= size;
+  return i < 0 ? i + size : i;
+}
+
+}  // namespace
+
+Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv) {
+  float su = Wrap(uv.x * texture.uTiling + texture.uOffset);
+  float sv = Wrap(uv.y * texture.vTiling + texture.vOffset);
+  // Coordinates past float's range wrap to NaN; they must not become texel indices.
+  if (!(su >= 0 && su <= 1)) su = 0;
+  if (!(sv >= 0 && sv <= 1)) sv = 0;
+  // Row 0 is the top of the image, v near 1; texel centres sit at half steps.
+  const float x = su * texture.width - 0.5f;
+  const float y = (1.0f - sv) * texture.height - 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const float ax = x - fx, ay = y - fy;
+  const int x0 = WrapIndex(static_cast<int>(fx), texture.width), x1 = WrapIndex(x0 + 1, texture.width);
+  const int y0 = WrapIndex(static_cast<int>(fy), texture.height), y1 = WrapIndex(y0 + 1, texture.height);
+  auto texel = [&](int tx, int ty) { return &texture.rgb[(size_t(ty) * texture.width + tx) * 3]; };
+  const uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
+  Color out;
+  float* channels[3] = {&out.r, &out.g, &out.b};
+  // Between texels in linear light, as light mixes.
+  for (int k = 0; k < 3; ++k) {
+    const float top = toLinear[a[k]] + (toLinear[b[k]] - toLinear[a[k]]) * ax;
+    const float bottom = toLinear[c[k]] + (toLinear[d[k]] - toLinear[c[k]]) * ax;
+    *channels[k] = top + (bottom - top) * ay;
+  }
+  return out;
+}
+
+Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v) {
+  if (mesh.uvs.empty()) return {0, 0};
+  const Point2* corner = &mesh.uvs[size_t(triangle) * 3];
+  const float w = 1.0f - u - v;
+  return {corner[0].x * w + corner[1].x * u + corner[2].x * v, corner[0].y * w + corner[1].y * u + corner[2].y * v};
+}
+
+Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
+  const TriangleMesh& m = data.meshes[mesh];
+  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
+  if (material.diffuseMap < 0) return material.diffuse;
+  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(m, triangle, u, v));
+}
+
+float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
+  const TriangleMesh& m = data.meshes[mesh];
+  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
+  if (material.maskMap < 0) return material.opacity;
+  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
+  // The mask's brightness, by the weights the host's grey images use (Rec. 601).
+  return material.opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+}
