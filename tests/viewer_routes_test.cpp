@@ -154,6 +154,22 @@ TEST(ViewerRoutes, StoredObjectsAreServedInert) {
   }
 }
 
+// Compressed at Brotli's highest quality, three.js alone took the service seconds on every first
+// page load: scripts and documents go as they are, whatever the browser accepts.
+TEST(ViewerRoutes, ScriptsAndDocumentsGoUncompressed) {
+  ServiceFixture f;
+  const std::string document(4096, ' ');
+  const std::string scene = StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{" + document + "}")}));
+  for (const std::string& path :
+       {std::string("/viewer/three/three.module.js"), std::string("/viewer/scene_page.js"),
+        "/view/scene/" + scene + "/entry/main.m3d"}) {
+    const StoreAnswer answer = StoreRequest("GET", f.Url(path), "", {"Accept-Encoding: br, gzip, deflate"});
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_EQ(answer.headers.find("Content-Encoding"), std::string::npos) << path << ": " << answer.headers;
+    EXPECT_NE(answer.headers.find("Content-Type: application/"), std::string::npos) << path << ": " << answer.headers;
+  }
+}
+
 TEST(ViewerRoutes, AMissingViewerFolderIsNamedNotServedAsNothing) {
   LocalServiceOptions options;
   TestFolder elsewhere;
