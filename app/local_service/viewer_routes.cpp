@@ -210,6 +210,7 @@ class Viewer {
     Json::Value answer(Json::objectValue);
     answer["fileId"] = fileId;
     answer["name"] = SceneName(fileId);
+    answer["packageBytes"] = static_cast<Json::UInt64>(archive.size());
     answer["entries"] = Json::Value(Json::arrayValue);
     for (const PackageEntry& entry : entries) {
       Json::Value item(Json::objectValue);

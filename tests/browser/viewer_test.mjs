@@ -372,7 +372,8 @@ async function testInspector(browser, address, sceneId, archive, out) {
   const expected = expectedStatistics(archive);
   for (const [name, value] of Object.entries(expected)) assert.equal(rows[name], value, `statistics: ${name}`);
   assert.match(rows.texture_0002, /^1024 × 1024, \d+\.\d KiB$/, 'a texture with its size');
-  assert.match(rows.Package, /^6 entries, \d+\.\d KiB$/);
+  // The stored archive's own size, not the total of what it unpacks to.
+  assert.equal(rows.Package, `6 entries, ${(fs.statSync(archive).size / 1024).toFixed(1)} KiB`);
 
   await page.click('#frameAll');
   const framed = await canvasPixels(page);
