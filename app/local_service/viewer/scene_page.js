@@ -65,13 +65,13 @@ function pngHasAlpha(bytes) {
 }
 
 // The textures a package names, each fetched once and decoded off the page's thread; one that
-// is missing or unreadable is listed and its materials keep their colour.
+// is missing or unreadable is listed and its materials keep their colour. In the document's
+// order, whichever arrives first.
 async function loadTextures(records, entryNames, notShown) {
-  const loaded = new Map();
-  await Promise.all([...records.values()].map(async (record) => {
+  const loaded = await Promise.all([...records.values()].map(async (record) => {
     if (!entryNames.has(record.uri)) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is not in the package`);
-      return;
+      return null;
     }
     try {
       const blob = await (await fetchChecked(entryAddress(record.uri), `"${record.uri}"`)).blob();
@@ -84,12 +84,13 @@ async function loadTextures(records, entryNames, notShown) {
       texture.anisotropy = 4;
       texture.userData = { uri: record.uri, alpha: pngHasAlpha(head) };
       texture.needsUpdate = true;
-      loaded.set(record.key, texture);
+      return [record.key, texture];
     } catch (_) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is no picture the browser reads`);
+      return null;
     }
   }));
-  return loaded;
+  return new Map(loaded.filter(Boolean));
 }
 
 function materialOf(record, textures, notShown) {
