@@ -289,14 +289,15 @@ async function main() {
   listNotShown(notShown);
 
   let current = null;
-  // The occlusion's passes cost a software GPU as much as the picture itself: the first frame
-  // goes without, and the occlusion follows in the next.
-  let occlusionDue = false;
+  // The grounding's passes (the shadow's view from below, the occlusion's) cost a software GPU
+  // as much again as the picture itself: the first frame shows the model lit and textured, and
+  // the shadow and the occlusion follow in the next.
+  let groundingDue = false;
   const render = () => {
-    shadow.plane.visible = settings.shadows && inspector.lit;
+    shadow.plane.visible = settings.shadows && groundingDue && inspector.lit;
     renderer.setRenderTarget(null);
     renderer.render(scene, camera);
-    if (settings.occlusion && occlusionDue && inspector.lit) occlusion.apply(renderer, helpers);
+    if (settings.occlusion && groundingDue && inspector.lit) occlusion.apply(renderer, helpers);
     inspector.drawOverlay(renderer, scene, camera, helpers);
   };
   const resize = () => {
@@ -354,7 +355,6 @@ async function main() {
   controls.addEventListener('change', () => { if (!moving) render(); });
   window.addEventListener('resize', resize);
 
-  shadow.update();
   if (openFramed) {
     select.selectedIndex = -1;
     show(framed());
@@ -367,9 +367,10 @@ async function main() {
   finish();
   performance.mark('orvane:first-frame');
   document.getElementById('progress').hidden = true;
-  // The browser shows the first frame before the occlusion's; the page is ready once it is whole.
+  // The browser shows the first frame before the grounded one; the page is ready once it is whole.
   await new Promise((resolve) => setTimeout(resolve, 0));
-  occlusionDue = true;
+  shadow.update();
+  groundingDue = true;
   render();
   finish();
   markReady();
