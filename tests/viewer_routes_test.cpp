@@ -102,8 +102,8 @@ TEST(ViewerRoutes, ListPageShowsTheNewestFirst) {
 
 TEST(ViewerRoutes, AddressesReachOnlyTheirOwnBytes) {
   ServiceFixture f;
-  const std::string scene =
-      StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{\"a\":1}"), Entry("mesh.bin", "0123")}));
+  const std::string zip = BuildZip({Entry("main.m3d", "{\"a\":1}"), Entry("mesh.bin", "0123")});
+  const std::string scene = StorePackage(f, "room.m3d", zip);
   std::vector<std::string> files, otherFiles;
   const std::string asset = StoreAsset(f, {"panorama.json"}, &files);
   StoreAsset(f, {"secret.png"}, &otherFiles);
@@ -118,6 +118,7 @@ TEST(ViewerRoutes, AddressesReachOnlyTheirOwnBytes) {
       {"/view/scene/" + scene + "/entry/..%2Fmain.m3d", 404, "no entry \\\"../main.m3d\\\""},
       {"/view/scene/" + scene + "/entry/%2Fetc%2Fpasswd", 404, "no entry"},
       {"/view/scene/" + scene + "/entries", 200, "{\"name\":\"main.m3d\",\"size\":7}"},
+      {"/view/scene/" + scene + "/entries", 200, "\"packageBytes\":" + std::to_string(zip.size()) + "}"},
       {"/view/scene/" + files[0] + "/entries", 404, "There is no scene package"},
       {"/view/scene/0123456789abcdef01234567/entry/main.m3d", 404, "There is no scene package"},
       {"/view/asset/" + asset + "/file/" + files[0], 200, "content of panorama.json"},
@@ -151,6 +152,22 @@ TEST(ViewerRoutes, StoredObjectsAreServedInert) {
     EXPECT_EQ(answer.status, 200) << path;
     EXPECT_NE(answer.headers.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer.headers;
     EXPECT_NE(answer.headers.find("Content-Security-Policy: sandbox\r\n"), std::string::npos) << answer.headers;
+  }
+}
+
+// Compressed at Brotli's highest quality, three.js alone took the service seconds on every first
+// page load: scripts and documents go as they are, whatever the browser accepts.
+TEST(ViewerRoutes, ScriptsAndDocumentsGoUncompressed) {
+  ServiceFixture f;
+  const std::string document(4096, ' ');
+  const std::string scene = StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{" + document + "}")}));
+  for (const std::string& path :
+       {std::string("/viewer/three/three.module.js"), std::string("/viewer/scene_page.js"),
+        "/view/scene/" + scene + "/entry/main.m3d"}) {
+    const StoreAnswer answer = StoreRequest("GET", f.Url(path), "", {"Accept-Encoding: br, gzip, deflate"});
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_EQ(answer.headers.find("Content-Encoding"), std::string::npos) << path << ": " << answer.headers;
+    EXPECT_NE(answer.headers.find("Content-Type: application/"), std::string::npos) << path << ": " << answer.headers;
   }
 }
 

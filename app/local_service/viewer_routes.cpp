@@ -27,6 +27,13 @@ const char kPagePolicy[] =
     "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
     "img-src 'self' blob: data:; connect-src 'self'";
 
+// The HTTP library compresses text answers with Brotli at its highest quality on every request,
+// seconds of the service's time for three.js alone on a page's first load, where the browser
+// mostly runs on the same machine. It leaves a type with parameters as it is: scripts and JSON
+// are named so, and go uncompressed.
+const char kScriptType[] = "application/javascript; charset=utf-8";
+const char kJsonType[] = "application/json; charset=utf-8";
+
 // Files of the viewer folder that may be served, by address. Nothing else of the folder is
 // reachable: no address is ever joined to the folder as a path.
 struct ServedFile {
@@ -37,35 +44,35 @@ struct ServedFile {
 };
 const ServedFile kServedFiles[] = {
     {"/viewer/viewer.css", "viewer.css", "text/css"},
-    {"/viewer/scene_page.js", "scene_page.js", "text/javascript"},
-    {"/viewer/scene_document.js", "scene_document.js", "text/javascript"},
-    {"/viewer/panorama_page.js", "panorama_page.js", "text/javascript"},
-    {"/viewer/page_message.js", "page_message.js", "text/javascript"},
-    {"/viewer/scene_look.js", "scene_look.js", "text/javascript"},
-    {"/viewer/scene_inspector.js", "scene_inspector.js", "text/javascript"},
-    {"/viewer/panorama_view.js", "panorama_view.js", "text/javascript"},
-    {"/viewer/three/three.module.js", "node_modules/three/build/three.module.min.js", "text/javascript", true},
+    {"/viewer/scene_page.js", "scene_page.js", kScriptType},
+    {"/viewer/scene_document.js", "scene_document.js", kScriptType},
+    {"/viewer/panorama_page.js", "panorama_page.js", kScriptType},
+    {"/viewer/page_message.js", "page_message.js", kScriptType},
+    {"/viewer/scene_look.js", "scene_look.js", kScriptType},
+    {"/viewer/scene_inspector.js", "scene_inspector.js", kScriptType},
+    {"/viewer/panorama_view.js", "panorama_view.js", kScriptType},
+    {"/viewer/three/three.module.js", "node_modules/three/build/three.module.min.js", kScriptType, true},
     {"/viewer/three/addons/controls/OrbitControls.js", "node_modules/three/examples/jsm/controls/OrbitControls.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/environments/RoomEnvironment.js",
-     "node_modules/three/examples/jsm/environments/RoomEnvironment.js", "text/javascript", true},
+     "node_modules/three/examples/jsm/environments/RoomEnvironment.js", kScriptType, true},
     {"/viewer/three/addons/postprocessing/Pass.js", "node_modules/three/examples/jsm/postprocessing/Pass.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/postprocessing/GTAOPass.js", "node_modules/three/examples/jsm/postprocessing/GTAOPass.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/shaders/GTAOShader.js", "node_modules/three/examples/jsm/shaders/GTAOShader.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/shaders/PoissonDenoiseShader.js",
-     "node_modules/three/examples/jsm/shaders/PoissonDenoiseShader.js", "text/javascript", true},
+     "node_modules/three/examples/jsm/shaders/PoissonDenoiseShader.js", kScriptType, true},
     {"/viewer/three/addons/shaders/CopyShader.js", "node_modules/three/examples/jsm/shaders/CopyShader.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/math/SimplexNoise.js", "node_modules/three/examples/jsm/math/SimplexNoise.js",
-     "text/javascript", true},
+     kScriptType, true},
     {"/viewer/three/addons/shaders/HorizontalBlurShader.js",
-     "node_modules/three/examples/jsm/shaders/HorizontalBlurShader.js", "text/javascript", true},
+     "node_modules/three/examples/jsm/shaders/HorizontalBlurShader.js", kScriptType, true},
     {"/viewer/three/addons/shaders/VerticalBlurShader.js",
-     "node_modules/three/examples/jsm/shaders/VerticalBlurShader.js", "text/javascript", true},
-    {"/viewer/three/addons/webxr/VRButton.js", "node_modules/three/examples/jsm/webxr/VRButton.js", "text/javascript",
+     "node_modules/three/examples/jsm/shaders/VerticalBlurShader.js", kScriptType, true},
+    {"/viewer/three/addons/webxr/VRButton.js", "node_modules/three/examples/jsm/webxr/VRButton.js", kScriptType,
      true},
 };
 
@@ -135,7 +142,7 @@ const char* ContentTypeOf(const std::string& name) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == "png") return "image/png";
   if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-  if (extension == "json" || extension == "m3d") return "application/json";
+  if (extension == "json" || extension == "m3d") return kJsonType;
   return "application/octet-stream";
 }
 
@@ -203,6 +210,7 @@ class Viewer {
     Json::Value answer(Json::objectValue);
     answer["fileId"] = fileId;
     answer["name"] = SceneName(fileId);
+    answer["packageBytes"] = static_cast<Json::UInt64>(archive.size());
     answer["entries"] = Json::Value(Json::arrayValue);
     for (const PackageEntry& entry : entries) {
       Json::Value item(Json::objectValue);

@@ -1,7 +1,8 @@
 // The browser viewer of the local service: the list page "/" of stored scene packages and
 // "360image" assets, the scene page "/view/scene/<fileId>" and the panorama page
 // "/view/asset/<assetId>", with what their scripts fetch:
-//   GET /view/scene/<fileId>/entries          the package's entries as JSON, or {"error"}
+//   GET /view/scene/<fileId>/entries          the package's entries and stored size as JSON, or
+//                                             {"error"}
 //   GET /view/scene/<fileId>/entry/<name>     one entry's bytes, found by its exact name
 //   GET /view/asset/<assetId>/files           the asset's files as JSON, or {"error"}
 //   GET /view/asset/<assetId>/file/<fileId>   one of the asset's files

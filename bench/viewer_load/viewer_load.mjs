@@ -2,8 +2,9 @@
 // a package of one million triangles in four meshes with four 2048² textures is stored in a
 // service of its own and opened in the scene page; the same meshes and pictures written as a GLB
 // are opened by a page of GLTFLoader (studio light, ACES, the same canvas) served from here.
-// Printed: the time to the first frame of each (navigation to a finished frame), the median
-// frame time while orbiting with the mouse, and "ratio:" our first frame over GLTFLoader's.
+// The two pages alternate in one browser, run after run. Printed: the time to the first frame of
+// each (navigation to a finished frame), the median frame time while orbiting with the mouse,
+// each the minimum over the runs, and "ratio:" our first frame over GLTFLoader's.
 //
 // node viewer_load.mjs --service BIN [--runs N]
 import assert from 'node:assert/strict';
@@ -237,7 +238,9 @@ function startPeerServer(glb) {
       if (fs.existsSync(file)) answer = ['text/javascript', fs.readFileSync(file)];
     }
     if (!answer) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, { 'Content-Type': answer[0], 'Content-Length': answer[1].length, 'Cache-Control': 'no-store' });
+    // three.js may be kept by the browser, as the service lets it keep its pinned copy.
+    const caching = url.startsWith('/three/') ? 'max-age=3600' : 'no-store';
+    res.writeHead(200, { 'Content-Type': answer[0], 'Content-Length': answer[1].length, 'Cache-Control': caching });
     res.end(answer[1]);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -300,10 +303,11 @@ async function measure(browser, address) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const minimum = (values) => Math.min(...values);
 
 async function main() {
   const service = option('--service');
-  const runs = Number(option('--runs', '3'));
+  const runs = Number(option('--runs', '5'));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-viewer-load-'));
   let started = Date.now();
   const data = content();
@@ -328,10 +332,12 @@ async function main() {
       theirs.push(await measure(browser, `http://127.0.0.1:${peer.address().port}/peer.html`));
       console.log(`run ${run + 1}: GLTFLoader ${theirs[run].firstFrame.toFixed(0)} ms first frame, ${theirs[run].orbit.toFixed(0)} ms a frame`);
     }
-    const first = [median(ours.map((r) => r.firstFrame)), median(theirs.map((r) => r.firstFrame))];
-    const orbit = [median(ours.map((r) => r.orbit)), median(theirs.map((r) => r.orbit))];
-    console.log(`first frame (median of ${runs}): scene page ${first[0].toFixed(0)} ms, GLTFLoader ${first[1].toFixed(0)} ms`);
-    console.log(`orbit frame (median): scene page ${orbit[0].toFixed(0)} ms, GLTFLoader ${orbit[1].toFixed(0)} ms (the scene page adds ambient occlusion)`);
+    // The minimum: the run least disturbed by the machine's other work.
+    const first = [minimum(ours.map((r) => r.firstFrame)), minimum(theirs.map((r) => r.firstFrame))];
+    const orbit = [minimum(ours.map((r) => r.orbit)), minimum(theirs.map((r) => r.orbit))];
+    console.log(`first frame (minimum of ${runs}): scene page ${first[0].toFixed(0)} ms, GLTFLoader ${first[1].toFixed(0)} ms` +
+      ` (medians ${median(ours.map((r) => r.firstFrame)).toFixed(0)} and ${median(theirs.map((r) => r.firstFrame)).toFixed(0)} ms)`);
+    console.log(`orbit frame (minimum of the runs' medians): scene page ${orbit[0].toFixed(0)} ms, GLTFLoader ${orbit[1].toFixed(0)} ms (the scene page adds ambient occlusion)`);
     console.log(`ratio: ${(first[0] / first[1]).toFixed(2)}`);
   } finally {
     if (browser) await browser.close();

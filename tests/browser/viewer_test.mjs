@@ -292,7 +292,7 @@ function expectedStatistics(archive) {
     }
   }
   return { Nodes: String(nodes), Meshes: String(meshes.size), Triangles: String(triangles), Vertices: String(vertices),
-    Textures: String(Object.keys(document.textures).length) };
+    Textures: String(Object.keys(document.textures).length), textureOrder: Object.keys(document.textures) };
 }
 
 // The inspector's shading modes each change the picture where they must; the shadows darken the
@@ -369,10 +369,13 @@ async function testInspector(browser, address, sceneId, archive, out) {
 
   const rows = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('#statistics tr')]
     .map((row) => [...row.cells].map((cell) => cell.textContent))));
-  const expected = expectedStatistics(archive);
+  const { textureOrder, ...expected } = expectedStatistics(archive);
   for (const [name, value] of Object.entries(expected)) assert.equal(rows[name], value, `statistics: ${name}`);
+  // In the document's order, not in the order the pictures happened to arrive.
+  assert.deepEqual(Object.keys(rows).filter((name) => textureOrder.includes(name)), textureOrder);
   assert.match(rows.texture_0002, /^1024 × 1024, \d+\.\d KiB$/, 'a texture with its size');
-  assert.match(rows.Package, /^6 entries, \d+\.\d KiB$/);
+  // The stored archive's own size, not the total of what it unpacks to.
+  assert.equal(rows.Package, `6 entries, ${(fs.statSync(archive).size / 1024).toFixed(1)} KiB`);
 
   await page.click('#frameAll');
   const framed = await canvasPixels(page);

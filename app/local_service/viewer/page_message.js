@@ -33,11 +33,13 @@ export async function fetchChecked(address, what) {
   return answer;
 }
 
-// The answer's bytes read into one buffer as they arrive, `onProgress(received)` after each part.
-// With the size known beforehand (the package lists its entries' sizes) no part is copied twice.
-export async function fetchBytes(address, what, expectedBytes, onProgress) {
+// The answer's bytes read into one buffer as they arrive, `onProgress(received, total)` after each
+// part. With the size announced (the service sends a Content-Length) no part is copied twice.
+export async function fetchBytes(address, what, onProgress) {
   const answer = await fetchChecked(address, what);
-  if (!answer.body || !(expectedBytes > 0)) return answer.arrayBuffer();
+  const expectedBytes = Number(answer.headers.get('Content-Length'));
+  // A compressed answer announces its compressed length: read whole.
+  if (!answer.body || !(expectedBytes > 0) || answer.headers.has('Content-Encoding')) return answer.arrayBuffer();
   const bytes = new Uint8Array(expectedBytes);
   const reader = answer.body.getReader();
   let received = 0;
@@ -45,12 +47,12 @@ export async function fetchBytes(address, what, expectedBytes, onProgress) {
     const { done, value } = await reader.read();
     if (done) break;
     if (received + value.length > bytes.length) {
-      throw new Error(`${what} is longer than the ${expectedBytes} bytes the package lists.`);
+      throw new Error(`${what} is longer than the ${expectedBytes} bytes its answer announced.`);
     }
     bytes.set(value, received);
     received += value.length;
-    onProgress(received);
+    onProgress(received, expectedBytes);
   }
-  if (received !== expectedBytes) throw new Error(`${what} has ${received} bytes, not the ${expectedBytes} the package lists.`);
+  if (received !== expectedBytes) throw new Error(`${what} has ${received} bytes, not the ${expectedBytes} its answer announced.`);
   return bytes.buffer;
 }

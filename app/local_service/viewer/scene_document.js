@@ -179,11 +179,9 @@ export function readMesh(name, mesh, attributes, buffer, notShown) {
   return readMeshes({ [name]: mesh }, attributes, buffer, notShown).get(name);
 }
 
-// The scene's records from the parsed document and the buffer (an ArrayBuffer).
-export function readScene(document, buffer) {
-  const notShown = [];
-  const meshes = readMeshes(document.meshes, document.attributes, buffer, notShown);
-
+// The materials and textures of the document: all a page needs to prepare its shading before
+// "mesh.bin" has arrived.
+export function readLooks(document, notShown) {
   const materials = new Map();
   for (const [name, material] of Object.entries(document.materials)) {
     if (!isObject(material) || !numbers(material.diffuse, 3)) {
@@ -203,6 +201,16 @@ export function readScene(document, buffer) {
     if (isObject(texture) && typeof texture.uri === 'string') textures.set(key, { key, uri: texture.uri });
     else notShown.push(`Texture "${key}": no file named`);
   }
+  return { materials, textures };
+}
+
+// The scene's records from the parsed document and the buffer (an ArrayBuffer); `looks`, when
+// given, is what readLooks returned for the same document (its notes listed there).
+export function readScene(document, buffer, looks = null) {
+  const notShown = [];
+  const meshes = readMeshes(document.meshes, document.attributes, buffer, notShown);
+
+  const { materials, textures } = looks ?? readLooks(document, notShown);
 
   const scene = document.scene;
   if (scene.scaling !== undefined && scene.scaling !== 1) notShown.push(`Scene scaling ${scene.scaling} (drawn at 1)`);

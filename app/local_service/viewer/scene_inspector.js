@@ -125,8 +125,9 @@ function sizeText(bytes) {
   return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 }
 
-// The figures of what is drawn: instances count as often as they are drawn.
-export function statistics(records, drawnNodes, textures, entries) {
+// The figures of what is drawn: instances count as often as they are drawn. `packageBytes`: the
+// stored archive's size, as the service reports it.
+export function statistics(records, drawnNodes, textures, entries, packageBytes) {
   const meshes = new Set(drawnNodes.map((node) => node.mesh));
   let triangles = 0, vertices = 0;
   for (const node of drawnNodes) {
@@ -145,7 +146,6 @@ export function statistics(records, drawnNodes, textures, entries) {
   for (const [key, texture] of textures) {
     rows.push([`${key}`, `${texture.image.width} × ${texture.image.height}, ${sizeText(entrySize.get(texture.userData.uri) ?? 0)}`]);
   }
-  const total = entries.reduce((sum, entry) => sum + entry.size, 0);
-  rows.push(['Package', `${entries.length} entries, ${sizeText(total)}`]);
+  rows.push(['Package', `${entries.length} entries, ${sizeText(packageBytes)}`]);
   return rows;
 }

@@ -4,7 +4,7 @@
 // around the view's target, and the inspector.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { SceneError, parseSceneDocument, readScene } from '/viewer/scene_document.js';
+import { SceneError, parseSceneDocument, readLooks, readScene } from '/viewer/scene_document.js';
 import { fetchBytes, fetchChecked, markReady, showError } from '/viewer/page_message.js';
 import { ContactShadow, ScreenSpaceOcclusion, groundHeight, lightWithStudio, meshBoxes } from '/viewer/scene_look.js';
 import { Inspector, statistics } from '/viewer/scene_inspector.js';
@@ -65,13 +65,13 @@ function pngHasAlpha(bytes) {
 }
 
 // The textures a package names, each fetched once and decoded off the page's thread; one that
-// is missing or unreadable is listed and its materials keep their colour.
+// is missing or unreadable is listed and its materials keep their colour. In the document's
+// order, whichever arrives first.
 async function loadTextures(records, entryNames, notShown) {
-  const loaded = new Map();
-  await Promise.all([...records.values()].map(async (record) => {
+  const loaded = await Promise.all([...records.values()].map(async (record) => {
     if (!entryNames.has(record.uri)) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is not in the package`);
-      return;
+      return null;
     }
     try {
       const blob = await (await fetchChecked(entryAddress(record.uri), `"${record.uri}"`)).blob();
@@ -84,12 +84,13 @@ async function loadTextures(records, entryNames, notShown) {
       texture.anisotropy = 4;
       texture.userData = { uri: record.uri, alpha: pngHasAlpha(head) };
       texture.needsUpdate = true;
-      loaded.set(record.key, texture);
+      return [record.key, texture];
     } catch (_) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is no picture the browser reads`);
+      return null;
     }
   }));
-  return loaded;
+  return new Map(loaded.filter(Boolean));
 }
 
 function materialOf(record, textures, notShown) {
@@ -129,10 +130,10 @@ function matrixOf(t) {
   return new THREE.Matrix4().set(t[0], t[3], t[6], t[9], t[1], t[4], t[7], t[10], t[2], t[5], t[8], t[11], 0, 0, 0, 1);
 }
 
-function buildModel(records, textures) {
+// `materials`: those of the document's records, made beforehand; missing ones are made here.
+function buildModel(records, textures, materials) {
   const model = new THREE.Group();
   const geometries = new Map();
-  const materials = new Map();
   const drawn = [];
   for (const node of records.nodes) {
     const mesh = records.meshes.get(node.mesh);
@@ -183,8 +184,35 @@ function standsInside(view, boxes, bounds) {
   return boxes.some(({ box }) => box.clone().expandByScalar(margin).containsPoint(eye));
 }
 
-async function loadPackage(notShown) {
-  const entriesAnswer = await (await fetchChecked(`${base}/entries`, 'The package')).json();
+// Uploads the textures and compiles the materials' programs for the scene's light and tone
+// mapping, on stand-ins of the meshes, so that the GPU does both while "mesh.bin" is still on its
+// way; the first frame then only draws. Resolves once the programs are ready.
+function prepareShading(renderer, scene, materials) {
+  const standIn = new THREE.BufferGeometry();
+  standIn.setAttribute('position', new THREE.BufferAttribute(new Float32Array(9), 3));
+  standIn.setAttribute('normal', new THREE.BufferAttribute(new Float32Array(9), 3));
+  standIn.setAttribute('uv', new THREE.BufferAttribute(new Float32Array(6), 2));
+  const stage = new THREE.Scene();
+  for (const material of materials) {
+    stage.add(new THREE.Mesh(standIn, material));
+    if (material.map) renderer.initTexture(material.map);
+  }
+  return renderer.compileAsync(stage, new THREE.PerspectiveCamera(), scene).finally(() => standIn.dispose());
+}
+
+// Every request goes out at once: the entries, the document and the buffer, then the textures as
+// soon as the document names them; the shading is prepared while the buffer still arrives.
+async function loadPackage(notShown, renderer, scene) {
+  const later = (promise) => {
+    promise.catch(() => {});  // awaited below, after the checks that name a damage better
+    return promise;
+  };
+  const listed = later(fetchChecked(`${base}/entries`, 'The package').then((answer) => answer.json()));
+  const text = later(fetchChecked(entryAddress('main.m3d'), '"main.m3d"').then((answer) => answer.text()));
+  const buffer = later(fetchBytes(entryAddress('mesh.bin'), '"mesh.bin"', (received, total) =>
+    showProgress(`Loading the meshes: ${megabytes(received)} of ${megabytes(total)} MiB`, received / total)));
+
+  const entriesAnswer = await listed;
   document.getElementById('title').textContent = entriesAnswer.name || fileId;
   document.title = `${entriesAnswer.name || fileId} - scene package`;
   const entries = entriesAnswer.entries;
@@ -192,19 +220,25 @@ async function loadPackage(notShown) {
   for (const required of ['main.m3d', 'mesh.bin']) {
     if (!entryNames.has(required)) throw new SceneError(`The package has no "${required}".`);
   }
-  const meshBytes = entries.find((entry) => entry.name === 'mesh.bin').size;
-  const [text, buffer] = await Promise.all([
-    fetchChecked(entryAddress('main.m3d'), '"main.m3d"').then((answer) => answer.text()),
-    fetchBytes(entryAddress('mesh.bin'), '"mesh.bin"', meshBytes, (received) =>
-      showProgress(`Loading the meshes: ${megabytes(received)} of ${megabytes(meshBytes)} MiB`, received / meshBytes)),
-  ]);
+  const sceneDocument = parseSceneDocument(await text);
+  const looks = readLooks(sceneDocument, notShown);
+  const prepared = later(loadTextures(looks.textures, entryNames, notShown).then((textures) => {
+    const materials = new Map([...looks.materials].map(([name, record]) => [name, materialOf(record, textures, notShown)]));
+    return prepareShading(renderer, scene, materials.values()).then(() => ({ textures, materials }));
+  }));
+
+  const bytes = await buffer;
+  const listedBytes = entries.find((entry) => entry.name === 'mesh.bin').size;
+  if (bytes.byteLength !== listedBytes) {
+    throw new SceneError(`"mesh.bin" has ${bytes.byteLength} bytes, not the ${listedBytes} the package lists.`);
+  }
   showProgress('Reading the meshes', 1);
-  const records = readScene(parseSceneDocument(text), buffer);
+  const records = readScene(sceneDocument, bytes, looks);
   notShown.push(...records.notShown);
   records.notShown = notShown;
   showProgress('Loading the textures', 1);
-  const textures = await loadTextures(records.textures, entryNames, notShown);
-  return { records, textures, entries };
+  const { textures, materials } = await prepared;
+  return { records, textures, materials, entries, packageBytes: entriesAnswer.packageBytes };
 }
 
 function fillStatistics(rows) {
@@ -218,17 +252,18 @@ function fillStatistics(rows) {
 
 async function main() {
   const notShown = [];
-  const { records, textures, entries } = await loadPackage(notShown);
-  const { model, drawn } = buildModel(records, textures);
+  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer.setPixelRatio(window.devicePixelRatio);
   const scene = new THREE.Scene();
   scene.background = new THREE.Color(kBackground);
+  // The GPU makes the studio's light while the package downloads.
+  lightWithStudio(renderer, scene);
+  const { records, textures, materials, entries, packageBytes } = await loadPackage(notShown, renderer, scene);
+  const { model, drawn } = buildModel(records, textures, materials);
   scene.add(model);
 
   const stage = document.getElementById('stage');
-  const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
-  renderer.setPixelRatio(window.devicePixelRatio);
   stage.appendChild(renderer.domElement);
-  lightWithStudio(renderer, scene);
   const camera = new THREE.PerspectiveCamera(45, 1, 1, 100000);
   camera.up.set(0, 0, 1);  // the host's up
   const controls = new OrbitControls(camera, renderer.domElement);
@@ -254,11 +289,15 @@ async function main() {
   listNotShown(notShown);
 
   let current = null;
+  // The grounding's passes (the shadow's view from below, the occlusion's) cost a software GPU
+  // as much again as the picture itself: the first frame shows the model lit and textured, and
+  // the shadow and the occlusion follow in the next.
+  let groundingDue = false;
   const render = () => {
-    shadow.plane.visible = settings.shadows && inspector.lit;
+    shadow.plane.visible = settings.shadows && groundingDue && inspector.lit;
     renderer.setRenderTarget(null);
     renderer.render(scene, camera);
-    if (settings.occlusion && inspector.lit) occlusion.apply(renderer, helpers);
+    if (settings.occlusion && groundingDue && inspector.lit) occlusion.apply(renderer, helpers);
     inspector.drawOverlay(renderer, scene, camera, helpers);
   };
   const resize = () => {
@@ -312,21 +351,28 @@ async function main() {
       render();
     });
   }
-  fillStatistics(statistics(records, drawn, textures, entries));
+  fillStatistics(statistics(records, drawn, textures, entries, packageBytes));
   controls.addEventListener('change', () => { if (!moving) render(); });
   window.addEventListener('resize', resize);
 
-  shadow.update();
   if (openFramed) {
     select.selectedIndex = -1;
     show(framed());
   } else {
     show(views[0]);
   }
-  // The first frame is finished, not only queued, when the page says it is ready.
-  renderer.getContext().readPixels(0, 0, 1, 1, renderer.getContext().RGBA, renderer.getContext().UNSIGNED_BYTE, new Uint8Array(4));
+  // A frame is finished, not only queued, once a pixel of it is read.
+  const gl = renderer.getContext();
+  const finish = () => gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+  finish();
   performance.mark('orvane:first-frame');
   document.getElementById('progress').hidden = true;
+  // The browser shows the first frame before the grounded one; the page is ready once it is whole.
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  shadow.update();
+  groundingDue = true;
+  render();
+  finish();
   markReady();
 }
 
