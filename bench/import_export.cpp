@@ -155,7 +155,7 @@ int ImportAndExport(const std::string& path) {
     return 2;
   }
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"terrain.m3d", false);
+  core.ExportSceneAndTell(L"token", L"terrain.m3d", false);
   SetCOREInterface(nullptr);
   return std::filesystem::exists(WideToUtf8(GetTempFolder()) + "terrain.m3d") ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "core/core_resources.h"
 #include "core/dialog_window.h"
 #include "core/orvane_core.h"
+#include "core/write/package_name.h"
 #include "sdk/host.h"
 
 void OrvaneCore::ShowExportDialog() {
@@ -35,7 +36,7 @@ void OrvaneCore::OnExportUpload() {
   Interface* host = GetCOREInterface();
   std::wstring sceneFile = host != nullptr ? host->GetCurFileName() : std::wstring();
   // The token goes on exactly as typed: only the service can tell whether it is valid.
-  sceneExporter.ExportScene(token, PackageNameFromSceneFile(sceneFile), debugMode);
+  ExportSceneAndTell(token, PackageNameFromSceneFile(sceneFile), debugMode);
 }
 
 void OrvaneCore::SetExportProgress(int percent) {

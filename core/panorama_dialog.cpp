@@ -96,14 +96,14 @@ void OrvaneCore::OnRenderAndUpload() {
   wchar_t camera[512];
   GetDlgItemTextW(panoramaWindow, IDC_CAMERA, camera, 512);
   const float eyeCm = eyeSpinner != nullptr ? eyeSpinner->GetFVal() : kDefaultEyeCm;
-  if (!panoramaExporter.RenderPanorama(size, eyeCm, camera)) return;
+  if (!RenderPanoramaAndTell(size, eyeCm, camera)) return;
 
   wchar_t token[256];
   GetDlgItemTextW(panoramaWindow, IDC_PANORAMA_TOKEN, token, 256);
   Interface* host = GetCOREInterface();
   const std::wstring sceneFile = host != nullptr ? host->GetCurFileName() : std::wstring();
   // The token goes on exactly as typed: only the service can tell whether it is valid.
-  panoramaExporter.PublishPanorama(token, sceneFile, camera, debugMode);
+  PublishPanoramaAndTell(token, sceneFile, camera, debugMode);
 }
 
 void OrvaneCore::ClosePanoramaDialog() { CloseDialogWindow(panoramaWindow); }

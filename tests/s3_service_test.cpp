@@ -94,7 +94,7 @@ TEST(S3Service, StoreDownRefusesSlotsAndThePluginSaysSo) {
   BuildExampleScene(host);
   {
     OrvaneCore core(false);
-    core.sceneExporter.ExportScene(Utf8ToWide(kTestToken), L"Example Studio.m3d", false);
+    core.ExportSceneAndTell(Utf8ToWide(kTestToken), L"Example Studio.m3d", false);
   }
   SetCOREInterface(nullptr);
   const auto& boxes = ShownMessageBoxes();
