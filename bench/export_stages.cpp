@@ -11,17 +11,17 @@
 #include <filesystem>
 
 #include "app/local_service/local_service.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/host/scene_traversal.h"
 #include "core/orvane_core.h"
 #include "core/user_messages.h"
-#include "core/write/buffer_writer.h"
 #include "core/walk/material_resolution.h"
 #include "core/walk/mesh_resolution.h"
-#include "sdk/bitmap.h"
-#include "base/files.h"
-#include "sdk/message_box.h"
+#include "core/write/buffer_writer.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/bitmap.h"
+#include "sdk/message_box.h"
 
 namespace {
 

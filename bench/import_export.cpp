@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "app/import/assimp_import.h"
-#include "core/orvane_core.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "core/orvane_core.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "base/text.h"
 
 extern char** environ;
 

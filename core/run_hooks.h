@@ -19,5 +19,4 @@ struct RunHooks {
 
 // libcurl's progress function during a PUT (data: the RunHooks): the share sent, in percent, to
 // the progress hook. Nothing moves while the total is not known. Always 0: the transfer goes on.
-int UploadProgressToHooks(void* hooks, double downloadTotal, double downloadNow, double uploadTotal,
-                          double uploadNow);
+int UploadProgressToHooks(void* hooks, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);

@@ -1,6 +1,6 @@
+#include "base/file_attributes.h"
 #include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
-#include "base/file_attributes.h"
 #include "sdk/message_box.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // "Check Updates": the service information document, the version comparison, the download of
 // the update package with progress, and its installation with the way back.
+#include "base/files.h"
+#include "base/text.h"
 #include "client/address_rule.h"
 #include "client/http_transfer.h"
 #include "client/service_info.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ VersionCheck OrvaneGUP::CheckVersion() {
   // After a failed reload there is no core to ask: any published version is an update.
   const std::string running = core != nullptr ? core->GetVersion() : "";
   return IsNewerVersion(published, running) || developMode || interrupted ? VersionCheck::UpdateOffered
-                                                                         : VersionCheck::Current;
+                                                                          : VersionCheck::Current;
 }
 
 UpdateOutcome OrvaneGUP::DownloadAndInstallPackage() {

@@ -15,16 +15,16 @@
 #include <sstream>
 
 #include "app/import/assimp_scene.h"
+#include "base/text.h"
 #include "core/host/camera_views.h"
 #include "core/host/render_mesh.h"
 #include "core/orvane_core.h"
 #include "gltf_writer.h"
+#include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 #include "image_writers.h"
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 

@@ -7,16 +7,16 @@
 #include <iterator>
 
 #include "app/scene_file/scene_file.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "core/panorama/render_script.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/bitmap.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

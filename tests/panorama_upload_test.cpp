@@ -5,15 +5,15 @@
 #include <functional>
 
 #include "app/scene_file/scene_file.h"
+#include "base/text.h"
 #include "client/panorama_upload.h"
 #include "core/orvane_core.h"
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/panorama_exporter.h"
+#include "host/render/render.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "base/text.h"
 #include "tests/service_fixture.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/text.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
+#include "host/window/user_input.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 #include "tests/install_crash.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_builder.h"
@@ -116,8 +116,10 @@ TEST_F(PontelUpdate, ComparesVersionsAsText) {
     bool develop;
     VersionCheck result;
   } cases[] = {
-      {"0.5.5", false, VersionCheck::Current}, {"0.5.6", false, VersionCheck::UpdateOffered}, {"0.5.10", false, VersionCheck::Current}, {"0.5.5.1", false, VersionCheck::UpdateOffered},
-      {"0.6", false, VersionCheck::UpdateOffered},   {"0.5", false, VersionCheck::Current},   {"0.5.4", true, VersionCheck::UpdateOffered},   {"0.5.5", true, VersionCheck::UpdateOffered},
+      {"0.5.5", false, VersionCheck::Current},      {"0.5.6", false, VersionCheck::UpdateOffered},
+      {"0.5.10", false, VersionCheck::Current},     {"0.5.5.1", false, VersionCheck::UpdateOffered},
+      {"0.6", false, VersionCheck::UpdateOffered},  {"0.5", false, VersionCheck::Current},
+      {"0.5.4", true, VersionCheck::UpdateOffered}, {"0.5.5", true, VersionCheck::UpdateOffered},
   };
   for (const auto& c : cases) {
     service.service->SetVersion(c.published);

@@ -3,11 +3,11 @@
 // unreadable at notification time. The real round trip is ceph_storage_test.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
-#include "sdk/message_box.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/message_box.h"
 #include "tests/service_fixture.h"
 
 namespace {

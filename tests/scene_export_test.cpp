@@ -4,13 +4,13 @@
 
 #include <fstream>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "core/write/package_name.h"
 #include "examples/example_scene.h"
-#include "base/files.h"
-#include "sdk/image_files.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/image_files.h"
 #include "test_folder.h"
 
 namespace {
@@ -153,8 +153,7 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
   ASSERT_EQ(WalkSceneIntoBuffer(records, Utf8ToWide(folder.File("mesh.bin")), core.sceneExporter.hooks, nullptr),
             ExportStop::None);
   std::vector<std::pair<std::wstring, int>> walked;
-  for (const ExportNode& node : records.nodes)
-    walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
+  for (const ExportNode& node : records.nodes) walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
   const std::vector<std::pair<std::wstring, int>> expected = {
       {L"B", -1}, {L"D", 0}, {L"D", 1}, {L"D", 2}, {L"Line", -1}};
   EXPECT_EQ(walked, expected);

@@ -3,15 +3,15 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "client/scene_upload.h"
 #include "core/core_resources.h"
 #include "core/orvane_core.h"
 #include "core/user_messages.h"
 #include "examples/example_scene.h"
-#include "sdk/message_box.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "host/window/user_input.h"
+#include "sdk/message_box.h"
 #include "tests/service_fixture.h"
 #include "tests/small_folder.h"
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "gup/pontel_ids.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 
 namespace {
 

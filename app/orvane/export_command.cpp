@@ -1,13 +1,13 @@
 // "Export Scene to Orvane" as a user does it: choose the menu entry, paste the token into the
 // dialog's field, press "Upload", and read the message box that ends the run.
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "core/core_ids.h"
 #include "gup/pontel_ids.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "app/orvane/headless_host.h"
 #include "base/files.h"
-#include "sdk/maxscript.h"
 #include "base/text.h"
+#include "sdk/maxscript.h"
 
 namespace {
 

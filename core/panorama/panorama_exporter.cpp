@@ -1,14 +1,14 @@
 #include "core/panorama/panorama_exporter.h"
 
+#include "base/files.h"
+#include "base/text.h"
 #include "client/panorama_upload.h"
 #include "core/core_module.h"
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/render_script.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/module.h"
-#include "base/text.h"
 
 #include <cstdio>
 

@@ -110,8 +110,8 @@ bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documen
   return WriteSceneDocumentFile(documentPath, BuildSceneDocument(records, runningVersion.c_str()));
 }
 
-bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath,
-                       const std::wstring& meshBufferPath, const std::wstring& sceneDocumentPath) {
+bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                       const std::wstring& sceneDocumentPath) {
   std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
   for (const TextureEntry& texture : records.textures) entries.push_back({texture.uri, texture.packagePath});
   return WritePackageArchive(archivePath, entries) >= 0;

@@ -22,16 +22,16 @@ enum class ExportStop {
 // whether it is valid.
 struct SceneExportRequest {
   std::wstring uploadToken;
-  std::wstring packageName;     // PackageNameFromSceneFile of the scene file
-  std::string runningVersion;   // the core module's version, written into the document and sent
+  std::wstring packageName;    // PackageNameFromSceneFile of the scene file
+  std::string runningVersion;  // the core module's version, written into the document and sent
   bool developMode = false;
 };
 
 // How one export ended: stopped before any network exchange, or the upload's outcome.
 struct SceneExportOutcome {
   ExportStop stop = ExportStop::None;
-  std::wstring stopNodeName;   // the node of a mesh that did not fit
-  std::wstring tempFolder;     // where the files were written
+  std::wstring stopNodeName;                            // the node of a mesh that did not fit
+  std::wstring tempFolder;                              // where the files were written
   UploadOutcome upload = UploadOutcome::NoServiceInfo;  // when stop is None
 };
 
@@ -51,8 +51,8 @@ ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& buffer
 bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documentPath,
                         const std::string& runningVersion);
 // "mesh.bin", "main.m3d", then every texture file of the records, into one ZIP archive.
-bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath,
-                       const std::wstring& meshBufferPath, const std::wstring& sceneDocumentPath);
+bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                       const std::wstring& sceneDocumentPath);
 
 // Publishes the archive of these records: the upload's own outcome.
 UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,

@@ -6,10 +6,10 @@
 #include <new>
 #include <unordered_set>
 
-#include "sdk/host.h"
+#include "base/text.h"
 #include "host/script/ast.h"
 #include "host/script/parser.h"
-#include "base/text.h"
+#include "sdk/host.h"
 
 namespace script {
 
