@@ -47,10 +47,3 @@ void OrvaneCore::PublishPanoramaAndTell(const std::wstring& uploadToken, const s
 const char* OrvaneCore::GetVersion() { return CoreVersionText(); }
 
 int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
-
-void OrvaneCore::SetPanoramaProgress(int percent) {
-  if (panoramaWindow != nullptr) {
-    SendMessageW(GetDlgItem(panoramaWindow, IDC_PANORAMA_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  }
-  if (Interface* host = GetCOREInterface()) host->RefreshUI();
-}
