@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "base/utf16.h"
 #include "client/panorama_upload.h"
 #include "core/core_module.h"
 #include "core/panorama/panorama_document.h"
@@ -21,26 +22,14 @@ const char* const kPanoramaFiles[kPanoramaFileCount] = {
 
 namespace {
 
-// The resource's UTF-16LE bytes as wide text; empty when there is no usable resource.
+// The resource's UTF-16LE bytes as wide text; empty when there is no usable resource (none, or
+// bytes that are not UTF-16 text).
 std::wstring ScriptText(HINSTANCE module) {
   if (module == nullptr) return {};
   const std::string* bytes = FindCustomResource(module, kRenderScriptResourceType, kRenderScriptResourceId);
-  if (bytes == nullptr || bytes->empty() || bytes->size() % 2 != 0) return {};
-  std::u16string units(bytes->size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                     static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
-  }
-  // wchar_t holds a whole code point here: join surrogate pairs.
+  if (bytes == nullptr || bytes->empty()) return {};
   std::wstring text;
-  text.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    text.push_back(static_cast<wchar_t>(c));
-  }
+  if (!Utf16LeToWide(*bytes, &text)) return {};
   return text;
 }
 
