@@ -24,21 +24,13 @@ int RunStatus(const std::vector<MessageBoxRecord>& boxes, const LogSys& log) {
 }  // namespace
 
 int RunExportCommand(Interface& host, const std::string& token) {
-  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTableId);
-  ActionItem* action = table != nullptr ? table->GetAction(ID_EXPORT_SCENE) : nullptr;
-  if (action == nullptr) {
-    Note("no plug-in offers the command \"Export Scene to Orvane\"");
-    return kExitUsage;
-  }
+  ActionItem* action = FindOrvaneAction(host, ID_EXPORT_SCENE, "Export Scene to Orvane");
+  if (action == nullptr) return kExitUsage;
   ClearShownMessageBoxes();
   host.Log()->Clear();
 
-  action->ExecuteAction();
-  HWND dialog = FindDialog(IDD_EXPORT_SCENE);
-  if (dialog == nullptr) {
-    Note("the export dialog did not open");
-    return kExitFailure;
-  }
+  HWND dialog = OpenActionDialog(*action, IDD_EXPORT_SCENE, "export dialog");
+  if (dialog == nullptr) return kExitFailure;
   // Focus in the field turns the host's shortcuts off, as typing there needs.
   FocusControl(dialog, IDC_TOKEN);
   TypeText(dialog, IDC_TOKEN, Utf8ToWide(token));
