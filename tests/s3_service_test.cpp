@@ -99,7 +99,9 @@ TEST(S3Service, StoreDownRefusesSlotsAndThePluginSaysSo) {
   SetCOREInterface(nullptr);
   const auto& boxes = ShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption + L": " + boxes[0].text, L"Error: Invalid token!");
+  // A store that is down is a server error at the token exchange: the connection failure, not a
+  // wrong token.
+  EXPECT_EQ(boxes[0].caption + L": " + boxes[0].text, L"Error: Can't connect to upload server!");
   EXPECT_TRUE(f.service->Objects().empty());
 }
 
