@@ -11,16 +11,17 @@
 #include <filesystem>
 
 #include "app/local_service/local_service.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/host/scene_traversal.h"
 #include "core/orvane_core.h"
-#include "core/write/buffer_writer.h"
+#include "core/user_messages.h"
 #include "core/walk/material_resolution.h"
 #include "core/walk/mesh_resolution.h"
-#include "sdk/bitmap.h"
-#include "base/files.h"
-#include "sdk/message_box.h"
+#include "core/write/buffer_writer.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/bitmap.h"
+#include "sdk/message_box.h"
 
 namespace {
 
@@ -74,22 +75,21 @@ int main(int argc, char** argv) {
   std::printf("generating %d spheres of %d triangles with 2000 x 2000 maps...\n", copies, 2 * segments * segments);
   BuildScene(host, segments, copies);
 
-  OrvaneCore core(false);
-  SceneExporter& exporter = core.sceneExporter;
+  SceneRecords records;
   const std::wstring folder = GetTempFolder();
   const std::wstring bufferPath = folder + L"mesh.bin", documentPath = folder + L"main.m3d",
                      packagePath = folder + L"Benchmark.m3d";
 
-  // The walk of BuildMeshBuffer, with its material and mesh steps timed apart.
+  // The walk of WalkSceneIntoBuffer, with its material and mesh steps timed apart.
   BufferWriter buffer;
   if (!buffer.Open(bufferPath)) return 1;
   Clock::time_point start = Clock::now();
-  CollectSceneNodes(host.GetRootNode(), exporter.nodes, exporter.cameras);
+  CollectSceneNodes(host.GetRootNode(), records.nodes, records.cameras);
   NameCounters counters;
-  MaterialContext materialContext{exporter.materials, exporter.textures, counters, folder};
-  MeshContext meshContext{exporter.meshes, counters, buffer};
+  MaterialContext materialContext{records.materials, records.textures, counters, folder};
+  MeshContext meshContext{records.meshes, counters, buffer};
   double textures = 0, meshes = 0;
-  for (ExportNode& node : exporter.nodes) {
+  for (ExportNode& node : records.nodes) {
     Clock::time_point step = Clock::now();
     ResolveMaterial(node, materialContext);
     textures += SecondsSince(step);
@@ -101,15 +101,15 @@ int main(int argc, char** argv) {
   const double walk = SecondsSince(start) - textures;
 
   start = Clock::now();
-  exporter.WriteSceneDocument(documentPath);
+  WriteSceneDocument(records, documentPath, CoreVersionText());
   const double document = SecondsSince(start);
   start = Clock::now();
-  exporter.WriteScenePackage(packagePath, bufferPath, documentPath);
+  WriteScenePackage(records, packagePath, bufferPath, documentPath);
   const double archive = SecondsSince(start);
   start = Clock::now();
-  exporter.UploadScenePackage(packagePath, L"bench-token", false);
+  const UploadOutcome uploaded =
+      UploadScenePackage(records, packagePath, {L"bench-token", L"Benchmark.m3d", CoreVersionText(), false}, {});
   const double upload = SecondsSince(start);
-  exporter.ReleaseRecords();
 
   const auto size = [](const std::wstring& path) {
     std::error_code ignored;
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   };
   const double total = walk + textures + document + archive + upload;
   std::printf("mesh.bin %.1f MB, archive %.1f MB, upload: %s\n", size(bufferPath), size(packagePath),
-              ShownMessageBoxes().empty() ? "no message" : WideToUtf8(ShownMessageBoxes().back().text).c_str());
+              WideToUtf8(MessageForUpload(uploaded).text).c_str());
   std::printf("%-18s %8s %6s\n", "stage", "seconds", "share");
   const struct {
     const char* name;

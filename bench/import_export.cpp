@@ -32,11 +32,11 @@
 #include <vector>
 
 #include "app/import/assimp_import.h"
-#include "core/orvane_core.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "core/orvane_core.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "base/text.h"
 
 extern char** environ;
 
@@ -155,7 +155,7 @@ int ImportAndExport(const std::string& path) {
     return 2;
   }
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"terrain.m3d", false);
+  core.ExportSceneAndTell(L"token", L"terrain.m3d", false);
   SetCOREInterface(nullptr);
   return std::filesystem::exists(WideToUtf8(GetTempFolder()) + "terrain.m3d") ? 0 : 1;
 }

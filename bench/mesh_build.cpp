@@ -32,11 +32,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include "core/write/buffer_writer.h"
-#include "core/write/mesh_builder.h"
-#include "core/model/mesh_input.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "core/model/mesh_input.h"
+#include "core/write/buffer_writer.h"
+#include "core/write/mesh_builder.h"
 
 // Heap use of this program, to measure the builder's peak working memory: every block counts
 // with the size that malloc gives it.

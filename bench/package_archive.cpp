@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "package/scene_package.h"
 #include "base/text.h"
+#include "package/scene_package.h"
 
 namespace {
 

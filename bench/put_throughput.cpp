@@ -18,19 +18,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/local_service/s3_storage.h"
-#include "client/http_transfer.h"
-#include "package/json_text.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "client/http_transfer.h"
+#include "package/json_text.h"
 
 extern char** environ;
 
@@ -147,8 +147,8 @@ double TimedUpload(const Service& service, const std::string& dataFolder, const 
 }
 
 // Uploads to the gateway once, ours or curl's, to the same presigned address; seconds, or negative.
-double TimedGatewayUpload(const S3Store& store, const std::string& url, const std::string& key,
-                          const std::string& path, size_t bytes, bool ours) {
+double TimedGatewayUpload(const S3Store& store, const std::string& url, const std::string& key, const std::string& path,
+                          size_t bytes, bool ours) {
   const auto start = std::chrono::steady_clock::now();
   const bool sent =
       ours ? HttpPutFile(url.c_str(), path.c_str(), kHeaders, nullptr, Quiet) == int32_t(bytes) : RunCurl(url, path);

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "app/scene_file/scene_file.h"
-#include "sdk/host.h"
-#include "sdk/light.h"
+#include "base/text.h"
 #include "host/render/render.h"
 #include "host/render/render_probe.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/host.h"
+#include "sdk/light.h"
 
 namespace {
 

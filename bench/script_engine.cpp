@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "sdk/host.h"
 #include "host/script/engine.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/host/bitmap_writing.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "base/text.h"
 
 extern char** environ;
 

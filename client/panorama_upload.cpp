@@ -2,11 +2,11 @@
 
 #include <json/value.h>
 
+#include "base/text.h"
 #include "client/address_rule.h"
-#include "package/json_text.h"
 #include "client/service_confirmation.h"
 #include "client/service_info.h"
-#include "base/text.h"
+#include "package/json_text.h"
 
 std::string FileSlotBody(const std::string& fileName, const std::string& contentType, const std::string& uploadToken) {
   Json::Value body;

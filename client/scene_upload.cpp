@@ -6,11 +6,11 @@
 
 #include <json/value.h>
 
+#include "base/text.h"
 #include "client/address_rule.h"
-#include "package/json_text.h"
 #include "client/service_confirmation.h"
 #include "client/service_info.h"
-#include "base/text.h"
+#include "package/json_text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/core_resources.h"
+#include "core/user_messages.h"
 #include "sdk/host.h"
 
 int32_t BuildNumberFromTexts(const char* date, const char* time) {
@@ -18,15 +19,31 @@ int32_t BuildNumberFromTexts(const char* date, const char* time) {
   return n % 1000000;
 }
 
+OrvaneCore::OrvaneCore(bool developMode) : debugMode(developMode) {
+  const auto refresh = [] {
+    if (Interface* host = GetCOREInterface()) host->RefreshUI();
+  };
+  sceneExporter.hooks = {[this](int percent) { SetExportProgress(percent); }, refresh};
+  panoramaExporter.hooks = {[this](int percent) { SetPanoramaProgress(percent); }, refresh};
+}
+
 void OrvaneCore::Initialize() {}
+
+void OrvaneCore::ExportSceneAndTell(const std::wstring& uploadToken, const std::wstring& packageName,
+                                    bool developMode) {
+  TellSceneExport(ExportScene({uploadToken, packageName, CoreVersionText(), developMode}, sceneExporter.hooks));
+}
+
+bool OrvaneCore::RenderPanoramaAndTell(int size, float eyeCm, const std::wstring& cameraName) {
+  return TellPanoramaRender(RenderPanorama(size, eyeCm, cameraName));
+}
+
+void OrvaneCore::PublishPanoramaAndTell(const std::wstring& uploadToken, const std::wstring& sceneFileName,
+                                        const std::wstring& cameraName, bool developMode) {
+  ShowUserMessage(MessageForPanorama(PublishPanorama(
+      {uploadToken, sceneFileName, cameraName, CoreVersionText(), developMode}, panoramaExporter.hooks)));
+}
 
 const char* OrvaneCore::GetVersion() { return CoreVersionText(); }
 
 int32_t OrvaneCore::GetBuildNumber() { return BuildNumberFromTexts(__DATE__, __TIME__); }
-
-void OrvaneCore::SetPanoramaProgress(int percent) {
-  if (panoramaWindow != nullptr) {
-    SendMessageW(GetDlgItem(panoramaWindow, IDC_PANORAMA_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  }
-  if (Interface* host = GetCOREInterface()) host->RefreshUI();
-}

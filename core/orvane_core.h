@@ -5,14 +5,14 @@
 
 #include "core/orvane_core_interface.h"
 #include "core/panorama/panorama_exporter.h"
-#include "core/write/package_name.h"
 #include "core/scene/scene_exporter.h"
 #include "sdk/spinner.h"
 #include "sdk/window.h"
 
 class OrvaneCore : public IOrvaneCore {
  public:
-  explicit OrvaneCore(bool developMode) : debugMode(developMode), sceneExporter(this), panoramaExporter(this) {}
+  // Points the exports' progress at the dialogs' bars.
+  explicit OrvaneCore(bool developMode);
   // The dialogs point back at their core: they close with it, never outliving it.
   ~OrvaneCore() {
     CloseExportDialog();
@@ -33,6 +33,13 @@ class OrvaneCore : public IOrvaneCore {
   // Shown on the panorama dialog's progress bar (when it is open); ends with the host's
   // interface refresh.
   void SetPanoramaProgress(int percent);
+
+  // What the dialogs' buttons run once their fields are read: the run, then its one message.
+  void ExportSceneAndTell(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode);
+  // False, after its message, when the panorama was not rendered.
+  bool RenderPanoramaAndTell(int size, float eyeCm, const std::wstring& cameraName);
+  void PublishPanoramaAndTell(const std::wstring& uploadToken, const std::wstring& sceneFileName,
+                              const std::wstring& cameraName, bool developMode);
 
   // Scene export dialog (103).
   void InitExportDialog(HWND window);

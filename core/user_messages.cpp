@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "core/host/host_log.h"
 #include "sdk/log.h"
 #include "sdk/message_box.h"
 
@@ -96,4 +97,21 @@ ExportStopReport ReportForExportStop(ExportStop stop, const std::wstring& nodeNa
 void ShowUserMessage(const UserMessage& message) {
   if (message.text.empty()) return;
   MessageBoxW(nullptr, message.text, message.caption, MB_OK);
+}
+
+void TellSceneExport(const SceneExportOutcome& outcome) {
+  if (outcome.stop == ExportStop::None) {
+    ShowUserMessage(MessageForUpload(outcome.upload));
+    return;
+  }
+  const ExportStopReport report = ReportForExportStop(outcome.stop, outcome.stopNodeName, outcome.tempFolder);
+  if (!report.logLine.empty()) WriteHostLog(report.logLevel, report.logLine);
+  ShowUserMessage(report.message);
+}
+
+bool TellPanoramaRender(const PanoramaRenderOutcome& outcome) {
+  if (!outcome.rendered && !outcome.failure.empty()) {
+    ShowUserMessage(MessageForPanoramaRenderFailure(outcome.failure, outcome.folder));
+  }
+  return outcome.rendered;
 }

@@ -6,6 +6,7 @@
 
 #include "client/panorama_upload.h"
 #include "client/scene_upload.h"
+#include "core/panorama/panorama_exporter.h"
 #include "core/scene/scene_exporter.h"
 
 struct UserMessage {
@@ -29,3 +30,10 @@ ExportStopReport ReportForExportStop(ExportStop stop, const std::wstring& nodeNa
 
 // One message box without owner, with an OK button; nothing for an empty text.
 void ShowUserMessage(const UserMessage& message);
+
+// How a scene export ended, told: a stop's line in the host's log and its message, or the
+// upload's message.
+void TellSceneExport(const SceneExportOutcome& outcome);
+// How a panorama render ended, told: nothing when it rendered or when the script refused (its own
+// message box said why), else one "Error" naming what failed. True when it rendered.
+bool TellPanoramaRender(const PanoramaRenderOutcome& outcome);

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "sdk/bitmap.h"
 #include "base/files.h"
-#include "host/scene/scene_builder.h"
 #include "base/text.h"
+#include "host/scene/scene_builder.h"
+#include "sdk/bitmap.h"
 
 namespace {
 

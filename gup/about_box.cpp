@@ -2,11 +2,11 @@
 // closes itself once the check has ended, whatever the outcome.
 #include <cstdio>
 
+#include "base/text.h"
 #include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
 #include "gup/pontel_resources.h"
 #include "sdk/host.h"
-#include "base/text.h"
 
 void OrvaneGUP::OpenAboutBox() {
   if (aboutWindow != nullptr) return;

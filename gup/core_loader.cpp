@@ -1,6 +1,6 @@
+#include "base/file_attributes.h"
 #include "gup/orvane_gup.h"
 #include "gup/pontel_module.h"
-#include "base/file_attributes.h"
 #include "sdk/message_box.h"
 
 namespace {
@@ -11,7 +11,7 @@ const std::wstring kCoreModuleFile = std::wstring(L"OrvaneCore2015") + L".so";
 const std::wstring kDevelopMarkerFile = L"debug.dat";
 }  // namespace
 
-bool OrvaneGUP::LoadCore() {
+bool CoreLoader::LoadCore() {
   std::wstring folder = PontelModuleFolder();
   if (folder.empty()) return false;
   if (GetFileAttributesW(folder + L"/" + kDevelopMarkerFile) != INVALID_FILE_ATTRIBUTES) developMode = true;
@@ -31,7 +31,7 @@ bool OrvaneGUP::LoadCore() {
   return true;
 }
 
-void OrvaneGUP::UnloadCore() {
+void CoreLoader::UnloadCore() {
   if (coreModule != nullptr && !FreeLibrary(coreModule)) MessageBoxW(nullptr, L"FreeError!", L"Error", MB_OK);
   coreModule = nullptr;
   core = nullptr;

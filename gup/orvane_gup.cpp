@@ -1,19 +1,12 @@
 #include "gup/orvane_gup.h"
 
-namespace {
-OrvaneGUP* liveGup = nullptr;
-}
-
-OrvaneGUP* LiveOrvaneGUP() { return liveGup; }
-
-OrvaneGUP::OrvaneGUP() { liveGup = this; }
+OrvaneGUP::OrvaneGUP() = default;
 
 OrvaneGUP::~OrvaneGUP() {
   // An open About box would keep a pointer to this object in its window.
   CloseAboutBox();
   delete actionCallback;
   actionCallback = nullptr;
-  liveGup = nullptr;
 }
 
 DWORD OrvaneGUP::Start() {

@@ -14,6 +14,14 @@
 
 class OrvaneActionCallback;
 
+// What the update check found, as the user is told.
+enum class VersionCheck {
+  UpdateOffered,  // a newer published version, develop mode, or an interrupted update recovered
+  Current,        // the running core module is the published version or newer
+  NoDocument,     // unreachable, not JSON, or an address that is neither HTTPS nor loopback
+  NoVersion,      // no text "version", or no text "plugin" beside it
+};
+
 // How an update ended, as the user is told.
 enum class UpdateOutcome {
   Installed,       // the new core module loaded
@@ -22,9 +30,26 @@ enum class UpdateOutcome {
   Broken,          // the old plug-in could not be restored either
 };
 
+// The core module as the plug-in holds it: loaded from the plug-in's own folder, its one object
+// obtained, and unloaded again (core_loader.cpp). An update replaces the module through it.
+class CoreLoader {
+ public:
+  // Loads the core module from this module's folder and obtains its one object; true when
+  // `core` is set. Sets develop mode for good when "debug.dat" lies beside this module. Every
+  // failure leaves the core module unloaded and is silent.
+  bool LoadCore();
+  // Unloads the core module if it is loaded ("FreeError!" when the loader refuses); `coreModule`
+  // and `core` are none afterwards either way, so nothing calls into an unloaded module.
+  void UnloadCore();
+
+  bool developMode = false;
+  HMODULE coreModule = nullptr;
+  IOrvaneCore* core = nullptr;  // deleted by the core module itself when it is unloaded
+};
+
 // Created once by the host through the class descriptor, started at host start-up and stopped
 // at shutdown. Allocated from the host's heap (GUP), as the host frees it.
-class OrvaneGUP : public GUP {
+class OrvaneGUP : public GUP, public CoreLoader {
  public:
   OrvaneGUP();
   ~OrvaneGUP() override;
@@ -40,13 +65,6 @@ class OrvaneGUP : public GUP {
   // 0 whatever the parameter.
   DWORD_PTR Control(DWORD parameter) override;
 
-  // Loads the core module from this module's folder and obtains its one object; true when
-  // `core` is set. Sets develop mode for good when "debug.dat" lies beside this module. Every
-  // failure leaves the core module unloaded and is silent.
-  bool LoadCore();
-  // Unloads the core module if it is loaded ("FreeError!" when the loader refuses); `coreModule`
-  // and `core` are none afterwards either way, so nothing calls into an unloaded module.
-  void UnloadCore();
   // Opens the About box (dialog 108) unless it is open; an open box is left as it is.
   void OpenAboutBox();
   // Fills the box as it opens: develop-mode title, "0.5.5 Build(084433)", the progress bar.
@@ -55,26 +73,19 @@ class OrvaneGUP : public GUP {
   void CloseAboutBox();
   // "Check Updates": fetch, compare, offer, download, install, and one closing message box.
   void CheckForUpdates();
-  // 0 an update is offered (newer published version, develop mode, or an interrupted update was
-  // found in the plug-in folder, recovered first), 1 current, 2 no document
-  // (unreachable, not JSON, or fetched from an address that is neither HTTPS nor loopback),
-  // 3 no usable "version" (missing, null, not text, or no text "plugin" beside it).
-  int CheckVersion();
+  // Fetches the information document and compares its version with the running core module's;
+  // an interrupted update found in the plug-in folder is recovered first, and offers the update.
+  // Sets `pluginUrl` when the document names a package.
+  VersionCheck CheckVersion();
   // Downloads `pluginUrl` to "3dsmax.plugin" in the temporary folder and installs it.
-  UpdateOutcome DownloadPackage();
+  UpdateOutcome DownloadAndInstallPackage();
   // Moves bar 1013 to `percent` and sets text 1018 to "(42%)"; then the host's refresh call.
   void ShowDownloadProgress(int percent);
 
-  bool developMode = false;
   OrvaneActionCallback* actionCallback = nullptr;  // owned; made by the first start
   std::string pluginUrl;
-  HMODULE coreModule = nullptr;
   HWND aboutWindow = nullptr;
-  IOrvaneCore* core = nullptr;  // deleted by the core module itself when it is unloaded
 };
-
-// The live OrvaneGUP of this module, or nullptr: how the update path reaches it.
-OrvaneGUP* LiveOrvaneGUP();
 
 // The About box's dialog procedure; the OrvaneGUP travels as the creation parameter.
 INT_PTR AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -83,12 +94,12 @@ INT_PTR AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // known; otherwise the truncated percentage. Always 0: the transfer is never aborted from here.
 int OnDownloadProgress(void* data, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);
 
-// Installs the package at `packagePath` over this module's folder on the live OrvaneGUP, under
-// the folder's update lock: recovers an interrupted update first, unpacks the package into a
+// Installs the package at `packagePath` over this module's folder, whose core module `loader`
+// holds, under the folder's update lock: recovers an interrupted update first, unpacks the package into a
 // staging folder while the core module still runs, unloads the core module, puts the new files
 // in place and loads it again; when the package is refused or the new core module does not
 // load, the kept files come back and are loaded again.
-UpdateOutcome InstallPackage(const std::string& packagePath);
+UpdateOutcome InstallPackage(CoreLoader& loader, const std::string& packagePath);
 
 // Completes or undoes an update of `folder` that a crash interrupted, and tells the host's log
 // which; run with the folder's update lock held. *found (when given) tells whether there was

@@ -2,8 +2,8 @@
 // times, turned into the host's forms.
 #include <ctime>
 
-#include "gup/package_extract.h"
 #include "base/text.h"
+#include "gup/package_extract.h"
 
 namespace {
 

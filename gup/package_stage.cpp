@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "base/text.h"
 #include "gup/folder_beneath.h"
 #include "gup/package_extract.h"
-#include "base/text.h"
 
 namespace {
 

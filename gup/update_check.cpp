@@ -1,15 +1,15 @@
 // "Check Updates": the service information document, the version comparison, the download of
 // the update package with progress, and its installation with the way back.
+#include "base/files.h"
+#include "base/text.h"
 #include "client/address_rule.h"
 #include "client/http_transfer.h"
 #include "client/service_info.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ void TraceSkipped(const std::vector<SkippedEntry>& skipped) {
 
 void OrvaneGUP::CheckForUpdates() {
   switch (CheckVersion()) {
-    case 0:
+    case VersionCheck::UpdateOffered:
       // The offer has only an OK button: there is no declining once it is shown.
       Inform(L"A new version found! Click OK to update.", L"Information");
-      switch (DownloadPackage()) {
+      switch (DownloadAndInstallPackage()) {
         case UpdateOutcome::Installed:
           Inform(L"Updated to latest version!", L"Information");
           break;
@@ -55,16 +55,17 @@ void OrvaneGUP::CheckForUpdates() {
           break;
       }
       break;
-    case 1:
+    case VersionCheck::Current:
       Inform(L"The Orvane plugin is the latest version!", L"Information");
       break;
-    default:
+    case VersionCheck::NoDocument:
+    case VersionCheck::NoVersion:
       Inform(L"Can't connect version server!", L"Error");
       break;
   }
 }
 
-int OrvaneGUP::CheckVersion() {
+VersionCheck OrvaneGUP::CheckVersion() {
   // A journal found now was left after this plug-in started: the files on disk may not be the
   // running core module's, so its version cannot tell that the plug-in is current.
   bool interrupted = false;
@@ -73,22 +74,23 @@ int OrvaneGUP::CheckVersion() {
   // (HTTPS) or is this machine.
   if (!IsSecureOrLoopbackAddress(InfoServerAddress())) {
     Log(SYSLOG_ERROR, "The information server " + InfoServerAddress() + " is neither HTTPS nor loopback.");
-    return 2;
+    return VersionCheck::NoDocument;
   }
   // The update check always reads the production document, develop mode or not.
   ServiceInfo info;
-  if (!FetchServiceInfo(false, &info)) return 2;
+  if (!FetchServiceInfo(false, &info)) return VersionCheck::NoDocument;
   std::string published, plugin;
-  if (!ServiceInfoText(info, "version", &published)) return 3;
+  if (!ServiceInfoText(info, "version", &published)) return VersionCheck::NoVersion;
   // Without a text "plugin" there is nothing to download: as unusable as a missing version.
-  if (!ServiceInfoText(info, "plugin", &plugin)) return 3;
+  if (!ServiceInfoText(info, "plugin", &plugin)) return VersionCheck::NoVersion;
   pluginUrl = plugin;
   // After a failed reload there is no core to ask: any published version is an update.
   const std::string running = core != nullptr ? core->GetVersion() : "";
-  return IsNewerVersion(published, running) || developMode || interrupted ? 0 : 1;
+  return IsNewerVersion(published, running) || developMode || interrupted ? VersionCheck::UpdateOffered
+                                                                          : VersionCheck::Current;
 }
 
-UpdateOutcome OrvaneGUP::DownloadPackage() {
+UpdateOutcome OrvaneGUP::DownloadAndInstallPackage() {
   if (!IsSecureOrLoopbackAddress(pluginUrl)) {
     Log(SYSLOG_ERROR, "The update package address " + pluginUrl + " is neither HTTPS nor loopback.");
     return UpdateOutcome::DownloadFailed;
@@ -97,12 +99,11 @@ UpdateOutcome OrvaneGUP::DownloadPackage() {
   if (!HttpDownloadFile(pluginUrl.c_str(), path.c_str(), this, OnDownloadProgress)) {
     return UpdateOutcome::DownloadFailed;
   }
-  return InstallPackage(path);
+  return InstallPackage(*this, path);
 }
 
-UpdateOutcome InstallPackage(const std::string& packagePath) {
-  OrvaneGUP* gup = LiveOrvaneGUP();
-  if (gup == nullptr || packagePath.empty()) return UpdateOutcome::Kept;
+UpdateOutcome InstallPackage(CoreLoader& loader, const std::string& packagePath) {
+  if (packagePath.empty()) return UpdateOutcome::Kept;
   ExtractOptions options;
   options.protectedNames.push_back(ModuleFileName());
   const std::string root = WideToUtf8(PontelModuleFolder());
@@ -124,24 +125,24 @@ UpdateOutcome InstallPackage(const std::string& packagePath) {
   }
   TraceSkipped(staged.skipped);
 
-  gup->UnloadCore();
+  loader.UnloadCore();
   InstallJournal journal;
   if (!CommitStagedPackage(&staged, &journal, &reason)) {
     // The commit has undone its own steps already.
     Log(SYSLOG_ERROR, "The update package was not installed: " + reason + ".");
     FinishInstall(&staged, &journal);
-    return gup->LoadCore() ? UpdateOutcome::Kept : UpdateOutcome::Broken;
+    return loader.LoadCore() ? UpdateOutcome::Kept : UpdateOutcome::Broken;
   }
   TraceSkipped(journal.skipped);
-  if (gup->LoadCore()) {
+  if (loader.LoadCore()) {
     FinishInstall(&staged, &journal);
     return UpdateOutcome::Installed;
   }
 
   Log(SYSLOG_ERROR, "The updated core module does not load: the installed files come back.");
-  gup->UnloadCore();  // nothing is loaded after a failed load, so this only clears the fields
+  loader.UnloadCore();  // nothing is loaded after a failed load, so this only clears the fields
   const bool undone = UndoInstall(&staged, &journal);
-  const bool reloaded = gup->LoadCore();
+  const bool reloaded = loader.LoadCore();
   if (!undone) {
     // The journal stays, marked for undoing: the next start goes on putting the files back.
     Log(SYSLOG_ERROR, "Some installed files could not be put back; they remain in " + journal.keptFolder + ".");

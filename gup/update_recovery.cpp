@@ -1,11 +1,11 @@
 // The plug-in's side of the recovery: before the core module loads at every start, and before
 // every update check, an update that a crash interrupted in this module's folder is completed or
 // undone, and the host's log says which.
+#include "base/text.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
 #include "sdk/host.h"
-#include "base/text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "sdk/plugin.h"
 
-#include "sdk/actions.h"
 #include "base/text.h"
+#include "sdk/actions.h"
 
 ClassDesc::~ClassDesc() = default;
 int ClassDesc::OkToCreate(Interface*) { return 1; }

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "package/package_entry_fields.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "package/package_entry_fields.h"
 
 namespace {
 

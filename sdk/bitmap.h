@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sdk/image_files.h"
 #include "base/pixel_memory.h"
+#include "sdk/image_files.h"
 
 using BMMRES = int;
 constexpr BMMRES BMMRES_SUCCESS = 0;

@@ -15,16 +15,16 @@
 #include <sstream>
 
 #include "app/import/assimp_scene.h"
+#include "base/text.h"
 #include "core/host/camera_views.h"
 #include "core/host/render_mesh.h"
 #include "core/orvane_core.h"
 #include "gltf_writer.h"
+#include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 #include "image_writers.h"
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 
@@ -106,7 +106,11 @@ struct ImportFixture {
     return imported;
   }
 
-  void Export() { core.sceneExporter.ExportScene(L"token", L"scene.m3d", false); }
+  void Export() { core.ExportSceneAndTell(L"token", L"scene.m3d", false); }
+  // The walk alone, into "mesh.bin" of the test folder.
+  ExportStop Walk(SceneRecords& records) {
+    return WalkSceneIntoBuffer(records, Utf8ToWide(folder.File("mesh.bin")), core.sceneExporter.hooks, nullptr);
+  }
 
   // The entries of the exported archive by name, with their content.
   std::map<std::string, std::string> ArchiveEntries() {
@@ -172,9 +176,10 @@ TEST(AssimpImport, ObjCubeJoinsPositionsAndExportsByItsNormals) {
     EXPECT_EQ(mesh.normalSpec.has_value(), c.normals != CubeNormals::None);
     EXPECT_EQ(mesh.faces[0].smGroup, c.normals == CubeNormals::None ? 1u : 0u);
 
-    ASSERT_TRUE(f.core.sceneExporter.BuildMeshBuffer(Utf8ToWide(f.folder.File("mesh.bin"))));
-    ASSERT_EQ(f.core.sceneExporter.meshes.size(), 1u);
-    EXPECT_EQ(f.core.sceneExporter.meshes[0]->vertexCount, c.exportedVertices);
+    SceneRecords records;
+    ASSERT_EQ(f.Walk(records), ExportStop::None);
+    ASSERT_EQ(records.meshes.size(), 1u);
+    EXPECT_EQ(records.meshes[0]->vertexCount, c.exportedVertices);
     EXPECT_EQ(ReadBytes(f.folder.File("mesh.bin")).size(), c.bufferBytes);
   }
 }
@@ -226,9 +231,10 @@ TEST(AssimpImport, ObjObjectSwitchingMaterialsGetsMultiMaterialAndTwoParts) {
   for (const Face& face : mesh.faces) redFaces += face.getMatID() == 1;
   EXPECT_EQ(redFaces, 8);
 
-  f.core.sceneExporter.BuildMeshBuffer(Utf8ToWide(f.folder.File("mesh.bin")));
-  ASSERT_EQ(f.core.sceneExporter.meshes.size(), 1u);
-  const MeshRecord& record = *f.core.sceneExporter.meshes[0];
+  SceneRecords records;
+  f.Walk(records);
+  ASSERT_EQ(records.meshes.size(), 1u);
+  const MeshRecord& record = *records.meshes[0];
   ASSERT_EQ(record.parts.size(), 2u);
   EXPECT_EQ(record.parts[0].materialId, 0);
   EXPECT_EQ(record.parts[1].materialId, 1);
@@ -356,8 +362,9 @@ TEST(AssimpImport, GltfCameraLooksAlongItsNegativeZAfterTheAxisTurn) {
     ASSERT_TRUE(f.Import("camera.gltf"));
     ASSERT_EQ(f.NodesWith(CAMERA_CLASS_ID).size(), 1u);
 
-    f.Export();
-    const std::vector<CameraView> views = ReadCameraViews(f.core.sceneExporter.cameras, f.host);
+    SceneRecords records;
+    f.Walk(records);
+    const std::vector<CameraView> views = ReadCameraViews(records.cameras, f.host);
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(views[0].name, L"Cam_0000");
     ExpectNear(views[0].eye, {0, -10, 1});
@@ -614,9 +621,11 @@ TEST(AssimpImport, TexturesByRelativePathAndEmbeddedInGlbArePacked) {
       f.Write(scene, scene == "model.gltf" ? gltf.Text(members) : gltf.Binary(members));
     }
     ASSERT_TRUE(f.Import(scene));
+    SceneRecords records;
+    f.Walk(records);
+    EXPECT_EQ(records.textures.size(), 1u);
     f.Export();
 
-    EXPECT_EQ(f.core.sceneExporter.textures.size(), 1u);
     std::map<std::string, std::string> entries = f.ArchiveEntries();
     ASSERT_EQ(entries.count(c.entry), 1u);
     EXPECT_EQ(entries[c.entry], image);

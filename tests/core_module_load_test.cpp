@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/text.h"
 #include "core/orvane_core_interface.h"
 #include "examples/example_scene.h"
+#include "host/window/user_input.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
 #include "sdk/module.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 #include "tests/service_fixture.h"
 
 namespace {

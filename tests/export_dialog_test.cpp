@@ -3,9 +3,10 @@
 #include "core/core_module.h"
 #include "core/core_resources.h"
 #include "core/orvane_core.h"
+#include "core/write/package_name.h"
 #include "examples/example_scene.h"
-#include "sdk/host.h"
 #include "host/window/user_input.h"
+#include "sdk/host.h"
 #include "test_folder.h"
 
 namespace {

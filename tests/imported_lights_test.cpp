@@ -10,11 +10,11 @@
 #include <string>
 
 #include "app/import/assimp_import.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
 #include "sdk/log.h"
-#include "host/render/render.h"
-#include "host/scene/scene_builder.h"
 #include "tests/gltf_writer.h"
 #include "tests/host_fixture.h"
 #include "tests/test_folder.h"

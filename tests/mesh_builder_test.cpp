@@ -7,10 +7,10 @@
 #include <map>
 #include <random>
 
-#include "core/write/buffer_writer.h"
-#include "mesh_bytes.h"
-#include "host/scene/scene_builder.h"
 #include "base/text.h"
+#include "core/write/buffer_writer.h"
+#include "host/scene/scene_builder.h"
+#include "mesh_bytes.h"
 #include "test_folder.h"
 
 namespace {

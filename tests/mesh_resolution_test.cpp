@@ -4,12 +4,12 @@
 
 #include <map>
 
+#include "base/text.h"
+#include "core/scene/scene_exporter.h"
 #include "core/write/mesh_builder.h"
 #include "core/write/scene_document.h"
-#include "core/scene/scene_exporter.h"
-#include "mesh_bytes.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "mesh_bytes.h"
 #include "test_folder.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 #include "zip_reader.h"
 
@@ -374,7 +374,7 @@ TEST(PackageArchive, ExportPacksTheBufferAndTheDocument) {
   HostFixture fixture;
   BuildExampleScene(fixture.host);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
+  core.ExportSceneAndTell(L"token", L"Example Studio.m3d", false);
 
   const ZipArchiveView archive = ReadArchive(folder.File("Example Studio.m3d"));
   const std::vector<std::string> names = {"mesh.bin",         "main.m3d",         "texture_0000.jpg",
@@ -391,15 +391,15 @@ TEST(PackageArchive, ExporterPacksTexturesByUriFromTheirPackagePaths) {
   WriteSource(folder.File("main.m3d"), "{}\n");
   WriteSource(folder.File("wood.jpg"), "host bitmap used unchanged");
   WriteSource(folder.File("texture_0002.png"), "re-encoded");
-  SceneExporter exporter(nullptr);
-  exporter.textures = {
+  SceneRecords records;
+  records.textures = {
       {L"texture_0000", L"texture_0000.jpg", L"/maps/wood.jpg", Wide(folder.File("wood.jpg"))},
       {L"texture_0001", L"texture_0001.jpg", L"/maps/gone.jpg", Wide(folder.File("texture_0001.jpg"))},
       {L"texture_0002", L"texture_0002.png", Wide(folder.File("texture_0002.png")),
        Wide(folder.File("texture_0002.png"))},
   };
-  EXPECT_TRUE(exporter.WriteScenePackage(Wide(folder.File("s.m3d")), Wide(folder.File("mesh.bin")),
-                                         Wide(folder.File("main.m3d"))));
+  EXPECT_TRUE(WriteScenePackage(records, Wide(folder.File("s.m3d")), Wide(folder.File("mesh.bin")),
+                                Wide(folder.File("main.m3d"))));
 
   const ZipArchiveView archive = ReadArchive(folder.File("s.m3d"));
   // The texture whose file was never written is missing; the others keep their order.

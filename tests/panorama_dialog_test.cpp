@@ -5,15 +5,15 @@
 #include <memory>
 
 #include "app/scene_file/scene_file.h"
+#include "base/text.h"
 #include "core/core_resources.h"
 #include "core/orvane_core.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
+#include "host/window/user_input.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 #include "test_folder.h"
 
 namespace {

@@ -7,16 +7,16 @@
 #include <iterator>
 
 #include "app/scene_file/scene_file.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "core/panorama/render_script.h"
+#include "host/render/render.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/bitmap.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 
 namespace {
@@ -147,7 +147,7 @@ TEST_F(PanoramaRender, RendersTheFacesAndThumbnailAndRestoresTheHost) {
   ASSERT_NE(camera, nullptr);
   const float fovBefore = static_cast<CameraObject*>(camera->GetObjectRef())->fov;
 
-  ASSERT_TRUE(core.panoramaExporter.RenderPanorama(32, 6.5f, L"Door Camera")) << ScriptListenerLog(host);
+  ASSERT_TRUE(core.RenderPanoramaAndTell(32, 6.5f, L"Door Camera")) << ScriptListenerLog(host);
   EXPECT_TRUE(Messages().empty());
   const PngSize strip = ReadPngSize(folder.File("panorama.png"));
   EXPECT_EQ(strip.width, 12u * 32);
@@ -184,7 +184,7 @@ TEST_F(PanoramaRender, ARenderWithoutAStripLeavesNoOldFacesAndRestores) {
   }
   host.quickRender = [](Interface&) { return false; };
   const size_t nodesBefore = host.nodes.size();
-  EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  EXPECT_FALSE(core.RenderPanoramaAndTell(16, 6.5f, L"Door Camera"));
   for (const char* name :
        {"panorama_left_posx.png", "panorama_right_negz.png", "panorama_thumbnail.png", "panorama.png"}) {
     EXPECT_FALSE(folder.Exists(name)) << name;
@@ -204,7 +204,7 @@ TEST_F(PanoramaRender, AFaceThatCannotBeWrittenFailsAndStillRestores) {
   host.renderSettings.renderWidth = 320;
   const size_t nodesBefore = host.nodes.size();
   const ViewExp viewBefore = host.GetActiveViewExp();
-  EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
+  EXPECT_FALSE(core.RenderPanoramaAndTell(16, 6.5f, L"Door Camera"));
   EXPECT_EQ(host.renderSettings.renderWidth, 320);
   EXPECT_EQ(host.renderSettings.renderHeight, 480);
   EXPECT_EQ(host.renderSettings.rayTracer.cameraType, 0);
@@ -224,7 +224,7 @@ TEST_F(PanoramaRender, AFaceThatCannotBeWrittenFailsAndStillRestores) {
 TEST_F(PanoramaRender, ACameraNamedWithQuotesAndBackslashesRenders) {
   const std::wstring name = L"Door \"Cam\" \\ 'x' *";
   Node(L"Door Camera")->name = name;
-  EXPECT_TRUE(core.panoramaExporter.RenderPanorama(16, 6.5f, name)) << ScriptListenerLog(host);
+  EXPECT_TRUE(core.RenderPanoramaAndTell(16, 6.5f, name)) << ScriptListenerLog(host);
   EXPECT_EQ(ReadPngSize(folder.File("panorama_right_negz.png")).width, 16u);
 }
 
@@ -238,7 +238,7 @@ TEST_F(PanoramaRender, ACameraLookingStraightUpOrDownFacesTheWayItsPictureStands
   auto facesOf = [&](const Matrix3& placement) {
     camera->transform = placement;
     std::vector<std::string> faces;
-    if (!core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera")) return faces;
+    if (!core.RenderPanoramaAndTell(16, 6.5f, L"Door Camera")) return faces;
     for (const char* face : kFaces) faces.push_back(ReadFileBytes(folder.File(face)));
     return faces;
   };
@@ -272,7 +272,7 @@ TEST_F(PanoramaRender, RefusesWithoutACameraOrTheRayTracer) {
   for (const auto& c : cases) {
     ClearShownMessageBoxes();
     host.renderSettings.current = c.defaultRenderer ? RendererKind::Default : RendererKind::RayTracer;
-    EXPECT_FALSE(core.panoramaExporter.RenderPanorama(16, 6.5f, c.camera)) << c.name;
+    EXPECT_FALSE(core.RenderPanoramaAndTell(16, 6.5f, c.camera)) << c.name;
     EXPECT_EQ(Messages(), std::vector<std::wstring>{c.message}) << c.name;
     EXPECT_FALSE(folder.Exists("panorama_left_posx.png")) << c.name;
   }

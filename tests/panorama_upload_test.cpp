@@ -5,15 +5,15 @@
 #include <functional>
 
 #include "app/scene_file/scene_file.h"
+#include "base/text.h"
 #include "client/panorama_upload.h"
 #include "core/orvane_core.h"
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/panorama_exporter.h"
+#include "host/render/render.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "base/text.h"
 #include "tests/service_fixture.h"
 
 namespace {
@@ -39,9 +39,9 @@ struct PanoramaFixture {
 
   void RenderAndPublish(const std::wstring& token = Utf8ToWide(kTestToken),
                         const std::wstring& camera = L"Door Camera") {
-    ASSERT_TRUE(core.panoramaExporter.RenderPanorama(16, 6.5f, camera));
+    ASSERT_TRUE(core.RenderPanoramaAndTell(16, 6.5f, camera));
     ClearShownMessageBoxes();
-    core.panoramaExporter.PublishPanorama(token, L"room.scene.json", camera, false);
+    core.PublishPanoramaAndTell(token, L"room.scene.json", camera, false);
   }
 
   std::vector<std::string> Requests() const { return service.RequestKinds(); }
@@ -126,8 +126,8 @@ TEST(PanoramaUpload, ACameraNamedWithQuotesAndBackslashesIsPublished) {
 
 TEST(PanoramaUpload, DevelopModeReadsTheDevelopmentDocument) {
   PanoramaFixture f;
-  ASSERT_TRUE(f.core.panoramaExporter.RenderPanorama(16, 6.5f, L"Door Camera"));
-  f.core.panoramaExporter.PublishPanorama(Utf8ToWide(kTestToken), L"room.scene.json", L"Door Camera", true);
+  ASSERT_TRUE(f.core.RenderPanoramaAndTell(16, 6.5f, L"Door Camera"));
+  f.core.PublishPanoramaAndTell(Utf8ToWide(kTestToken), L"room.scene.json", L"Door Camera", true);
   EXPECT_EQ(f.OnlyMessage(), L"OK: Upload succeed!");
   const std::vector<std::string> requests = f.Requests();
   ASSERT_EQ(requests.size(), 44u);

@@ -11,14 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "examples/example_scene.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/menus.h"
 #include "sdk/message_box.h"
 #include "sdk/plugin.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 #include "test_folder.h"
 
 namespace {

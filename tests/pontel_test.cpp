@@ -108,13 +108,12 @@ TEST_F(PontelExports, ClassNameAndCategoryShareOneBuffer) {
   EXPECT_STREQ(name, L"Global Utility Plug-In");
 }
 
-TEST_F(PontelExports, DescriptorCreatesTheLivePlugin) {
+TEST_F(PontelExports, DescriptorCreatesThePlugin) {
   GUP* gup = static_cast<GUP*>(LibClassDesc(0)->Create(false));
   ASSERT_NE(gup, nullptr);
-  EXPECT_EQ(LiveOrvaneGUP(), gup);
+  EXPECT_NE(dynamic_cast<OrvaneGUP*>(gup), nullptr);
   for (DWORD parameter : {0u, 1u, 0xFFFFFFFFu}) EXPECT_EQ(gup->Control(parameter), 0u);
   gup->DeleteThis();
-  EXPECT_EQ(LiveOrvaneGUP(), nullptr);
 }
 
 using PontelActionTable = Attached;

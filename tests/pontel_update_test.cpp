@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/text.h"
 #include "gup/orvane_gup.h"
 #include "gup/package_extract.h"
 #include "gup/pontel_module.h"
+#include "host/window/user_input.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 #include "tests/install_crash.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_builder.h"
@@ -114,10 +114,12 @@ TEST_F(PontelUpdate, ComparesVersionsAsText) {
   const struct {
     const char* published;
     bool develop;
-    int result;
+    VersionCheck result;
   } cases[] = {
-      {"0.5.5", false, 1}, {"0.5.6", false, 0}, {"0.5.10", false, 1}, {"0.5.5.1", false, 0},
-      {"0.6", false, 0},   {"0.5", false, 1},   {"0.5.4", true, 0},   {"0.5.5", true, 0},
+      {"0.5.5", false, VersionCheck::Current},      {"0.5.6", false, VersionCheck::UpdateOffered},
+      {"0.5.10", false, VersionCheck::Current},     {"0.5.5.1", false, VersionCheck::UpdateOffered},
+      {"0.6", false, VersionCheck::UpdateOffered},  {"0.5", false, VersionCheck::Current},
+      {"0.5.4", true, VersionCheck::UpdateOffered}, {"0.5.5", true, VersionCheck::UpdateOffered},
   };
   for (const auto& c : cases) {
     service.service->SetVersion(c.published);
@@ -134,19 +136,19 @@ TEST_F(PontelUpdate, ComparesVersionsAsText) {
 TEST_F(PontelUpdate, UnusableDocumentsAreNoVersion) {
   const struct {
     const char* body;
-    int result;
+    VersionCheck result;
   } cases[] = {
-      {"<html>Bad Gateway</html>", 2},
-      {"", 2},
-      {"{}", 3},
-      {R"({"version": null, "plugin": "http://127.0.0.1/p"})", 3},
-      {R"({"version": 6, "plugin": "http://127.0.0.1/p"})", 3},
-      {R"({"version": "0.5.6"})", 3},
-      {R"({"version": "0.5.6", "plugin": ["x"]})", 3},
-      {R"(["0.5.6"])", 3},
+      {"<html>Bad Gateway</html>", VersionCheck::NoDocument},
+      {"", VersionCheck::NoDocument},
+      {"{}", VersionCheck::NoVersion},
+      {R"({"version": null, "plugin": "http://127.0.0.1/p"})", VersionCheck::NoVersion},
+      {R"({"version": 6, "plugin": "http://127.0.0.1/p"})", VersionCheck::NoVersion},
+      {R"({"version": "0.5.6"})", VersionCheck::NoVersion},
+      {R"({"version": "0.5.6", "plugin": ["x"]})", VersionCheck::NoVersion},
+      {R"(["0.5.6"])", VersionCheck::NoVersion},
       {R"(// a comment
          {"version": "0.5.6", "plugin": "http://127.0.0.1/p"})",
-       0},
+       VersionCheck::UpdateOffered},
   };
   for (const auto& c : cases) {
     service.service->SetFault("/info/3dsmax.json", AnswerFault(200, "application/json", c.body));
@@ -161,7 +163,7 @@ TEST_F(PontelUpdate, RefusesAnUnauthenticatedInformationServer) {
   ScopedSetting remote("ORVANE_INFO_SERVER", "http://192.0.2.1:9");
   OrvaneGUP gup;
   gup.core = &core;
-  EXPECT_EQ(gup.CheckVersion(), 2);
+  EXPECT_EQ(gup.CheckVersion(), VersionCheck::NoDocument);
 }
 
 // Each outcome of "Check Updates" ends in its message boxes, and the box closes itself.
@@ -291,7 +293,7 @@ TEST_F(PontelUpdate, ACheckThatFindsAnInterruptedUpdateRecoversAndOffersIt) {
     host.Log()->Clear();
     OrvaneGUP gup;
     gup.core = &core;
-    EXPECT_EQ(gup.CheckVersion(), 0) << c.what;
+    EXPECT_EQ(gup.CheckVersion(), VersionCheck::UpdateOffered) << c.what;
     EXPECT_FALSE(fs::exists(JournalPath(plugins))) << c.what;
     EXPECT_EQ(ReadBytes(plugins + "/OrvaneCore2015.so"), c.coreAfter) << c.what;
     EXPECT_EQ(ReadBytes(plugins + "/extra.dll"), c.extraAfter) << c.what;
@@ -299,7 +301,7 @@ TEST_F(PontelUpdate, ACheckThatFindsAnInterruptedUpdateRecoversAndOffersIt) {
     EXPECT_EQ(host.Log()->Entries()[0].type, c.log.type) << c.what;
     EXPECT_EQ(host.Log()->Entries()[0].text, c.log.text) << c.what;
     // Recovered, the folder is what it is: the same check now calls the plug-in current.
-    EXPECT_EQ(gup.CheckVersion(), 1) << c.what;
+    EXPECT_EQ(gup.CheckVersion(), VersionCheck::Current) << c.what;
   }
   DetachPontelModule();
   FreeLibrary(pontel);

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "host_fixture.h"
 #include "host/scene/scene_builder.h"
+#include "host_fixture.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/text.h"
+#include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 #include "sdk/light.h"
 #include "sdk/log.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

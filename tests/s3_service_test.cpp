@@ -3,11 +3,11 @@
 // unreadable at notification time. The real round trip is ceph_storage_test.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "core/orvane_core.h"
 #include "examples/example_scene.h"
-#include "sdk/message_box.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "sdk/message_box.h"
 #include "tests/service_fixture.h"
 
 namespace {
@@ -94,11 +94,13 @@ TEST(S3Service, StoreDownRefusesSlotsAndThePluginSaysSo) {
   BuildExampleScene(host);
   {
     OrvaneCore core(false);
-    core.sceneExporter.ExportScene(Utf8ToWide(kTestToken), L"Example Studio.m3d", false);
+    core.ExportSceneAndTell(Utf8ToWide(kTestToken), L"Example Studio.m3d", false);
   }
   SetCOREInterface(nullptr);
   const auto& boxes = ShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
+  // A store that is down is a server error at the token exchange: the connection failure, not a
+  // wrong token.
   EXPECT_EQ(boxes[0].caption + L": " + boxes[0].text, L"Error: Can't connect to upload server!");
   EXPECT_TRUE(f.service->Objects().empty());
 }

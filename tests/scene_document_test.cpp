@@ -5,12 +5,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "package/json_text.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "core/host/camera_views.h"
 #include "core/model/name_suffix.h"
-#include "base/files.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "package/json_text.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 
 #include <fstream>
 
-#include "core/orvane_core.h"
-#include "examples/example_scene.h"
 #include "base/files.h"
-#include "sdk/image_files.h"
-#include "host/scene/scene_builder.h"
 #include "base/text.h"
+#include "core/orvane_core.h"
+#include "core/write/package_name.h"
+#include "examples/example_scene.h"
+#include "host/scene/scene_builder.h"
+#include "sdk/image_files.h"
 #include "test_folder.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(SceneExport, ExampleSceneDocumentMatchesGolden) {
   HostFixture fixture;
   BuildExampleScene(fixture.host);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
+  core.ExportSceneAndTell(L"token", L"Example Studio.m3d", false);
 
   std::string document = ReadBytes(folder.File("main.m3d"));
   ASSERT_FALSE(document.empty());
@@ -44,9 +45,10 @@ TEST(SceneExport, ExampleSceneWritesItsTextureFiles) {
   HostFixture fixture;
   BuildExampleScene(fixture.host);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"Example Studio.m3d", false);
-
+  SceneRecords records;
   const std::wstring temp = GetTempFolder();
+  ASSERT_EQ(WalkSceneIntoBuffer(records, temp + L"mesh.bin", core.sceneExporter.hooks, nullptr), ExportStop::None);
+
   const std::wstring maps = temp + L"Example Studio maps/";
   struct Expected {
     const wchar_t* uri;
@@ -60,7 +62,7 @@ TEST(SceneExport, ExampleSceneWritesItsTextureFiles) {
       {L"texture_0002.png", maps + L"frosted.png", temp + L"texture_0002.png", 256, 256},
       {L"texture_0003.png", maps + L"tiles.png", maps + L"tiles.png", 512, 512},
   };
-  const std::vector<TextureEntry>& textures = core.sceneExporter.textures;
+  const std::vector<TextureEntry>& textures = records.textures;
   ASSERT_EQ(textures.size(), std::size(expected));
   for (size_t i = 0; i < textures.size(); ++i) {
     SCOPED_TRACE(WideToUtf8(expected[i].uri));
@@ -84,18 +86,12 @@ TEST(SceneExport, SameSceneTwiceGivesIdenticalFiles) {
   HostFixture fixture;
   BuildExampleScene(fixture.host);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  core.ExportSceneAndTell(L"token", L"a.m3d", false);
   std::string firstDocument = ReadBytes(folder.File("main.m3d"));
   std::string firstBuffer = ReadBytes(folder.File("mesh.bin"));
-  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  core.ExportSceneAndTell(L"token", L"a.m3d", false);
   EXPECT_EQ(ReadBytes(folder.File("main.m3d")), firstDocument);
   EXPECT_EQ(ReadBytes(folder.File("mesh.bin")), firstBuffer);
-  // Records are released after each export, and the nodes that point into them; cameras stay
-  // until the next walk.
-  EXPECT_TRUE(core.sceneExporter.materials.empty());
-  EXPECT_TRUE(core.sceneExporter.meshes.empty());
-  EXPECT_TRUE(core.sceneExporter.nodes.empty());
-  EXPECT_EQ(core.sceneExporter.cameras.size(), 1u);
 }
 
 TEST(SceneExport, SceneOfCamerasAndLightsWritesOnlyAnEmptyBuffer) {
@@ -106,7 +102,7 @@ TEST(SceneExport, SceneOfCamerasAndLightsWritesOnlyAnEmptyBuffer) {
   AddNode(fixture.host, nullptr, L"Cam", camera);
   AddNode(fixture.host, nullptr, L"Omni", light);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  core.ExportSceneAndTell(L"token", L"a.m3d", false);
   EXPECT_TRUE(folder.Exists("mesh.bin"));
   EXPECT_EQ(ReadBytes(folder.File("mesh.bin")), "");
   EXPECT_FALSE(folder.Exists("main.m3d"));
@@ -117,7 +113,7 @@ TEST(SceneExport, WithoutHostNothingButTheBufferIsWritten) {
   TestFolder folder;
   SetCOREInterface(nullptr);
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", L"a.m3d", false);
+  core.ExportSceneAndTell(L"token", L"a.m3d", false);
   EXPECT_FALSE(folder.Exists("main.m3d"));
 }
 
@@ -153,17 +149,18 @@ TEST(SceneExport, WalkTakesVisibleRenderableGeometryInPostOrder) {
 
   TestFolder folder;
   OrvaneCore core(false);
-  ASSERT_TRUE(core.sceneExporter.BuildMeshBuffer(Utf8ToWide(folder.File("mesh.bin"))));
+  SceneRecords records;
+  ASSERT_EQ(WalkSceneIntoBuffer(records, Utf8ToWide(folder.File("mesh.bin")), core.sceneExporter.hooks, nullptr),
+            ExportStop::None);
   std::vector<std::pair<std::wstring, int>> walked;
-  for (const ExportNode& node : core.sceneExporter.nodes)
-    walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
+  for (const ExportNode& node : records.nodes) walked.emplace_back(node.node->GetName(), node.renderMeshIndex);
   const std::vector<std::pair<std::wstring, int>> expected = {
       {L"B", -1}, {L"D", 0}, {L"D", 1}, {L"D", 2}, {L"Line", -1}};
   EXPECT_EQ(walked, expected);
-  ASSERT_EQ(core.sceneExporter.cameras.size(), 1u);
-  EXPECT_EQ(core.sceneExporter.cameras[0], c);
+  ASSERT_EQ(records.cameras.size(), 1u);
+  EXPECT_EQ(records.cameras[0], c);
   // The three entries of D share one mesh record; one progress refresh per node plus the first.
-  EXPECT_EQ(core.sceneExporter.meshes.size(), 3u);
+  EXPECT_EQ(records.meshes.size(), 3u);
   EXPECT_EQ(host.refreshCount, 6);
 }
 
@@ -184,7 +181,9 @@ TEST(SceneExport, WalkReportsProgressBeforeEachNodeAndNever100) {
   core.ShowExportDialog();
   progressSeen.clear();
   SetProgressObserver([](HWND, int position, int, int) { progressSeen.push_back(position); });
-  ASSERT_TRUE(core.sceneExporter.BuildMeshBuffer(Utf8ToWide(folder.File("mesh.bin"))));
+  SceneRecords records;
+  ASSERT_EQ(WalkSceneIntoBuffer(records, Utf8ToWide(folder.File("mesh.bin")), core.sceneExporter.hooks, nullptr),
+            ExportStop::None);
   SetProgressObserver(nullptr);
   EXPECT_EQ(progressSeen, (std::vector<int>{0, 0, 33, 66}));
   // Every move of the bar is followed by a refresh of the host's interface.
@@ -202,7 +201,7 @@ TEST(SceneExport, SceneNamedMainKeepsItsDocumentApartFromThePackage) {
   BuildExampleScene(fixture.host);
   fixture.host.currentFileName = L"main.max";
   OrvaneCore core(false);
-  core.sceneExporter.ExportScene(L"token", PackageNameFromSceneFile(L"main.max"), false);
+  core.ExportSceneAndTell(L"token", PackageNameFromSceneFile(L"main.max"), false);
   std::string document = ReadBytes(folder.File("main.m3d"));
   ASSERT_EQ(document.rfind("{\r\n", 0), 0u) << "main.m3d is no longer the scene document";
   // The archive went to another name and packs the real document.

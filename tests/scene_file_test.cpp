@@ -9,11 +9,11 @@
 
 #include "app/import/scene_import.h"
 #include "app/scene_file/scene_file.h"
+#include "base/text.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
-#include "host/scene/scene_builder.h"
 #include "sdk/texmap.h"
-#include "base/text.h"
 #include "tests/host_fixture.h"
 #include "tests/test_folder.h"
 

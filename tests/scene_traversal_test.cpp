@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host_fixture.h"
 #include "host/scene/scene_builder.h"
+#include "host_fixture.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "client/scene_upload.h"
 #include "core/core_resources.h"
 #include "core/orvane_core.h"
 #include "core/user_messages.h"
 #include "examples/example_scene.h"
-#include "sdk/message_box.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
 #include "host/window/user_input.h"
+#include "sdk/message_box.h"
 #include "tests/service_fixture.h"
 #include "tests/small_folder.h"
 
@@ -32,7 +32,7 @@ struct UploadFixture {
 
   void Export(const std::wstring& token = Utf8ToWide(kTestToken), bool develop = false) {
     OrvaneCore core(develop);
-    core.sceneExporter.ExportScene(token, L"Example Studio.m3d", develop);
+    core.ExportSceneAndTell(token, L"Example Studio.m3d", develop);
   }
 
   std::vector<std::string> Requests() const { return service.RequestKinds(); }
@@ -234,7 +234,7 @@ TEST(SceneUpload, DialogSendsAtMost255TypedCharactersAndFollowsTheTransfer) {
   SetCOREInterface(nullptr);
 }
 
-TEST(ExportUploadProgress, MovesTheBarByTheUploadedShare) {
+TEST(UploadProgressToHooks, MovesTheExportBarByTheUploadedShare) {
   Interface host;
   SetCOREInterface(&host);
   OrvaneCore core(false);
@@ -245,7 +245,7 @@ TEST(ExportUploadProgress, MovesTheBarByTheUploadedShare) {
     int position;
   } cases[] = {{1024, 512, 50}, {3, 1, 33}, {1024, 1024, 100}, {0, 0, 100}};  // total 0: unchanged
   for (const auto& c : cases) {
-    EXPECT_EQ(ExportUploadProgress(&core.sceneExporter, 0, 0, c.total, c.now), 0);
+    EXPECT_EQ(UploadProgressToHooks(&core.sceneExporter.hooks, 0, 0, c.total, c.now), 0);
     EXPECT_EQ(bar->position, c.position) << c.now << "/" << c.total;
   }
   core.CloseExportDialog();

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sdk/host.h"
 #include "host/script/engine.h"
+#include "sdk/host.h"
 
 namespace {
 

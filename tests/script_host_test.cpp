@@ -7,16 +7,16 @@
 #include <filesystem>
 
 #include "app/scene_file/scene_file.h"
-#include "sdk/bitmap.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "host/scene/scene_builder.h"
+#include "host/scene/stereo_helper.h"
+#include "host/script/engine.h"
+#include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
 #include "sdk/maxscript.h"
 #include "sdk/message_box.h"
-#include "host/scene/scene_builder.h"
-#include "host/script/engine.h"
-#include "host/scene/stereo_helper.h"
-#include "base/text.h"
 #include "tests/test_folder.h"
 
 namespace {

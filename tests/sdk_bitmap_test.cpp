@@ -8,14 +8,14 @@
 #include <fstream>
 #include <limits>
 
+#include "base/files.h"
+#include "base/text.h"
+#include "host/bitmap/oiio_images.h"
 #include "image_writers.h"
 #include "sdk/asset_paths.h"
 #include "sdk/bitmap.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/image_files.h"
-#include "host/bitmap/oiio_images.h"
-#include "base/text.h"
 #include "test_folder.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "base/text.h"
+#include "base/utf16.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,40 @@ TEST(PercentDecoded, TurnsEscapesIntoBytesAndLeavesTheRest) {
       {"%2541", "%41"},  // decoded once: a second pass is the caller's choice
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(PercentDecoded(text), decoded) << text;
+}
+
+// The host's scripts in UTF-16: a resource of the core module, or a file saved with its mark.
+TEST(Utf16Le, DecodesPairsAndRefusesWhatIsNotUtf16) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool decoded;
+    std::wstring text;
+  } cases[] = {
+      {"empty", "", true, L""},
+      {"ASCII", std::string("a\0b\0", 4), true, L"ab"},
+      {"BMP", std::string("\x71\x67\xac\x4e", 4), true, L"\u6771\u4eac"},
+      {"surrogate pair", std::string("\x3d\xd8\x00\xde", 4), true, L"\U0001F600"},
+      {"odd byte count", std::string("a\0b", 3), false, L""},
+      {"high surrogate at the end", std::string("a\0\x3d\xd8", 4), false, L""},
+      {"high surrogate before a letter",
+       std::string("\x3d\xd8"
+                   "a\0",
+                   4),
+       false, L""},
+      {"lone low surrogate",
+       std::string("\x00\xde"
+                   "a\0",
+                   4),
+       false, L""},
+  };
+  for (const auto& c : cases) {
+    std::wstring text;
+    EXPECT_EQ(Utf16LeToWide(c.bytes, &text), c.decoded) << c.what;
+    if (c.decoded) {
+      EXPECT_EQ(text, c.text) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -316,7 +316,9 @@ TEST(ServiceAbuse, ABurstOfThreeHundredUploadsAllLand) {
   for (std::thread& client : clients) client.join();
   // A dropped connection is retried by the client's system a second or more later, so the
   // uploads would still land: the queue's own count shows the drop.
-  if (overflowsBefore >= 0) EXPECT_EQ(ListenOverflows(), overflowsBefore) << "connections dropped by a full queue";
+  if (overflowsBefore >= 0) {
+    EXPECT_EQ(ListenOverflows(), overflowsBefore) << "connections dropped by a full queue";
+  }
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(sent[i], 16 * 1024 + i) << "client " << i;
 
   int whole = 0;

@@ -71,9 +71,9 @@ TEST(SigV4Presign, KeysAndHeadersAreSignedAsTheStoreReadsThem) {
                            "\ncontent-type;host;x-amz-acl\n"),
             std::string::npos);
   const std::string url = PresignedUrl(request);
-  EXPECT_EQ(url.rfind("https://examplebucket.s3.amazonaws.com/bucket/scenes/01ab/my%20room%2B1%20%28caf%C3%A9%29.zip?",
-                      0),
-            0u);
+  EXPECT_EQ(
+      url.rfind("https://examplebucket.s3.amazonaws.com/bucket/scenes/01ab/my%20room%2B1%20%28caf%C3%A9%29.zip?", 0),
+      0u);
   EXPECT_NE(url.find("&X-Amz-SignedHeaders=content-type%3Bhost%3Bx-amz-acl&"), std::string::npos);
 }
 
@@ -92,7 +92,10 @@ TEST(SigV4Presign, EveryPartChangesTheSignature) {
       {"region", [](PresignRequest& r) { r.region = "eu-west-1"; }},
       {"access key", [](PresignRequest& r) { r.accessKeyId = "AKIAIOSFODNN7EXAMPLF"; }},
       {"secret", [](PresignRequest& r) { r.secretAccessKey += "x"; }},
-      {"header value", [](PresignRequest& r) { r.signedHeaders = {{"x-amz-acl", "private"}}; }},
+      {"header value",
+       [](PresignRequest& r) {
+         r.signedHeaders = {{"x-amz-acl", "private"}};
+       }},
   };
   for (const Case& c : cases) {
     PresignRequest request = PublishedExample();

@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/files.h"
+#include "base/text.h"
+#include "core/scene/scene_exporter.h"
 #include "core/walk/material_resolution.h"
 #include "core/write/scene_document.h"
-#include "core/scene/scene_exporter.h"
 #include "core/write/texture_export.h"
-#include "image_writers.h"
-#include "base/files.h"
-#include "sdk/image_files.h"
 #include "host/scene/scene_builder.h"
-#include "base/text.h"
+#include "image_writers.h"
+#include "sdk/image_files.h"
 #include "test_folder.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include "app/import/assimp_scene.h"
 #include "app/import/isolated_parse.h"
 #include "app/import/scene_wire.h"
+#include "base/text.h"
+#include "host/scene/scene_builder.h"
+#include "host/scene/viewport_framing.h"
 #include "sdk/asset_paths.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
-#include "host/scene/scene_builder.h"
-#include "base/text.h"
-#include "host/scene/viewport_framing.h"
 
 namespace {
 

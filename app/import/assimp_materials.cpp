@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include "app/import/assimp_scene.h"
-#include "sdk/asset_paths.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "host/scene/scene_builder.h"
+#include "sdk/asset_paths.h"
 #include "sdk/image_files.h"
 #include "sdk/material.h"
-#include "host/scene/scene_builder.h"
 #include "sdk/texmap.h"
-#include "base/text.h"
 
 namespace {
 

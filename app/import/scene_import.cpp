@@ -6,8 +6,8 @@
 
 #include "app/import/assimp_import.h"
 #include "app/scene_file/scene_file.h"
-#include "sdk/host.h"
 #include "base/text.h"
+#include "sdk/host.h"
 
 bool IsSceneDescriptionName(const std::string& path) {
   const std::string suffix = ".scene.json";

@@ -24,9 +24,9 @@
 #include "app/local_service/request_record.h"
 #include "app/local_service/storage_signature.h"
 #include "app/local_service/viewer_routes.h"
-#include "package/json_text.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "package/json_text.h"
 
 namespace {
 

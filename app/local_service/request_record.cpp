@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "package/json_text.h"
 #include "base/text.h"
+#include "package/json_text.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "package/package_entries.h"
-#include "package/json_text.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "package/json_text.h"
+#include "package/package_entries.h"
 
 namespace {
 

@@ -3,27 +3,19 @@
 #include <cstdio>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "gup/pontel_ids.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 
 namespace {
 
 // Opens the About box through the plug-in's action; nullptr (with a note) when it does not open.
 HWND OpenAboutBox(Interface& host) {
-  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTableId);
-  ActionItem* action = table != nullptr ? table->GetAction(ID_ABOUT) : nullptr;
-  if (action == nullptr) {
-    Note("no plug-in offers the command \"About\"");
-    return nullptr;
-  }
-  action->ExecuteAction();
-  HWND box = FindDialog(IDD_ABOUT);
-  if (box == nullptr) Note("the About box did not open");
-  return box;
+  ActionItem* action = FindOrvaneAction(host, ID_ABOUT, "About");
+  return action != nullptr ? OpenActionDialog(*action, IDD_ABOUT, "About box") : nullptr;
 }
 
 std::wstring ControlText(HWND dialog, int id) {

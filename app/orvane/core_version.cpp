@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "core/orvane_core_interface.h"
 #include "sdk/module.h"
-#include "base/text.h"
 
 bool ReadCoreVersion(const std::string& pluginFolder, std::string* text, std::string* error) {
   const std::string path = (std::filesystem::path(pluginFolder) / kCoreModuleFile).string();

@@ -1,13 +1,13 @@
 // "Export Scene to Orvane" as a user does it: choose the menu entry, paste the token into the
 // dialog's field, press "Upload", and read the message box that ends the run.
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "core/core_ids.h"
 #include "gup/pontel_ids.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
 
 namespace {
 
@@ -24,21 +24,13 @@ int RunStatus(const std::vector<MessageBoxRecord>& boxes, const LogSys& log) {
 }  // namespace
 
 int RunExportCommand(Interface& host, const std::string& token) {
-  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTableId);
-  ActionItem* action = table != nullptr ? table->GetAction(ID_EXPORT_SCENE) : nullptr;
-  if (action == nullptr) {
-    Note("no plug-in offers the command \"Export Scene to Orvane\"");
-    return kExitUsage;
-  }
+  ActionItem* action = FindOrvaneAction(host, ID_EXPORT_SCENE, "Export Scene to Orvane");
+  if (action == nullptr) return kExitUsage;
   ClearShownMessageBoxes();
   host.Log()->Clear();
 
-  action->ExecuteAction();
-  HWND dialog = FindDialog(IDD_EXPORT_SCENE);
-  if (dialog == nullptr) {
-    Note("the export dialog did not open");
-    return kExitFailure;
-  }
+  HWND dialog = OpenActionDialog(*action, IDD_EXPORT_SCENE, "export dialog");
+  if (dialog == nullptr) return kExitFailure;
   // Focus in the field turns the host's shortcuts off, as typing there needs.
   FocusControl(dialog, IDC_TOKEN);
   TypeText(dialog, IDC_TOKEN, Utf8ToWide(token));

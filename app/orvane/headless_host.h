@@ -11,6 +11,7 @@
 #include "sdk/actions.h"
 #include "sdk/geom.h"
 #include "sdk/plugin.h"
+#include "sdk/window.h"
 
 class IMenuManager;
 class INode;
@@ -116,6 +117,13 @@ std::string ListMenus(IMenuManager& menus);
 std::string ShortcutText(const ACCEL& shortcut);
 
 // --- about_command.cpp ---
+
+// The plug-in's action `id` (gup/pontel_ids.h): nullptr, with a note naming `command`, when no
+// plug-in offers it.
+ActionItem* FindOrvaneAction(Interface& host, int id, const char* command);
+// Runs `action` as choosing its menu entry does and answers the dialog `dialogId` that it opened:
+// nullptr, with a note naming `dialogName`, when none opened.
+HWND OpenActionDialog(ActionItem& action, int dialogId, const char* dialogName);
 
 // Opens the About box and prints its title and its version line; closes it again.
 int RunAboutCommand(Interface& host);

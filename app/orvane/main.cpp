@@ -5,11 +5,11 @@
 
 #include "app/import/scene_import.h"
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
+#include "host/render/render.h"
 #include "sdk/host.h"
 #include "sdk/menus.h"
 #include "sdk/message_box.h"
-#include "host/render/render.h"
-#include "base/text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "sdk/actions.h"
 #include "sdk/menus.h"
-#include "base/text.h"
 
 namespace {
 

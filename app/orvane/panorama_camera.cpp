@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "app/orvane/headless_host.h"
-#include "sdk/host.h"
 #include "host/scene/scene_builder.h"
 #include "host/scene/viewport_framing.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "core/core_ids.h"
 #include "gup/pontel_ids.h"
+#include "host/scene/viewport_framing.h"
+#include "host/window/user_input.h"
 #include "sdk/actions.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
-#include "host/window/user_input.h"
-#include "host/scene/viewport_framing.h"
 
 namespace {
 
@@ -78,12 +78,8 @@ void NoteUnknownCamera(Interface& host, const std::string& name) {
 }  // namespace
 
 int RunPanoramaCommand(Interface& host, const Options& options, const std::string& token) {
-  ActionTable* table = host.GetActionManager()->FindTable(kOrvaneActionTableId);
-  ActionItem* action = table != nullptr ? table->GetAction(ID_EXPORT_PANORAMA) : nullptr;
-  if (action == nullptr) {
-    Note("no plug-in offers the command \"Export Panoram to Orvane\"");
-    return kExitUsage;
-  }
+  ActionItem* action = FindOrvaneAction(host, ID_EXPORT_PANORAMA, "Export Panoram to Orvane");
+  if (action == nullptr) return kExitUsage;
   ClearShownMessageBoxes();
   host.Log()->Clear();
   const std::wstring cameraName = Utf8ToWide(options.cameraName);
@@ -91,12 +87,8 @@ int RunPanoramaCommand(Interface& host, const Options& options, const std::strin
   // Made before the dialog opens, as a user would: the dialog lists the scene's cameras then.
   INode* madeCamera = MakeCamera(host, options);
 
-  action->ExecuteAction();
-  HWND dialog = FindDialog(IDD_EXPORT_PANORAMA);
-  if (dialog == nullptr) {
-    Note("the panorama dialog did not open");
-    return kExitFailure;
-  }
+  HWND dialog = OpenActionDialog(*action, IDD_EXPORT_PANORAMA, "panorama dialog");
+  if (dialog == nullptr) return kExitFailure;
   if (madeCamera != nullptr) TypeText(dialog, IDC_CAMERA, madeCamera->GetName());
   if (!cameraName.empty()) TypeText(dialog, IDC_CAMERA, cameraName);
   if (!options.panoramaSize.empty()) TypeText(dialog, IDC_RESOLUTION, ResolutionText(options.panoramaSize));

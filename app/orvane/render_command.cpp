@@ -2,11 +2,11 @@
 #include <functional>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
+#include "host/render/render.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
-#include "host/render/render.h"
 #include "sdk/render_settings.h"
-#include "base/text.h"
 
 namespace {
 

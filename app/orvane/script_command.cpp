@@ -7,8 +7,9 @@
 
 #include "app/orvane/headless_host.h"
 #include "base/files.h"
-#include "sdk/maxscript.h"
 #include "base/text.h"
+#include "base/utf16.h"
+#include "sdk/maxscript.h"
 
 namespace {
 
@@ -17,23 +18,7 @@ namespace {
 bool ScriptText(const std::string& bytes, std::wstring* text) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    if (bytes.size() % 2 != 0) return false;
-    std::u16string units;
-    for (size_t k = 2; k + 1 < bytes.size(); k += 2) {
-      units +=
-          static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) | (static_cast<unsigned char>(bytes[k + 1]) << 8));
-    }
-    text->clear();
-    for (size_t k = 0; k < units.size(); ++k) {
-      char32_t c = units[k];
-      if (c >= 0xD800 && c < 0xDC00 && k + 1 < units.size() && units[k + 1] >= 0xDC00 && units[k + 1] < 0xE000) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (units[++k] - 0xDC00);
-      } else if (c >= 0xD800 && c < 0xE000) {
-        return false;
-      }
-      *text += static_cast<wchar_t>(c);
-    }
-    return true;
+    return Utf16LeToWide(std::string_view(bytes).substr(2), text);
   }
   const size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   *text = Utf8ToWide(std::string_view(bytes).substr(start));

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/orvane/headless_host.h"
+#include "base/text.h"
 #include "sdk/host.h"
 #include "sdk/message_box.h"
-#include "base/text.h"
 #include "sdk/window.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/scene_file/scene_reading.h"
+#include "host/scene/scene_builder.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
 #include "sdk/render_settings.h"
-#include "host/scene/scene_builder.h"
 
 namespace {
 

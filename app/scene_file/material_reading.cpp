@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "app/scene_file/scene_reading.h"
-#include "sdk/host.h"
-#include "host/scene/scene_builder.h"
 #include "base/text.h"
+#include "host/scene/scene_builder.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Meshes: explicit vertex and face lists, or the host's box and sphere, each with optional
 // smoothing groups, material IDs, texture coordinates and specified normals.
 #include "app/scene_file/scene_reading.h"
-#include "sdk/mesh.h"
 #include "host/scene/scene_builder.h"
+#include "sdk/mesh.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <set>
 
 #include "app/scene_file/scene_reading.h"
-#include "sdk/host.h"
 #include "host/scene/scene_builder.h"
+#include "sdk/host.h"
 
 namespace {
 

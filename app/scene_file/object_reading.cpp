@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/scene_file/scene_reading.h"
-#include "sdk/host.h"
 #include "host/scene/scene_builder.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "app/scene_file/scene_reading.h"
 #include "base/files.h"
-#include "sdk/host.h"
 #include "base/text.h"
+#include "sdk/host.h"
 
 namespace {
 

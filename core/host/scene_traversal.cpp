@@ -24,28 +24,41 @@ void AddGeometryNode(INode* node, std::vector<ExportNode>& nodes) {
   }
 }
 
+// Every node below `node` in post-order, children in the host's order; the root is not visited.
+template <class Visit>
+void VisitPostOrder(INode* node, const Visit& visit) {
+  // The count is asked again after each child, as the host may answer differently.
+  for (int i = 0; i < node->NumberOfChildren(); ++i) VisitPostOrder(node->GetChildNode(i), visit);
+  if (!node->IsRootNode()) visit(node);
+}
+
+bool IsCamera(const Object* object) { return object != nullptr && object->SuperClassID() == CAMERA_CLASS_ID; }
+
 }  // namespace
 
-void CollectSceneNodes(INode* node, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras) {
-  // The count is asked again after each child, as the host may answer differently.
-  for (int i = 0; i < node->NumberOfChildren(); ++i) {
-    CollectSceneNodes(node->GetChildNode(i), nodes, cameras);
-  }
-  if (node->IsRootNode()) return;
-
-  bool hidden = node->IsNodeHidden(1);
-  Object* object = node->EvalWorldState(0, true).obj;
-  if (object == nullptr) return;
-
-  switch (object->SuperClassID()) {
-    case GEOMOBJECT_CLASS_ID:
-    case SHAPE_CLASS_ID:
-      if (!hidden && object->IsRenderable() && node->Renderable()) AddGeometryNode(node, nodes);
-      break;
-    case CAMERA_CLASS_ID:
+void CollectSceneNodes(INode* root, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras) {
+  VisitPostOrder(root, [&](INode* node) {
+    bool hidden = node->IsNodeHidden(1);
+    Object* object = node->EvalWorldState(0, true).obj;
+    if (object == nullptr) return;
+    if (IsCamera(object)) {
       cameras.push_back(node);
-      break;
-    default:
-      break;
-  }
+      return;
+    }
+    const SClass_ID kind = object->SuperClassID();
+    if ((kind == GEOMOBJECT_CLASS_ID || kind == SHAPE_CLASS_ID) && !hidden && object->IsRenderable() &&
+        node->Renderable()) {
+      AddGeometryNode(node, nodes);
+    }
+  });
+}
+
+std::vector<INode*> CollectCameraNodes(INode* root, bool withHidden) {
+  std::vector<INode*> cameras;
+  if (root == nullptr) return cameras;
+  VisitPostOrder(root, [&](INode* node) {
+    if (!withHidden && node->IsNodeHidden(1)) return;
+    if (IsCamera(node->EvalWorldState(0, true).obj)) cameras.push_back(node);
+  });
+  return cameras;
 }

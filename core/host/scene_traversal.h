@@ -1,4 +1,5 @@
-// Which host nodes a scene export takes, in which order, and which of them are cameras.
+// Which host nodes a scene export takes, in which order, and which of them are cameras: the one
+// walk of the host scene that the export and the panorama dialog share.
 #pragma once
 
 #include <vector>
@@ -12,3 +13,7 @@ class INode;
 // object provides several), with its name and its transformation at the current time, and every
 // camera node, hidden or not. Classification is at time 0.
 void CollectSceneNodes(INode* root, std::vector<ExportNode>& nodes, std::vector<INode*>& cameras);
+
+// The camera nodes below root, in the same order; hidden ones only when asked (the document
+// names every camera, the panorama dialog offers the visible ones). Classification is at time 0.
+std::vector<INode*> CollectCameraNodes(INode* root, bool withHidden);

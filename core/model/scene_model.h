@@ -55,8 +55,7 @@ struct ExportNode {
   int32_t renderMeshIndex = -1;  // -1: the object's only render mesh; else its index among several
   INode* node = nullptr;
   bool isMultiMaterial = false;
-  // Into SceneRecords::materials and ::meshes: valid until ReleaseRecords, which frees the nodes
-  // with them.
+  // Into SceneRecords::materials and ::meshes: valid while the records that hold the node live.
   const MaterialRecord* material = nullptr;
   const MeshRecord* mesh = nullptr;
   std::wstring name;  // the host node's name

@@ -2,8 +2,8 @@
 
 #include <json/value.h>
 
-#include "package/json_text.h"
 #include "base/text.h"
+#include "package/json_text.h"
 
 namespace {
 

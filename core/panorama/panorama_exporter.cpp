@@ -1,16 +1,15 @@
 #include "core/panorama/panorama_exporter.h"
 
+#include "base/files.h"
+#include "base/text.h"
+#include "base/utf16.h"
 #include "client/panorama_upload.h"
 #include "core/core_module.h"
-#include "core/orvane_core.h"
 #include "core/panorama/panorama_document.h"
 #include "core/panorama/render_script.h"
-#include "core/user_messages.h"
-#include "base/files.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
 #include "sdk/module.h"
-#include "base/text.h"
 
 #include <cstdio>
 
@@ -23,82 +22,64 @@ const char* const kPanoramaFiles[kPanoramaFileCount] = {
 
 namespace {
 
-// The resource's UTF-16LE bytes as wide text; empty when there is no usable resource.
+// The resource's UTF-16LE bytes as wide text; empty when there is no usable resource (none, or
+// bytes that are not UTF-16 text).
 std::wstring ScriptText(HINSTANCE module) {
   if (module == nullptr) return {};
   const std::string* bytes = FindCustomResource(module, kRenderScriptResourceType, kRenderScriptResourceId);
-  if (bytes == nullptr || bytes->empty() || bytes->size() % 2 != 0) return {};
-  std::u16string units(bytes->size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                     static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8);
-  }
-  // wchar_t holds a whole code point here: join surrogate pairs.
+  if (bytes == nullptr || bytes->empty()) return {};
   std::wstring text;
-  text.reserve(units.size());
-  for (size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    }
-    text.push_back(static_cast<wchar_t>(c));
-  }
+  if (!Utf16LeToWide(*bytes, &text)) return {};
   return text;
 }
 
 }  // namespace
 
-bool PanoramaExporter::RenderPanorama(int size, float eyeCm, const std::wstring& cameraName) {
-  const std::wstring folder = GetTempFolder();
+PanoramaRenderOutcome RenderPanorama(int size, float eyeCm, const std::wstring& cameraName) {
+  PanoramaRenderOutcome outcome;
+  outcome.folder = GetTempFolder();
   std::wstring script = ScriptText(CoreModuleHandle());
   if (script.empty()) {
-    ShowUserMessage(MessageForPanoramaRenderFailure(L"the render script is missing from the core module", folder));
-    return false;
+    outcome.failure = L"the render script is missing from the core module";
+    return outcome;
   }
-  script += RenderCallLine(folder, eyeCm, size, cameraName);
+  script += RenderCallLine(outcome.folder, eyeCm, size, cameraName);
   FPValue result;
   result.Init();
   ExecuteMAXScriptScript(script, 1, &result);
-  if (result.type == TYPE_BOOL || result.type == TYPE_INT) return (result.i & 0xFF) != 0;
-  const std::wstring what =
-      result.type == TYPE_TSTR ? result.s : L"the render script stopped on an error (the listener says which)";
-  ShowUserMessage(MessageForPanoramaRenderFailure(what, folder));
-  return false;
-}
-
-int PanoramaUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
-  if (uploadTotal != 0) {
-    static_cast<PanoramaExporter*>(exporter)->owner->SetPanoramaProgress(
-        static_cast<int>(uploadNow / uploadTotal * 100));
+  if (result.type == TYPE_BOOL || result.type == TYPE_INT) {
+    outcome.rendered = (result.i & 0xFF) != 0;
+    return outcome;
   }
-  return 0;
+  outcome.failure =
+      result.type == TYPE_TSTR ? result.s : L"the render script stopped on an error (the listener says which)";
+  return outcome;
 }
 
-void PanoramaExporter::PublishPanorama(const std::wstring& uploadToken, const std::wstring& sceneFileName,
-                                       const std::wstring& cameraName, bool developMode) {
+PanoramaOutcome PublishPanorama(const PanoramaPublishRequest& request, const RunHooks& hooks) {
   Interface* host = GetCOREInterface();
   const std::string folder = WideToUtf8(GetTempFolder());
   // A document that cannot be written is not reported here: its upload then fails and says so.
   const Point3 viewpoint = host != nullptr ? ViewpointOf(host->GetActiveViewExp().GetAffineTM()) : Point3{};
   if (FILE* file = OpenFile(GetTempFolder() + L"panorama.json", "wb")) {
-    const std::string text = PanoramaDocumentText(cameraName, viewpoint, owner->GetVersion(), sceneFileName);
+    const std::string text =
+        PanoramaDocumentText(request.cameraName, viewpoint, request.runningVersion, request.sceneFileName);
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     if (std::fclose(file) != 0 || !written) std::remove((folder + "panorama.json").c_str());
   }
 
-  PanoramaUploadRequest request;
+  PanoramaUploadRequest upload;
   for (const char* name : kPanoramaFiles) {
     const std::string file = name;
-    request.files.push_back({file, folder + file, file == "panorama.json" ? "text/html" : "image/png"});
+    upload.files.push_back({file, folder + file, file == "panorama.json" ? "text/html" : "image/png"});
   }
-  request.uploadToken = uploadToken;
-  request.assetName = sceneFileName;
-  request.developMode = developMode;
-  request.runningVersion = owner->GetVersion();
-  request.progressData = this;
-  request.progressFunction = PanoramaUploadProgress;
-  request.betweenSteps = [host] {
-    if (host != nullptr) host->RefreshUI();
-  };
-  ShowUserMessage(MessageForPanorama(UploadPanoramaFiles(request)));
+  upload.uploadToken = request.uploadToken;
+  upload.assetName = request.sceneFileName;
+  upload.developMode = request.developMode;
+  upload.runningVersion = request.runningVersion;
+  RunHooks progress = hooks;  // libcurl's progress data is no const pointer
+  upload.progressData = &progress;
+  upload.progressFunction = UploadProgressToHooks;
+  upload.betweenSteps = [&hooks] { hooks.BetweenSteps(); };
+  return UploadPanoramaFiles(upload);
 }

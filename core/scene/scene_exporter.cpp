@@ -2,118 +2,98 @@
 
 #include <cstdint>
 
-#include "package/scene_package.h"
-#include "client/scene_upload.h"
+#include "base/files.h"
 #include "core/host/camera_views.h"
 #include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
-#include "core/orvane_core.h"
-#include "core/write/buffer_writer.h"
 #include "core/walk/material_resolution.h"
 #include "core/walk/mesh_resolution.h"
+#include "core/write/buffer_writer.h"
 #include "core/write/package_name.h"
 #include "core/write/scene_document.h"
-#include "core/user_messages.h"
-#include "base/files.h"
+#include "package/scene_package.h"
 #include "sdk/host.h"
 
-void SceneExporter::ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode) {
-  const std::wstring folder = GetTempFolder();
+SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks& hooks) {
+  SceneExportOutcome outcome;
+  outcome.tempFolder = GetTempFolder();
+  const std::wstring& folder = outcome.tempFolder;
   const std::wstring documentPath = folder + L"main.m3d";
   const std::wstring bufferPath = folder + L"mesh.bin";
-  const std::wstring packagePath = PackagePathInFolder(folder, packageName);
-  stop = ExportStop::None;
-  stopNodeName.clear();
+  const std::wstring packagePath = PackagePathInFolder(folder, request.packageName);
+  SceneRecords records;
 
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
-  if (!BuildMeshBuffer(bufferPath)) {
-    ReportExportStop(folder);
-    ReleaseRecords();
-    return;
-  }
+  outcome.stop = WalkSceneIntoBuffer(records, bufferPath, hooks, &outcome.stopNodeName);
+  if (outcome.stop != ExportStop::None) return outcome;
 
-  Interface* host = GetCOREInterface();
-  host->RefreshUI();
-  if (!WriteSceneDocument(documentPath)) stop = ExportStop::FileNotWritten;
-
-  if (stop == ExportStop::None) {
-    host->RefreshUI();
-    if (!WriteScenePackage(packagePath, bufferPath, documentPath)) stop = ExportStop::FileNotWritten;
+  hooks.BetweenSteps();
+  if (!WriteSceneDocument(records, documentPath, request.runningVersion)) {
+    outcome.stop = ExportStop::FileNotWritten;
+    return outcome;
   }
-
-  if (stop == ExportStop::None) {
-    WriteHostLog(SYSLOG_INFO, L"Scene package written: " + packagePath);
-    host->RefreshUI();
-    UploadScenePackage(packagePath, uploadToken, developMode);
-  } else {
-    ReportExportStop(folder);
+  hooks.BetweenSteps();
+  if (!WriteScenePackage(records, packagePath, bufferPath, documentPath)) {
+    outcome.stop = ExportStop::FileNotWritten;
+    return outcome;
   }
-  ReleaseRecords();
+  WriteHostLog(SYSLOG_INFO, L"Scene package written: " + packagePath);
+  hooks.BetweenSteps();
+  outcome.upload = UploadScenePackage(records, packagePath, request, hooks);
+  return outcome;
 }
 
-bool SceneExporter::BuildMeshBuffer(const std::wstring& bufferPath) {
+ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& bufferPath, const RunHooks& hooks,
+                               std::wstring* stopNodeName) {
   BufferWriter buffer;
-  if (!buffer.Open(bufferPath)) {
-    stop = ExportStop::FileNotWritten;
-    return false;
-  }
+  if (!buffer.Open(bufferPath)) return ExportStop::FileNotWritten;
 
   Interface* host = GetCOREInterface();
   INode* root = host != nullptr ? host->GetRootNode() : nullptr;
   if (root == nullptr) {
     buffer.Close();
-    stop = ExportStop::NothingToExport;
-    return false;
+    return ExportStop::NothingToExport;
   }
 
-  nodes.clear();
-  materials.clear();
-  meshes.clear();
-  textures.clear();
-  cameras.clear();
-  CollectSceneNodes(root, nodes, cameras);
-  views = ReadCameraViews(cameras, *host);
-  sourceName = host->GetCurFileName();
-  if (nodes.empty()) {
+  records.nodes.clear();
+  records.materials.clear();
+  records.meshes.clear();
+  records.textures.clear();
+  records.cameras.clear();
+  CollectSceneNodes(root, records.nodes, records.cameras);
+  records.views = ReadCameraViews(records.cameras, *host);
+  records.sourceName = host->GetCurFileName();
+  if (records.nodes.empty()) {
     buffer.Close();
-    stop = ExportStop::NothingToExport;
-    return false;
+    return ExportStop::NothingToExport;
   }
 
   NameCounters counters;
-  MaterialContext materialContext{materials, textures, counters, GetTempFolder()};
-  MeshContext meshContext{meshes, counters, buffer};
-  owner->SetExportProgress(0);
-  const unsigned n = static_cast<unsigned>(nodes.size());
+  MaterialContext materialContext{records.materials, records.textures, counters, GetTempFolder()};
+  MeshContext meshContext{records.meshes, counters, buffer};
+  hooks.Progress(0);
+  const unsigned n = static_cast<unsigned>(records.nodes.size());
   for (unsigned i = 0; i < n; ++i) {
     // The material decides whether the new mesh carries texture coordinates: resolve it first.
-    ResolveMaterial(nodes[i], materialContext);
-    ResolveMesh(nodes[i], meshContext);
+    ResolveMaterial(records.nodes[i], materialContext);
+    ResolveMesh(records.nodes[i], meshContext);
     if (meshContext.meshTooLarge) {
       buffer.Close();
-      stop = ExportStop::MeshTooLarge;
-      stopNodeName = nodes[i].node->GetName();
-      return false;
+      if (stopNodeName != nullptr) *stopNodeName = records.nodes[i].node->GetName();
+      return ExportStop::MeshTooLarge;
     }
     if (materialContext.textureWriteFailed) {
       buffer.Close();
-      stop = ExportStop::FileNotWritten;
-      return false;
+      return ExportStop::FileNotWritten;
     }
-    owner->SetExportProgress(static_cast<int>(i * 100u / n));
+    hooks.Progress(static_cast<int>(i * 100u / n));
   }
   // A buffer that could not be written whole would not match the records: nothing is uploaded.
-  if (!buffer.Close()) {
-    stop = ExportStop::FileNotWritten;
-    return false;
-  }
+  if (!buffer.Close()) return ExportStop::FileNotWritten;
   // The document addresses "mesh.bin" with signed 32-bit offsets.
-  if (BufferBytes(meshes) > INT32_MAX) {
-    stop = ExportStop::BufferTooLarge;
-    return false;
-  }
-  return true;
+  if (BufferBytes(records.meshes) > INT32_MAX) return ExportStop::BufferTooLarge;
+  return ExportStop::None;
 }
 
 int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
@@ -125,47 +105,30 @@ int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes) {
   return total;
 }
 
-bool SceneExporter::WriteSceneDocument(const std::wstring& documentPath) {
-  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(*this, owner->GetVersion()));
+bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documentPath,
+                        const std::string& runningVersion) {
+  return WriteSceneDocumentFile(documentPath, BuildSceneDocument(records, runningVersion.c_str()));
 }
 
-bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                                      const std::wstring& sceneDocumentPath) {
+bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                       const std::wstring& sceneDocumentPath) {
   std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
-  for (const TextureEntry& texture : textures) entries.push_back({texture.uri, texture.packagePath});
+  for (const TextureEntry& texture : records.textures) entries.push_back({texture.uri, texture.packagePath});
   return WritePackageArchive(archivePath, entries) >= 0;
 }
 
-int ExportUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
-  // The total is 0 until libcurl knows it.
-  if (uploadTotal == 0) return 0;
-  static_cast<SceneExporter*>(exporter)->owner->SetExportProgress(static_cast<int>(uploadNow / uploadTotal * 100));
-  return 0;
-}
-
-void SceneExporter::UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken,
-                                       bool developMode) {
-  SceneUploadRequest request;
-  request.archivePath = archivePath;
-  request.uploadToken = uploadToken;
+UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,
+                                 const SceneExportRequest& request, const RunHooks& hooks) {
+  SceneUploadRequest upload;
+  upload.archivePath = archivePath;
+  upload.uploadToken = request.uploadToken;
   // The service shows the scene file's own name (extension kept) with ".m3d".
-  request.fileName = (sourceName.empty() ? std::wstring(L"unnamed") : sourceName) + L".m3d";
-  request.developMode = developMode;
-  request.runningVersion = owner->GetVersion();
-  request.progressData = this;
-  request.progressFunction = ExportUploadProgress;
-  request.betweenSteps = [] { GetCOREInterface()->RefreshUI(); };
-  ShowUserMessage(MessageForUpload(UploadScenePackageArchive(request).outcome));
-}
-
-void SceneExporter::ReportExportStop(const std::wstring& tempFolder) const {
-  const ExportStopReport report = ReportForExportStop(stop, stopNodeName, tempFolder);
-  if (!report.logLine.empty()) WriteHostLog(report.logLevel, report.logLine);
-  ShowUserMessage(report.message);
-}
-
-void SceneExporter::ReleaseRecords() {
-  nodes.clear();
-  materials.clear();
-  meshes.clear();
+  upload.fileName = (records.sourceName.empty() ? std::wstring(L"unnamed") : records.sourceName) + L".m3d";
+  upload.developMode = request.developMode;
+  upload.runningVersion = request.runningVersion;
+  RunHooks progress = hooks;  // libcurl's progress data is no const pointer
+  upload.progressData = &progress;
+  upload.progressFunction = UploadProgressToHooks;
+  upload.betweenSteps = [&hooks] { hooks.BetweenSteps(); };
+  return UploadScenePackageArchive(upload).outcome;
 }

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "client/scene_upload.h"
 #include "core/model/scene_model.h"
+#include "core/run_hooks.h"
 
-class INode;
-class OrvaneCore;
-
-// Why the last export ended before the upload.
+// Why an export ended before the upload.
 enum class ExportStop {
   None,             // it reached the upload
   NothingToExport,  // no host, no root, or no exportable geometry: ends without a message
@@ -19,45 +18,50 @@ enum class ExportStop {
   BufferTooLarge,   // "mesh.bin" passes the document's signed 32-bit offsets
 };
 
-// The five lists (textures, materials, meshes, nodes, cameras) are the records' own.
-class SceneExporter : public SceneRecords {
- public:
-  explicit SceneExporter(OrvaneCore* ownerCore) : owner(ownerCore) {}
-
-  // One whole export, synchronously, in the temporary folder. Ends silently after the walk when
-  // there is no host, no root or nothing to export; stops with one "Error" message before any
-  // network exchange when a file cannot be written whole or a mesh does not fit the package;
-  // every upload outcome is shown by the upload. Sets stop.
-  void ExportScene(const std::wstring& uploadToken, const std::wstring& packageName, bool developMode);
-
-  // The scene walk: fills the lists and streams new meshes into the buffer file, texture files
-  // beside it. False, with stop set, when there is no host or root, nothing exportable, a file
-  // cannot be written whole, a mesh does not fit, or the buffer outgrows the document's 32-bit
-  // offsets; the walk stops at the first such fault.
-  bool BuildMeshBuffer(const std::wstring& bufferPath);
-  // False when there is no host or the document cannot be written whole.
-  bool WriteSceneDocument(const std::wstring& documentPath);
-  // "mesh.bin", "main.m3d", then every texture file, into one ZIP archive.
-  bool WriteScenePackage(const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                         const std::wstring& sceneDocumentPath);
-  // Publishes the archive and shows the outcome to the user.
-  void UploadScenePackage(const std::wstring& archivePath, const std::wstring& uploadToken, bool developMode);
-  // Frees the material and mesh records, and the nodes with them: a node points into both, and
-  // nothing reads a node after the upload. Textures, cameras and views stay until the next walk.
-  void ReleaseRecords();
-
-  // Tells of an export that stopped: its line in the host's log, and its message to the user.
-  void ReportExportStop(const std::wstring& tempFolder) const;
-
-  OrvaneCore* owner;
-  ExportStop stop = ExportStop::None;
-  std::wstring stopNodeName;  // the node of a mesh that did not fit
+// What one export is asked to do. The token goes on exactly as typed: only the service can tell
+// whether it is valid.
+struct SceneExportRequest {
+  std::wstring uploadToken;
+  std::wstring packageName;    // PackageNameFromSceneFile of the scene file
+  std::string runningVersion;  // the core module's version, written into the document and sent
+  bool developMode = false;
 };
+
+// How one export ended: stopped before any network exchange, or the upload's outcome.
+struct SceneExportOutcome {
+  ExportStop stop = ExportStop::None;
+  std::wstring stopNodeName;                            // the node of a mesh that did not fit
+  std::wstring tempFolder;                              // where the files were written
+  UploadOutcome upload = UploadOutcome::NoServiceInfo;  // when stop is None
+};
+
+// One whole export, synchronously, in the temporary folder. The records live for this call
+// only. Stops after the walk when there is no host, no root or nothing to export, and before any
+// network exchange when a file cannot be written whole or a mesh does not fit the package.
+// Tells no one: the caller turns the outcome into its message (core/user_messages.h).
+SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks& hooks);
+
+// The scene walk: fills `records` and streams new meshes into the buffer file, texture files
+// beside it, with progress before each node. ExportStop::None when every node was taken; else
+// why the walk stopped at the first fault (*stopNodeName names the node of a mesh that did not
+// fit).
+ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& bufferPath, const RunHooks& hooks,
+                               std::wstring* stopNodeName);
+// False when there is no host or the document cannot be written whole.
+bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documentPath,
+                        const std::string& runningVersion);
+// "mesh.bin", "main.m3d", then every texture file of the records, into one ZIP archive.
+bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
+                       const std::wstring& sceneDocumentPath);
+
+// Publishes the archive of these records: the upload's own outcome.
+UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,
+                                 const SceneExportRequest& request, const RunHooks& hooks);
 
 // Bytes of "mesh.bin" that the records describe: every mesh without parts and every part.
 int64_t BufferBytes(const std::vector<std::unique_ptr<MeshRecord>>& meshes);
 
-// Progress of the archive PUT (libcurl's progress function; data is the SceneExporter): moves
-// the export progress bar to upload so far / total, in percent. Always lets the transfer go on.
-int ExportUploadProgress(void* exporter, double downloadTotal, double downloadNow, double uploadTotal,
-                         double uploadNow);
+// What OrvaneCore keeps for its scene exports: where their progress goes.
+struct SceneExporter {
+  RunHooks hooks;
+};

@@ -1,8 +1,8 @@
 #include "core/walk/mesh_resolution.h"
 
 #include "core/host/host_time.h"
-#include "core/write/mesh_builder.h"
 #include "core/model/name_suffix.h"
+#include "core/write/mesh_builder.h"
 #include "sdk/host.h"
 
 namespace {

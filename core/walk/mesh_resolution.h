@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/host/render_mesh.h"
-#include "core/write/buffer_writer.h"
 #include "core/model/mesh_input.h"
 #include "core/model/scene_model.h"
+#include "core/write/buffer_writer.h"
 
 // Where a node's triangle mesh comes from; false when it has none.
 using MeshReader = bool (*)(const ExportNode& node, MeshInput& mesh);

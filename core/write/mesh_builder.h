@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/write/buffer_writer.h"
 #include "core/model/mesh_input.h"
+#include "core/write/buffer_writer.h"
 #include "sdk/geom.h"
 
 // What one vertex and index block pair holds, in step with the bytes written.

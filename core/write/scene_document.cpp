@@ -1,10 +1,10 @@
 #include "core/write/scene_document.h"
 
-#include "package/json_text.h"
-#include "core/write/buffer_writer.h"
-#include "core/model/name_suffix.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "core/model/name_suffix.h"
+#include "core/write/buffer_writer.h"
+#include "package/json_text.h"
 
 namespace {
 

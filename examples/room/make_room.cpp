@@ -16,12 +16,12 @@
 #include <functional>
 #include <string>
 
-#include "package/json_text.h"
-#include "examples/room/room_geometry.h"
-#include "sdk/bitmap.h"
 #include "base/files.h"
-#include "host/scene/scene_builder.h"
 #include "base/text.h"
+#include "examples/room/room_geometry.h"
+#include "host/scene/scene_builder.h"
+#include "package/json_text.h"
+#include "sdk/bitmap.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // stereo eyes.
 #include <cmath>
 
-#include "sdk/host.h"
 #include "host/render/render_parts.h"
+#include "sdk/host.h"
 
 namespace {
 

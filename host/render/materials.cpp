@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
+#include "host/render/render_parts.h"
 #include "sdk/bitmap.h"
 #include "sdk/material.h"
-#include "host/render/render_parts.h"
-#include "base/text.h"
 
 namespace {
 

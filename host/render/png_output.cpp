@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text.h"
+#include "host/render/render.h"
 #include "sdk/bitmap.h"
 #include "sdk/image_files.h"
-#include "host/render/render.h"
-#include "base/text.h"
 
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error) {
   if (image.width <= 0 || image.height <= 0 || image.rgb.size() != size_t(image.width) * image.height * 3) {

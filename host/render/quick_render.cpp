@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
+#include "host/render/render.h"
+#include "host/scene/stereo_helper.h"
+#include "host/script/engine.h"
 #include "sdk/host.h"
 #include "sdk/maxscript.h"
-#include "host/render/render.h"
 #include "sdk/render_settings.h"
-#include "host/script/engine.h"
-#include "host/scene/stereo_helper.h"
-#include "base/text.h"
 
 namespace {
 

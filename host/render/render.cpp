@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "sdk/host.h"
-#include "sdk/log.h"
+#include "base/text.h"
 #include "host/render/render_parts.h"
 #include "host/render/render_probe.h"
-#include "base/text.h"
+#include "sdk/host.h"
+#include "sdk/log.h"
 
 namespace {
 

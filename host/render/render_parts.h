@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "host/render/render.h"
 #include "sdk/light.h"
 #include "sdk/material.h"
-#include "host/render/render.h"
 
 // --- the host scene as plain records, colours in linear light ---
 

@@ -6,12 +6,12 @@
 #include <map>
 #include <memory>
 
+#include "base/text.h"
+#include "host/render/render_parts.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
 #include "sdk/log.h"
 #include "sdk/material.h"
-#include "host/render/render_parts.h"
-#include "base/text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/host.h"
 #include "base/text.h"
+#include "sdk/host.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "host/script/host_objects.h"
 #include "base/text.h"
+#include "host/script/host_objects.h"
 
 namespace script {
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "sdk/bitmap.h"
-#include "sdk/image_files.h"
 #include "host/script/ast.h"
 #include "host/script/host_objects.h"
+#include "sdk/bitmap.h"
+#include "sdk/image_files.h"
 
 namespace script {
 namespace {

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "sdk/message_box.h"
 #include "host/script/ast.h"
 #include "host/script/host_objects.h"
+#include "sdk/message_box.h"
 
 namespace script {
 namespace {

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "sdk/host.h"
 #include "host/script/engine.h"
+#include "sdk/host.h"
 
 namespace script {
 

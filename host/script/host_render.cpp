@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "sdk/bitmap.h"
 #include "base/files.h"
 #include "host/script/ast.h"
 #include "host/script/host_objects.h"
+#include "sdk/bitmap.h"
 
 namespace script {
 namespace {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "host/scene/stereo_helper.h"
 #include "host/script/ast.h"
 #include "host/script/host_objects.h"
-#include "host/scene/stereo_helper.h"
 
 namespace script {
 
