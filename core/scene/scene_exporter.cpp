@@ -133,7 +133,16 @@ bool SceneExporter::WriteScenePackage(const std::wstring& archivePath, const std
                                       const std::wstring& sceneDocumentPath) {
   std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
   for (const TextureEntry& texture : textures) entries.push_back({texture.uri, texture.packagePath});
-  return WritePackageArchive(archivePath, entries) >= 0;
+  // The bar runs again from 0 over the archive, as it does over the meshes and the upload.
+  PackageOptions options;
+  int shown = -1;
+  options.progress = [&](uint64_t done, uint64_t total) {
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (owner == nullptr || percent == shown) return;
+    shown = percent;
+    owner->SetExportProgress(percent);
+  };
+  return WritePackageArchive(archivePath, entries, options) >= 0;
 }
 
 int ExportUploadProgress(void* exporter, double, double, double uploadTotal, double uploadNow) {
