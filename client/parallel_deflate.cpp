@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -120,7 +121,7 @@ void ReadPiece(DeflatePiece& piece, std::vector<unsigned char>& buffer) {
   piece.readBytes = got;
 }
 
-void RunPiece(DeflatePiece& piece, PieceCompressor& compressor, std::vector<unsigned char>& buffer) {
+void CompressPiece(DeflatePiece& piece, PieceCompressor& compressor, std::vector<unsigned char>& buffer) {
   ReadPiece(piece, buffer);
   piece.crc = static_cast<uint32_t>(libdeflate_crc32(0, buffer.data(), piece.readBytes));
   if (!piece.deflate) {
@@ -131,6 +132,15 @@ void RunPiece(DeflatePiece& piece, PieceCompressor& compressor, std::vector<unsi
   piece.failed = !compressor.Compress(buffer.data(), piece.readBytes, piece.last && !piece.readFailed &&
                                                                           piece.readBytes == piece.size,
                                       piece.data);
+}
+
+void RunPiece(DeflatePiece& piece, PieceCompressor& compressor, std::vector<unsigned char>& buffer) {
+  // Out of memory on a worker fails the piece, and with it the archive, rather than the process.
+  try {
+    CompressPiece(piece, compressor, buffer);
+  } catch (const std::bad_alloc&) {
+    piece.failed = true;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // Every entry: name in UTF-8 with forward slashes (language-encoding flag clear, no folder
 // entries); stored for names ending in an archive suffix (".zip", ".gz", ...), otherwise deflated
-// at level 8 with flags 2; version needed 20, made by 0x0B17; MS-DOS time and the "UT" extended
+// with flags 2 (maximum compression; the bytes come from libdeflate at level 6, smaller than zlib
+// at 8 on mesh data); version needed 20, made by 0x0B17; MS-DOS time and the "UT" extended
 // timestamp from the file's last-write time in UTC; DOS attribute byte and Unix mode in the
 // external attributes; CRC and sizes completed in the local header after the data (no data
 // descriptor). No ZIP64 records, no comment, no encryption.
