@@ -1,8 +1,9 @@
-// Packs a generated scene package of about 200 MB ("mesh.bin" of terrain-like meshes, "main.m3d",
-// three textures) with our writer and with `zip -8 -X`, and prints speed, archive size and
-// peak memory for both of our compression paths.
+// Packs generated scene packages ("mesh.bin" of terrain-like meshes of each size given,
+// "main.m3d", three textures) with our writer, with `zip -8 -X` and with `pigz -8` (which
+// compresses the mesh buffer alone, as a gzip file, on every core), runs alternating, and prints
+// time, archive size and peak memory of each, and "ratio: R", zip's time over ours, per size.
 //
-// usage: package_archive [package MB (default 200)] [runs (default 3)]
+// usage: package_archive [mesh.bin sizes in MB, comma-separated (default 200,400,800)] [runs (default 2)]
 // Files go into a fresh folder under $TMPDIR (else /tmp), removed at the end.
 #include <malloc.h>
 #include <stb_image_write.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -193,10 +195,9 @@ Measured MeasureInChildren(int runs, Work work) {
   return measured;
 }
 
-Measured MeasureOurs(const std::string& archive, const std::vector<PackageEntry>& entries,
-                     const PackageOptions& options, int runs) {
+Measured MeasureOurs(const std::string& archive, const std::vector<PackageEntry>& entries, int runs) {
   return MeasureInChildren(runs, [&] {
-    return WritePackageArchive(Utf8ToWide(archive), entries, options) == static_cast<int>(entries.size()) ? 0 : 1;
+    return WritePackageArchive(Utf8ToWide(archive), entries) == static_cast<int>(entries.size()) ? 0 : 1;
   });
 }
 
@@ -212,16 +213,49 @@ Measured MeasureZip(const std::string& folder, const std::vector<GeneratedFile>&
   });
 }
 
+// `pigz -8 -k -f mesh.bin`: the parallel gzip, on the largest file only (it makes no archives).
+Measured MeasurePigz(const std::string& folder, int runs) {
+  return MeasureInChildren(runs, [&] {
+    if (chdir(folder.c_str()) == 0) execlp("pigz", "pigz", "-8", "-k", "-f", "mesh.bin", static_cast<char*>(nullptr));
+    return 127;
+  });
+}
+
+void Keep(Measured& best, const Measured& run) {
+  if (run.seconds < 0 || best.seconds < 0) {
+    best.seconds = -1;
+    return;
+  }
+  best.seconds = best.seconds == 0 ? run.seconds : std::min(best.seconds, run.seconds);
+  best.peakMiB = std::max(best.peakMiB, run.peakMiB);
+}
+
 void PrintRun(const char* label, const Measured& run, uint64_t inputBytes, uint64_t archiveBytes) {
-  std::printf("%-44s %7.2f s %7.1f MB/s   archive %8.2f MB   peak memory %6.1f MiB\n", label, run.seconds,
+  std::printf("  %-26s %7.2f s %7.1f MB/s   size %8.2f MB   peak memory %6.1f MiB\n", label, run.seconds,
               inputBytes / kMB / run.seconds, archiveBytes / kMB, run.peakMiB);
+}
+
+// Generates the package of one mesh buffer size in the folder; false on a write error.
+bool GeneratePackage(const std::string& folder, double meshMB, std::vector<GeneratedFile>& files, int& meshes) {
+  files = {{"mesh.bin"}, {"main.m3d"}, {"texture_0000.jpg"}, {"texture_0001.png"}, {"texture_0002.png"}};
+  bool ok = WriteTexture(folder + "/texture_0000.jpg", false, 1) &&
+            WriteTexture(folder + "/texture_0001.png", true, 2) && WriteTexture(folder + "/texture_0002.png", true, 3);
+  meshes = ok ? WriteMeshBuffer(folder + "/mesh.bin", static_cast<uint64_t>(meshMB * kMB)) : -1;
+  ok = meshes > 0 && WriteSceneDocument(folder + "/main.m3d", meshes);
+  for (GeneratedFile& file : files) file.bytes = FileBytes(folder + "/" + file.name);
+  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double packageMB = argc > 1 ? std::atof(argv[1]) : 200;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::vector<double> sizes;
+  for (std::string list = argc > 1 ? argv[1] : "200,400,800"; !list.empty();) {
+    const size_t comma = list.find(',');
+    sizes.push_back(std::atof(list.substr(0, comma).c_str()));
+    list = comma == std::string::npos ? "" : list.substr(comma + 1);
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/package-archive-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -229,62 +263,52 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = pattern;
+  std::printf("%u cores; best time of %d alternating runs each, largest peak\n", std::thread::hardware_concurrency(),
+              runs);
+  bool failed = false;
+  for (double meshMB : sizes) {
+    std::vector<GeneratedFile> files;
+    int meshes = 0;
+    if (!GeneratePackage(folder, meshMB, files, meshes)) {
+      std::fprintf(stderr, "could not generate the package in %s\n", folder.c_str());
+      failed = true;
+      break;
+    }
+    uint64_t inputBytes = 0;
+    std::vector<PackageEntry> entries;
+    for (const GeneratedFile& file : files) {
+      inputBytes += file.bytes;
+      entries.push_back({Utf8ToWide(file.name), Utf8ToWide(folder + "/" + file.name)});
+    }
+    std::printf("mesh.bin %.0f MB (%d meshes), package %.1f MB in %zu files\n", files[0].bytes / kMB, meshes,
+                inputBytes / kMB, files.size());
+    // The children start from this process's resident set: hand the generator's memory back first.
+    malloc_trim(0);
 
-  // Textures first: the mesh buffer fills the package up to its size.
-  std::vector<GeneratedFile> files = {
-      {"mesh.bin"}, {"main.m3d"}, {"texture_0000.jpg"}, {"texture_0001.png"}, {"texture_0002.png"}};
-  bool ok = WriteTexture(folder + "/texture_0000.jpg", false, 1) &&
-            WriteTexture(folder + "/texture_0001.png", true, 2) && WriteTexture(folder + "/texture_0002.png", true, 3);
-  uint64_t textureBytes = 0;
-  for (size_t i = 2; i < files.size(); ++i) textureBytes += FileBytes(folder + "/" + files[i].name);
-  const uint64_t packageBytes = static_cast<uint64_t>(packageMB * kMB);
-  const uint64_t documentGuess = 10000;  // about what main.m3d takes
-  const int meshes = ok ? WriteMeshBuffer(folder + "/mesh.bin", packageBytes - textureBytes - documentGuess) : -1;
-  ok = meshes > 0 && WriteSceneDocument(folder + "/main.m3d", meshes);
-  if (!ok) {
-    std::fprintf(stderr, "could not generate the package in %s\n", folder.c_str());
-    std::filesystem::remove_all(folder);
-    return 1;
+    const std::string ours = folder + "/ours.m3d";
+    Measured oursRun{0, 0}, zipRun{0, 0}, pigzRun{0, 0};
+    for (int run = 0; run < runs; ++run) {
+      Keep(oursRun, MeasureOurs(ours, entries, 1));
+      Keep(zipRun, MeasureZip(folder, files, 1));
+      Keep(pigzRun, MeasurePigz(folder, 1));
+    }
+    const uint64_t oursBytes = FileBytes(ours);
+    const uint64_t zipBytes = FileBytes(folder + "/reference.zip");
+    const uint64_t pigzBytes = FileBytes(folder + "/mesh.bin.gz");
+    for (const char* name : {"ours.m3d", "reference.zip", "mesh.bin.gz"}) std::filesystem::remove(folder + "/" + name);
+    if (oursRun.seconds < 0 || zipRun.seconds < 0 || pigzRun.seconds < 0) {
+      std::fprintf(stderr, "a packing run failed\n");
+      failed = true;
+      break;
+    }
+    PrintRun("ours (package):", oursRun, inputBytes, oursBytes);
+    PrintRun("zip -8 -X (package):", zipRun, inputBytes, zipBytes);
+    PrintRun("pigz -8 (mesh.bin alone):", pigzRun, files[0].bytes, pigzBytes);
+    const double limitMiB = files[0].bytes / 1048576.0 + 64;
+    std::printf("  size %.4f of zip's; peak %.1f MiB (largest entry + 64 MiB: %.1f MiB)\n",
+                double(oursBytes) / zipBytes, oursRun.peakMiB, limitMiB);
+    std::printf("  ratio: %.2f\n", zipRun.seconds / oursRun.seconds);
   }
-  uint64_t inputBytes = 0;
-  std::vector<PackageEntry> entries;
-  for (GeneratedFile& file : files) {
-    file.bytes = FileBytes(folder + "/" + file.name);
-    inputBytes += file.bytes;
-    entries.push_back({Utf8ToWide(file.name), Utf8ToWide(folder + "/" + file.name)});
-  }
-  std::printf("package: %.1f MB in %zu files: mesh.bin %.1f MB (%d meshes), main.m3d %.2f MB, 3 textures %.1f MB\n",
-              inputBytes / kMB, files.size(), files[0].bytes / kMB, meshes, files[1].bytes / kMB, textureBytes / kMB);
-
-  // The children start from this process's resident set: hand the generator's memory back first.
-  malloc_trim(0);
-
-  PackageOptions streamed;
-  streamed.memoryBudget = size_t{1} << 20;
-  const PackageOptions whole;
-  const std::string ours = folder + "/ours.m3d";
-  const Measured wholeRun = MeasureOurs(ours, entries, whole, runs);
-  const uint64_t wholeBytes = FileBytes(ours);
-  const Measured streamedRun = MeasureOurs(ours, entries, streamed, 1);
-  const uint64_t streamedBytes = FileBytes(ours);
-  const int zipRuns = std::max(1, runs - 1);
-  const Measured zipRun = MeasureZip(folder, files, zipRuns);
-  const uint64_t zipBytes = FileBytes(folder + "/reference.zip");
   std::filesystem::remove_all(folder);
-  if (wholeRun.seconds < 0 || streamedRun.seconds < 0 || zipRun.seconds < 0) {
-    std::fprintf(stderr, "a packing run failed\n");
-    return 1;
-  }
-
-  char label[96];
-  std::snprintf(label, sizeof(label), "ours, whole-file libdeflate, best of %d:", runs);
-  PrintRun(label, wholeRun, inputBytes, wholeBytes);
-  PrintRun("ours, zlib streamed (budget 1 MiB), 1 run:", streamedRun, inputBytes, streamedBytes);
-  std::snprintf(label, sizeof(label), "zip -8 -X, best of %d:", zipRuns);
-  PrintRun(label, zipRun, inputBytes, zipBytes);
-  std::printf("whole-file vs zip -8: %.2fx the speed, %.3f of the size\n", zipRun.seconds / wholeRun.seconds,
-              double(wholeBytes) / zipBytes);
-  std::printf("memory budget per entry: %.0f MiB (file + worst-case compressed image held at once)\n",
-              whole.memoryBudget / 1048576.0);
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -1,6 +1,5 @@
 #include "package/scene_package.h"
 
-#include <libdeflate.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -8,18 +7,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "base/text.h"
 #include "package/package_entry_fields.h"
+#include "package/parallel_deflate.h"
 
 namespace {
 
-constexpr int kDeflateLevel = 8;
+// minizip writes the level into the flags (8 gives flags 2, as the entries must carry); the data
+// itself comes from libdeflate at kDeflateLevel.
+constexpr int kFlagsLevel = 8;
+constexpr int kDeflateLevel = 6;
 constexpr uLong kVersionMadeBy = 0x0B17;  // host 11, APPNOTE 2.3
-constexpr size_t kStreamChunk = size_t{1} << 20;
 // minizip takes at most an unsigned int per write.
 constexpr size_t kLargestWrite = size_t{1} << 30;
 
@@ -35,11 +39,6 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-struct CompressorFreer {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFreer>;
-
 enum class EntryOutcome { kWritten, kSkipped, kFailed };
 
 // One source file, opened, with the fields its entry takes from it.
@@ -54,9 +53,7 @@ struct EntrySource {
 
 struct ArchiveWriter {
   zipFile zip = nullptr;
-  size_t memoryBudget = 0;
-  Compressor compressor;  // made on first use: level 8 holds about a megabyte of tables
-  uint64_t offset = 0;    // where the next local header begins
+  uint64_t offset = 0;  // where the next local header begins
   int entries = 0;
 };
 
@@ -94,7 +91,7 @@ bool BeginEntry(ArchiveWriter& archive, const EntrySource& source) {
   return zipOpenNewFileInZip4_64(archive.zip, source.name.c_str(), &info, source.localExtra.data(),
                                  static_cast<uInt>(source.localExtra.size()), source.centralExtra.data(),
                                  static_cast<uInt>(source.centralExtra.size()), nullptr, source.stored ? 0 : Z_DEFLATED,
-                                 source.stored ? 0 : kDeflateLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                 source.stored ? 0 : kFlagsLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
                                  nullptr, 0, kVersionMadeBy, 0, 0) == ZIP_OK;
 }
 
@@ -115,86 +112,144 @@ bool EndEntry(ArchiveWriter& archive, const EntrySource& source, uint64_t size, 
   return true;
 }
 
-// Reads the whole file, compresses it in one call and only then begins the entry, so a file
-// that fails to read is left out without a trace.
-EntryOutcome AddWholeEntry(ArchiveWriter& archive, EntrySource& source) {
-  const size_t size = static_cast<size_t>(source.info.st_size);
-  std::unique_ptr<unsigned char[]> data(new unsigned char[std::max<size_t>(size, 1)]);
-  // A file that grew since it was measured is packed as it was measured.
-  const size_t length = std::fread(data.get(), 1, size, source.file.get());
-  if (std::ferror(source.file.get())) return EntryOutcome::kSkipped;
+// An entry whose pieces are being queued, compressed and written.
+struct PlannedEntry {
+  EntrySource source;
+  uint64_t size = 0;     // as measured: a file that grows is packed as it was measured
+  uint64_t planned = 0;  // bytes handed to the queue so far
+  bool planComplete = false;
+  size_t queued = 0;  // pieces handed to the queue
+  size_t taken = 0;   // pieces taken back
+};
 
-  if (archive.compressor == nullptr) archive.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
-  if (archive.compressor == nullptr) return EntryOutcome::kFailed;
-  const size_t bound = libdeflate_deflate_compress_bound(archive.compressor.get(), length);
-  // Left uninitialised: only the pages the compressor fills count against memory.
-  std::unique_ptr<unsigned char[]> packed(new unsigned char[bound]);
-  const size_t packedBytes =
-      libdeflate_deflate_compress(archive.compressor.get(), data.get(), length, packed.get(), bound);
-  if (packedBytes == 0) return EntryOutcome::kFailed;
-  const uLong crc = libdeflate_crc32(0, data.get(), length);
-  data.reset();
+// Keeps the queue full with the next pieces, in entry order, opening entries as it reaches them.
+// An entry that cannot be opened is left out here; the writer checks the rest as it begins them.
+struct Planner {
+  const std::vector<PackageEntry>& entries;
+  PieceQueue& queue;
+  size_t pieceBytes;
+  size_t nextEntry = 0;
+  std::deque<std::unique_ptr<PlannedEntry>> planned;  // front: the entry being written
 
-  if (!BeginEntry(archive, source) || !WriteData(archive, packed.get(), packedBytes) ||
-      !EndEntry(archive, source, length, crc, packedBytes)) {
-    return EntryOutcome::kFailed;
+  void Fill() {
+    while (!queue.Full()) {
+      if (planned.empty() || planned.back()->planComplete) {
+        if (!OpenNext()) return;
+        continue;
+      }
+      PlannedEntry& entry = *planned.back();
+      auto piece = std::make_unique<DeflatePiece>();
+      piece->fd = fileno(entry.source.file.get());
+      piece->offset = entry.planned;
+      piece->size = static_cast<size_t>(std::min<uint64_t>(entry.size - entry.planned, pieceBytes));
+      piece->deflate = !entry.source.stored;
+      entry.planned += piece->size;
+      piece->last = entry.planned == entry.size;
+      entry.planComplete = piece->last;
+      ++entry.queued;
+      queue.Add(std::move(piece));
+    }
   }
+
+  bool OpenNext() {
+    while (nextEntry < entries.size()) {
+      auto entry = std::make_unique<PlannedEntry>();
+      if (OpenSource(entries[nextEntry++], entry->source)) {
+        entry->size = static_cast<uint64_t>(entry->source.info.st_size);
+        planned.push_back(std::move(entry));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<DeflatePiece> Take(PlannedEntry& entry) {
+    if (entry.taken == entry.queued) Fill();
+    if (entry.taken == entry.queued) return nullptr;  // the queue holds pieces of later entries only
+    std::unique_ptr<DeflatePiece> piece = queue.TakeOldest();
+    ++entry.taken;
+    Fill();
+    return piece;
+  }
+
+  // Stops queueing the entry's pieces and drops those already queued.
+  void Abandon(PlannedEntry& entry) {
+    entry.planComplete = true;
+    while (entry.taken < entry.queued) {
+      queue.TakeOldest();
+      ++entry.taken;
+    }
+  }
+};
+
+struct Progress {
+  const PackageOptions& options;
+  uint64_t total = 0;
+  uint64_t done = 0;
+  void Add(uint64_t bytes) {
+    done += bytes;
+    if (options.progress) options.progress(done, total);
+  }
+};
+
+// Writes the front entry from its pieces as they come back. The entry begins with its first
+// piece, so a file that cannot be read at all is left out without a trace; one that ends early
+// is packed as read, and one that fails to read halfway leaves a truncated but well-formed entry
+// and fails the archive.
+EntryOutcome WriteEntry(ArchiveWriter& archive, Planner& planner, PlannedEntry& entry, Progress& progress) {
+  if (!FitsWithoutZip64(archive, entry.source)) {
+    planner.Abandon(entry);
+    return EntryOutcome::kSkipped;
+  }
+  bool begun = false;
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+  uint64_t dataBytes = 0;
+  for (;;) {
+    std::unique_ptr<DeflatePiece> piece = planner.Take(entry);
+    if (piece == nullptr || (!begun && piece->readFailed)) {
+      planner.Abandon(entry);
+      return piece == nullptr ? EntryOutcome::kFailed : EntryOutcome::kSkipped;
+    }
+    if (!begun && (piece->failed || !BeginEntry(archive, entry.source))) {
+      planner.Abandon(entry);
+      return EntryOutcome::kFailed;
+    }
+    begun = true;
+    const bool ended = piece->readFailed || piece->failed || piece->readBytes < piece->size;
+    if (!piece->failed) {
+      if (!WriteData(archive, piece->data.data(), piece->data.size())) return EntryOutcome::kFailed;
+      dataBytes += piece->data.size();
+      crc = crc32_combine(crc, piece->crc, static_cast<z_off_t>(piece->readBytes));
+      size += piece->readBytes;
+      progress.Add(piece->readBytes);
+    }
+    if (ended) {
+      // The stream was left open after the last piece written.
+      if (!entry.source.stored) {
+        const std::vector<unsigned char>& end = EmptyFinalBlock();
+        if (!WriteData(archive, end.data(), end.size())) return EntryOutcome::kFailed;
+        dataBytes += end.size();
+      }
+      planner.Abandon(entry);
+      if (!EndEntry(archive, entry.source, size, crc, dataBytes)) return EntryOutcome::kFailed;
+      return piece->readFailed || piece->failed ? EntryOutcome::kFailed : EntryOutcome::kWritten;
+    }
+    if (piece->last) break;
+  }
+  if (!EndEntry(archive, entry.source, size, crc, dataBytes)) return EntryOutcome::kFailed;
   return EntryOutcome::kWritten;
 }
 
-// Streams the file through zlib (or copies it, for a stored entry) a piece at a time. A read
-// error halfway leaves a truncated but well-formed entry and fails the archive.
-EntryOutcome AddStreamedEntry(ArchiveWriter& archive, EntrySource& source) {
-  z_stream stream{};
-  if (!source.stored &&
-      deflateInit2(&stream, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return EntryOutcome::kFailed;
-  }
-  std::unique_ptr<z_stream, int (*)(z_stream*)> streamEnd(source.stored ? nullptr : &stream, deflateEnd);
-  if (!BeginEntry(archive, source)) return EntryOutcome::kFailed;
-
-  std::vector<unsigned char> input(kStreamChunk);
-  std::vector<unsigned char> output(source.stored ? 0 : kStreamChunk);
-  uint64_t remaining = static_cast<uint64_t>(source.info.st_size);  // as measured, like the whole path
-  uint64_t size = 0;
-  uint64_t dataBytes = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  bool readFailed = false;
-  for (bool last = false; !last;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(remaining, input.size()));
-    const size_t got = std::fread(input.data(), 1, want, source.file.get());
-    readFailed = std::ferror(source.file.get()) != 0;
-    last = got < want || got == remaining;
-    remaining -= got;
-    size += got;
-    crc = crc32(crc, input.data(), static_cast<uInt>(got));
-    if (source.stored) {
-      if (!WriteData(archive, input.data(), got)) return EntryOutcome::kFailed;
-      dataBytes += got;
-      continue;
+uint64_t TotalBytes(const std::vector<PackageEntry>& entries) {
+  uint64_t total = 0;
+  for (const PackageEntry& entry : entries) {
+    struct stat info {};
+    if (stat(WideToUtf8(entry.sourcePath).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      total += static_cast<uint64_t>(info.st_size);
     }
-    stream.next_in = input.data();
-    stream.avail_in = static_cast<uInt>(got);
-    do {
-      stream.next_out = output.data();
-      stream.avail_out = static_cast<uInt>(output.size());
-      if (deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) return EntryOutcome::kFailed;
-      const size_t produced = output.size() - stream.avail_out;
-      if (!WriteData(archive, output.data(), produced)) return EntryOutcome::kFailed;
-      dataBytes += produced;
-    } while (stream.avail_out == 0);
   }
-  if (!EndEntry(archive, source, size, crc, dataBytes)) return EntryOutcome::kFailed;
-  return readFailed ? EntryOutcome::kFailed : EntryOutcome::kWritten;
-}
-
-EntryOutcome AddEntry(ArchiveWriter& archive, const PackageEntry& entry) {
-  EntrySource source;
-  if (!OpenSource(entry, source) || !FitsWithoutZip64(archive, source)) return EntryOutcome::kSkipped;
-  const uint64_t size = static_cast<uint64_t>(source.info.st_size);
-  const uint64_t wholeImage = size + libdeflate_deflate_compress_bound(nullptr, static_cast<size_t>(size));
-  if (!source.stored && wholeImage <= archive.memoryBudget) return AddWholeEntry(archive, source);
-  return AddStreamedEntry(archive, source);
+  return total;
 }
 
 }  // namespace
@@ -204,18 +259,28 @@ int WritePackageArchive(const std::wstring& archivePath, const std::vector<Packa
   const std::string path = WideToUtf8(archivePath);
   if (path.empty()) return -1;
   ArchiveWriter archive;
-  archive.memoryBudget = options.memoryBudget;
   // Created afresh: an archive left by an earlier export is truncated, never appended to.
   archive.zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (archive.zip == nullptr) return -1;
 
+  Progress progress{options, TotalBytes(entries)};
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  // Two pieces per thread keep every worker busy while the writer catches up.
+  PieceQueue queue(kDeflateLevel, threads, 2 * threads + 1);
+  Planner planner{entries, queue, std::max<size_t>(options.pieceBytes, 1), 0, {}};
   bool failed = false;
-  for (const PackageEntry& entry : entries) {
-    if (AddEntry(archive, entry) == EntryOutcome::kFailed) {
+  planner.Fill();
+  while (!planner.planned.empty()) {
+    if (WriteEntry(archive, planner, *planner.planned.front(), progress) == EntryOutcome::kFailed) {
       failed = true;
       break;
     }
+    planner.planned.pop_front();
+    planner.Fill();
   }
+  // The workers may still read files the planner holds open.
+  queue.DropAll();
+  planner.planned.clear();
   // Closing also ends an entry left open by a failed write, so the file keeps a central directory.
   if (zipClose(archive.zip, nullptr) != ZIP_OK) failed = true;
   return failed ? -1 : archive.entries;

@@ -3,13 +3,16 @@
 //
 // Every entry: name in UTF-8 with forward slashes (language-encoding flag clear, no folder
 // entries); stored for names ending in an archive suffix (".zip", ".gz", ...), otherwise deflated
-// at level 8 with flags 2; version needed 20, made by 0x0B17; MS-DOS time and the "UT" extended
+// with flags 2 (maximum compression; the bytes come from libdeflate at level 6, smaller than zlib
+// at 8 on mesh data); version needed 20, made by 0x0B17; MS-DOS time and the "UT" extended
 // timestamp from the file's last-write time in UTC; DOS attribute byte and Unix mode in the
 // external attributes; CRC and sizes completed in the local header after the data (no data
 // descriptor). No ZIP64 records, no comment, no encryption.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,16 @@ struct PackageEntry {
 };
 
 struct PackageOptions {
-  // Memory the writer may hold for one entry's data. A deflated entry whose file and
-  // worst-case compressed image fit in it together is read whole and compressed in one piece
-  // by libdeflate (several times faster than zlib, and smaller); a larger one streams through
-  // zlib in 1 MiB pieces. The archive's format is the same either way.
-  size_t memoryBudget = size_t{512} << 20;
+  // Every deflated entry is cut into pieces of this many bytes, compressed side by side on the
+  // worker threads by libdeflate and joined into one DEFLATE stream; small entries are one piece
+  // each and so are packed side by side too. Memory stays near three pieces per thread (about
+  // twice the piece size each), whatever the entries' sizes.
+  size_t pieceBytes = size_t{4} << 20;
+  // Compressing threads; 0 for one per core.
+  unsigned threads = 0;
+  // Called on the calling thread as each piece is written: the bytes of the source files packed
+  // so far, and the bytes of all of them as measured when the writing began.
+  std::function<void(uint64_t done, uint64_t total)> progress;
 };
 
 // Writes a new archive at archivePath, replacing any file there, with the entries in the given

@@ -292,11 +292,11 @@ TEST(PackageArchive, ArchiveThatCannotBeCreatedReportsFailure) {
   EXPECT_FALSE(folder.Exists("missing/p.m3d"));
 }
 
-// The memory budget picks the compressor: whole-file libdeflate or 1 MiB pieces through zlib.
-// Sizes around the piece size catch an off-by-one in the streaming loop.
-TEST(PackageArchive, WholeAndStreamedCompressionGiveTheSameContent) {
-  const size_t kPiece = size_t{1} << 20;
-  const size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 12345};
+// Entries are cut into pieces compressed apart and joined: sizes around the piece size catch an
+// off-by-one in the cutting, and one thread or two must give the same bytes.
+TEST(PackageArchive, OnePieceAndManyPiecesGiveTheSameContent) {
+  const size_t kPiece = size_t{64} << 10;
+  const size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 12345, 40 * kPiece + 7};
   TestFolder folder;
   std::vector<PackageEntry> entries;
   std::vector<std::string> contents;
@@ -305,35 +305,60 @@ TEST(PackageArchive, WholeAndStreamedCompressionGiveTheSameContent) {
     contents.push_back(MeshLikeBytes(size));
     WriteSource(folder.File(name), contents.back());
     entries.push_back({Utf8ToWide(name), Wide(folder.File(name))});
-    // A stored entry of the same bytes streams in either case.
+    // A stored entry of the same bytes is copied piece by piece.
     entries.push_back({Utf8ToWide(name + ".gz"), Wide(folder.File(name))});
     contents.push_back(contents.back());
   }
-  PackageOptions streamed;
-  streamed.memoryBudget = kPiece;  // smaller than any file of a piece or more with its bound
-  PackageOptions whole;
-  whole.memoryBudget = 64 * kPiece;
-  ASSERT_EQ(WritePackageArchive(Wide(folder.File("streamed.m3d")), entries, streamed),
-            static_cast<int>(entries.size()));
-  ASSERT_EQ(WritePackageArchive(Wide(folder.File("whole.m3d")), entries, whole), static_cast<int>(entries.size()));
-
-  const ZipArchiveView streamedArchive = ReadArchive(folder.File("streamed.m3d"));
-  const ZipArchiveView wholeArchive = ReadArchive(folder.File("whole.m3d"));
-  ASSERT_EQ(streamedArchive.entries.size(), entries.size());
-  ASSERT_EQ(wholeArchive.entries.size(), entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    CheckEntry(streamedArchive.entries[i], contents[i]);
-    CheckEntry(wholeArchive.entries[i], contents[i]);
+  struct Case {
+    const char* file;
+    size_t pieceBytes;
+    unsigned threads;
+  };
+  const Case cases[] = {{"whole.m3d", 64 * kPiece, 2}, {"pieces.m3d", kPiece, 2}, {"pieces_one_thread.m3d", kPiece, 1}};
+  std::vector<ZipArchiveView> archives;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    PackageOptions options;
+    options.pieceBytes = c.pieceBytes;
+    options.threads = c.threads;
+    ASSERT_EQ(WritePackageArchive(Wide(folder.File(c.file)), entries, options), static_cast<int>(entries.size()));
+    archives.push_back(ReadArchive(folder.File(c.file)));
+    ASSERT_EQ(archives.back().entries.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) CheckEntry(archives.back().entries[i], contents[i]);
   }
-  // The largest deflated file went through different compressors: same content, other bytes.
+  // The largest deflated file was compressed whole once and in pieces once: same content, other
+  // bytes, and the pieces cost little (each starts without the history before it).
   const size_t largest = entries.size() - 2;
-  EXPECT_NE(streamedArchive.entries[largest].data, wholeArchive.entries[largest].data);
-  EXPECT_LE(wholeArchive.entries[largest].data.size(), streamedArchive.entries[largest].data.size());
+  const size_t whole = archives[0].entries[largest].data.size();
+  const size_t pieced = archives[1].entries[largest].data.size();
+  EXPECT_NE(archives[0].entries[largest].data, archives[1].entries[largest].data);
+  EXPECT_LE(whole, pieced);
+  EXPECT_LT(pieced, whole + whole / 20);
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(archives[1].entries[i].data, archives[2].entries[i].data);
+}
+
+// Progress counts the source bytes as they are written, up to the total of the files that exist.
+TEST(PackageArchive, ProgressFollowsTheBytesWritten) {
+  TestFolder folder;
+  WriteSource(folder.File("mesh.bin"), MeshLikeBytes(300000));
+  WriteSource(folder.File("main.m3d"), "{}\n");
+  const std::vector<PackageEntry> entries = {PackageEntryForFile(Wide(folder.File("mesh.bin"))),
+                                             {L"gone.jpg", Wide(folder.File("gone.jpg"))},
+                                             PackageEntryForFile(Wide(folder.File("main.m3d")))};
+  std::vector<std::pair<uint64_t, uint64_t>> calls;
+  PackageOptions options;
+  options.pieceBytes = 100000;
+  options.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
+  ASSERT_EQ(WritePackageArchive(Wide(folder.File("p.m3d")), entries, options), 2);
+
+  const std::vector<std::pair<uint64_t, uint64_t>> expected = {
+      {100000, 300003}, {200000, 300003}, {300000, 300003}, {300003, 300003}};
+  EXPECT_EQ(calls, expected);
 }
 
 // Independent readers agree: Info-ZIP's unzip tests every CRC, Python's zipfile compares names,
-// methods, versions and contents with the sources.
-TEST(PackageArchive, UnzipAndPythonReadBothCompressionPaths) {
+// methods, versions and contents with the sources; with many pieces per entry and with one.
+TEST(PackageArchive, UnzipAndPythonReadPiecedAndWholeEntries) {
   TestFolder folder;
   const std::vector<std::pair<std::string, std::string>> files = {{"mesh.bin", MeshLikeBytes(3 << 20)},
                                                                   {"main.m3d", "{\n   \"textures\" : {}\n}\n"},
@@ -349,10 +374,10 @@ TEST(PackageArchive, UnzipAndPythonReadBothCompressionPaths) {
   entries.push_back({L"maps\\texture_0000.jpg", Wide(folder.File("texture_0000.jpg"))});
   pairs.push_back("maps/texture_0000.jpg=" + folder.File("texture_0000.jpg"));
 
-  for (size_t budget : {size_t{1} << 20, size_t{64} << 20}) {
-    SCOPED_TRACE(budget);
+  for (size_t pieceBytes : {size_t{256} << 10, size_t{64} << 20}) {
+    SCOPED_TRACE(pieceBytes);
     PackageOptions options;
-    options.memoryBudget = budget;
+    options.pieceBytes = pieceBytes;
     const std::string archive = folder.File("package.m3d");
     ASSERT_EQ(WritePackageArchive(Wide(archive), entries, options), static_cast<int>(entries.size()));
     EXPECT_EQ(RunProgram({"unzip", "-tqq", archive}), 0);

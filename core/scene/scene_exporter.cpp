@@ -34,7 +34,7 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
     return outcome;
   }
   hooks.BetweenSteps();
-  if (!WriteScenePackage(records, packagePath, bufferPath, documentPath)) {
+  if (!WriteScenePackage(records, packagePath, bufferPath, documentPath, hooks)) {
     outcome.stop = ExportStop::FileNotWritten;
     return outcome;
   }
@@ -111,10 +111,19 @@ bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documen
 }
 
 bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                       const std::wstring& sceneDocumentPath) {
+                       const std::wstring& sceneDocumentPath, const RunHooks& hooks) {
   std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
   for (const TextureEntry& texture : records.textures) entries.push_back({texture.uri, texture.packagePath});
-  return WritePackageArchive(archivePath, entries) >= 0;
+  // The bar runs again from 0 over the archive, as it does over the meshes and the upload.
+  PackageOptions options;
+  int shown = -1;
+  options.progress = [&](uint64_t done, uint64_t total) {
+    const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (percent == shown) return;
+    shown = percent;
+    hooks.Progress(percent);
+  };
+  return WritePackageArchive(archivePath, entries, options) >= 0;
 }
 
 UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,

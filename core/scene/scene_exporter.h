@@ -52,7 +52,7 @@ bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documen
                         const std::string& runningVersion);
 // "mesh.bin", "main.m3d", then every texture file of the records, into one ZIP archive.
 bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                       const std::wstring& sceneDocumentPath);
+                       const std::wstring& sceneDocumentPath, const RunHooks& hooks = RunHooks());
 
 // Publishes the archive of these records: the upload's own outcome.
 UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,
