@@ -99,7 +99,7 @@ TEST(S3Service, StoreDownRefusesSlotsAndThePluginSaysSo) {
   SetCOREInterface(nullptr);
   const auto& boxes = ShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption + L": " + boxes[0].text, L"Error: Invalid token!");
+  EXPECT_EQ(boxes[0].caption + L": " + boxes[0].text, L"Error: Can't connect to upload server!");
   EXPECT_TRUE(f.service->Objects().empty());
 }
 
