@@ -437,7 +437,7 @@ TEST_F(CephStorage, ServiceProgramOnTheStore) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // The package is in the bucket under a scene key, whole; the service kept no copy.
   const std::string log = ReadBytes(output);
-  EXPECT_NE(log.find("\"path\":\"/api/upload/success\",\"status\":200"), std::string::npos) << log;
+  EXPECT_NE(log.find(" POST /api/upload/success 200 "), std::string::npos) << log;
   EXPECT_EQ(log.find(cluster.settings.at("AWS_SECRET_ACCESS_KEY")), std::string::npos);
   EXPECT_EQ(ReadBytes(data + "/requests.jsonl").find(cluster.settings.at("AWS_SECRET_ACCESS_KEY")), std::string::npos);
   EXPECT_TRUE(fs::is_empty(data + "/storage"));

@@ -475,7 +475,7 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
       {{"export"}, {}, "orvane: export needs a scene file"},
       {{"export", scene, "--colour"}, {}, "orvane: unknown option --colour"},
       {{"export", scene, "--time", "soon"}, {}, "orvane: --time needs a whole number of ticks, not \"soon\""},
-      {{"export", scene, "--token-file"}, {}, "orvane: --token-file needs a value"},
+      {{"export", scene, "--token-file"}, {}, "orvane: --token-file: 1 required FILE missing"},
       {{"export", scene, "other.scene.json"}, {}, "orvane: unexpected argument \"other.scene.json\""},
       {{"render", scene}, {}, "orvane: render needs --output FILE"},
       {{"render", "--output", "x.png"}, {}, "orvane: render needs a scene file"},
@@ -503,6 +503,49 @@ TEST_F(OrvaneProgram, UsageErrorsExitWithTwo) {
     ProgramRun run = Run(c.arguments, c.changes);
     EXPECT_EQ(run.status, 2) << c.line;
     EXPECT_NE(("\n" + run.err).find("\n" + c.line + "\n"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(RequestLog(), "");
+}
+
+// What each command line answers first: help on standard output with 0; a usage error as one
+// line and the help to read, on standard error, with 2.
+TEST_F(OrvaneProgram, CommandLinesAnswerWithTheirStatusAndFirstLine) {
+  const std::string scene = WriteScene("box.scene.json", kOneBox);
+  const std::string kProgramHelp = "orvane: the headless host. It loads the plug-in folder, opens the scene and works the Orvane";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string firstLine;  // of standard output with status 0, else of standard error
+    std::string tryLine;    // the second line of a usage error
+  } cases[] = {
+      {{"--help"}, 0, kProgramHelp, ""},
+      {{"-h"}, 0, kProgramHelp, ""},
+      {{"export", "--help"}, 0, "export SCENE and upload it, as the export dialog does", ""},
+      {{"render", "-h"}, 0, "render SCENE's active view (or a camera) to a PNG file", ""},
+      {{"--plugins", "/nowhere", "panorama", "--help"}, 0,
+       "render a stereo panorama of SCENE and publish it, as the panorama dialog does", ""},
+      {{}, 2, "orvane: no command given", "Try 'orvane --help'."},
+      {{"publish"}, 2, "orvane: unknown command \"publish\"", "Try 'orvane --help'."},
+      {{"--colour"}, 2, "orvane: unknown option --colour", "Try 'orvane --help'."},
+      {{"--colour=red", "menu"}, 2, "orvane: unknown option --colour", "Try 'orvane menu --help'."},
+      {{"export"}, 2, "orvane: export needs a scene file", "Try 'orvane export --help'."},
+      {{"export", scene, "--output", "x.png"}, 2, "orvane: unknown option --output", "Try 'orvane export --help'."},
+      {{"render", scene, "--output"}, 2, "orvane: --output: 1 required FILE missing", "Try 'orvane render --help'."},
+      {{"menu", "extra"}, 2, "orvane: unexpected argument \"extra\"", "Try 'orvane menu --help'."},
+      {{"script"}, 2, "orvane: script needs a script file", "Try 'orvane script --help'."},
+      {{"--version", "--time", "x"}, 2, "orvane: --time needs a whole number of ticks, not \"x\"", "Try 'orvane --help'."},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.firstLine;
+    const std::string& shown = c.status == 0 ? run.out : run.err;
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), c.firstLine) << shown;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.firstLine;
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.firstLine + "\n" + c.tryLine + "\n");
+    }
   }
   EXPECT_EQ(RequestLog(), "");
 }

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <httplib.h>
 #include <json/reader.h>
 #include <json/value.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -105,6 +107,28 @@ bool CanonicalExpiry(const std::string& text) {
          (text[0] != '0' || text.size() == 1);
 }
 
+// Whether binding host:port fails because another socket holds it: the library only says that
+// its bind failed, and a user needs to know the port is taken rather than a generic failure.
+bool PortInUse(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool inUse = false;
+  for (addrinfo* at = found; at != nullptr && !inUse; at = at->ai_next) {
+    const int probe = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+    if (probe < 0) continue;
+    int yes = 1;
+    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    inUse = ::bind(probe, at->ai_addr, at->ai_addrlen) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+  }
+  freeaddrinfo(found);
+  return inUse;
+}
+
 bool IsStoragePath(const std::string& path) { return path.rfind(kStorageRoute, 0) == 0; }
 
 std::string HostForAddress(const std::string& host) {
@@ -162,13 +186,19 @@ struct LocalService::Impl {
   void Report(const WireRecord& record) {
     RequestHead head;
     if (!ParseRequestHead(record.head, &head)) return;
-    const std::string line = RequestLogLine(RedactedHead(head, Secrets()), record.bodyBytes, record.status);
+    const RequestHead redacted = RedactedHead(head, Secrets());
+    const std::string line = RequestLogLine(redacted, record.bodyBytes, record.status);
     {
       std::lock_guard<std::mutex> lock(mutex);
       std::fputs(line.c_str(), log);
       std::fflush(log);
     }
-    if (options.onRequest) options.onRequest(line.substr(0, line.size() - 1));
+    if (!options.onRequest) return;
+    if (options.requestLineFormat == LocalServiceOptions::RequestLineFormat::Text) {
+      options.onRequest(RequestTextLine(redacted, record.bodyBytes, record.status, Now()));
+    } else {
+      options.onRequest(line.substr(0, line.size() - 1));
+    }
   }
 
   bool IsKnownTokenLocked(const std::string& token) const {
@@ -594,14 +624,20 @@ bool LocalService::Start(std::string* error) {
   // burst of clients. Its socket hook sees the socket before it is bound: kept, so that once
   // bound it listens again with the system's maximum (Linux takes a second listen() as the new
   // backlog, and caps any value at net.core.somaxconn).
+  // The library's own options add SO_REUSEPORT, with which a second service binds the same port
+  // and the kernel deals the connections out between the two; SO_REUSEADDR alone still lets a
+  // restarted service take its port back from connections in TIME_WAIT, and refuses a port that
+  // another socket listens on.
   int listening = -1;
   s.server->set_socket_options([&listening](socket_t sock) {
-    httplib::default_socket_options(sock);
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     listening = sock;
   });
   s.port = o.port == 0 ? s.server->bind_to_any_port(o.host) : (s.server->bind_to_port(o.host, o.port) ? o.port : -1);
   if (s.port <= 0 || listening < 0 || ::listen(listening, std::numeric_limits<int>::max()) != 0) {
-    *error = "cannot listen on " + o.host + ":" + std::to_string(o.port);
+    *error = o.port != 0 && PortInUse(o.host, o.port) ? "port " + std::to_string(o.port) + " is in use"
+                                                       : "cannot listen on " + o.host + ":" + std::to_string(o.port);
     Stop();
     return false;
   }

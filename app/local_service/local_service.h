@@ -56,7 +56,10 @@ struct LocalServiceOptions {
   int headSeconds = 10;
   int idleSeconds = 5;
   int workers = 128;
-  // Called with each request's log line (without its line feed), on the connection's thread.
+  // Called with each request's log line (without its line feed), on the connection's thread:
+  // the JSON line of "requests.jsonl", or with Text the line for a person (RequestTextLine).
+  enum class RequestLineFormat { Json, Text };
+  RequestLineFormat requestLineFormat = RequestLineFormat::Json;
   std::function<void(const std::string& line)> onRequest;
   // Called once an asset is recorded, with the record and the file holding it.
   std::function<void(const AssetRecord& asset, const std::string& recordPath)> onAsset;

@@ -4,6 +4,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <iterator>
 
 #include "base/text.h"
@@ -172,4 +174,30 @@ std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int statu
   line["bodySize"] = Json::UInt64(bodySize);
   line["status"] = status;
   return CompactJsonText(line);
+}
+
+std::string RequestTextLine(const RequestHead& head, uint64_t bodySize, int status, int64_t unixSeconds) {
+  const auto printable = [](const std::string& text, size_t limit) {
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < limit; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c > 0x20 && c < 0x7f) {
+        out += static_cast<char>(c);
+      } else {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        out += escaped;
+      }
+    }
+    if (text.size() > limit) out += kCut;
+    return out;
+  };
+  const std::time_t when = static_cast<std::time_t>(unixSeconds);
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M:%S", &parts);
+  return std::string(clock) + " " + printable(head.method, 16) + " " + printable(head.path, kMaxPathBytes) + " " +
+         (status == 0 ? std::string("-") : std::to_string(status)) + " " + std::to_string(bodySize) +
+         (bodySize == 1 ? " byte" : " bytes");
 }

@@ -33,3 +33,10 @@ std::string HeaderLinesJson(const std::vector<HeaderLine>& headers);
 // status is 0 when no answer was sent. Redact the head first. Bounded: the path to 512 bytes,
 // names to 64, values to 256 (longer ones end in "[...]"), at most 64 headers.
 std::string RequestLogLine(const RequestHead& head, uint64_t bodySize, int status);
+
+// The same request as one line for a person, without its line feed: the time (UTC), the method,
+// the path, the status ("-" when no answer was sent) and the body's size, e.g.
+// "13:02:41 PUT /storage/3f2a 200 52133 bytes". Redact the head first. The path is bounded as in
+// RequestLogLine, and its bytes outside printable ASCII, and spaces, are written as %XX, so
+// that what a client sends can neither break the line nor reach the terminal as a control code.
+std::string RequestTextLine(const RequestHead& head, uint64_t bodySize, int status, int64_t unixSeconds);

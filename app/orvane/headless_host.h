@@ -53,9 +53,12 @@ struct Options {
 };
 
 // False with *error set to a one-line reason for an unknown option or command, a missing value
-// or argument. Options may stand before or after the command and the scene file.
-bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error);
-extern const char kUsageText[];
+// or argument, and *usage to the command line whose --help explains it ("orvane render"). The
+// options of every command (--plugins, --token-file, --map-path, --time) may stand before or
+// after the command and the scene file; a command's own options come after the command. With
+// --help or -h, the command is Help and *help the text to show.
+bool ParseCommandLine(int argc, char** argv, Options* options, std::string* error, std::string* usage,
+                      std::string* help);
 
 // --- plugin_folder.cpp: the plug-in folder ---
 
@@ -66,8 +69,9 @@ struct LoadedPlugin {
   std::vector<GUP*> utilities;
 };
 
-// --plugins, else the setting ORVANE_PLUGIN_DIR, else "../plugins" beside the program's folder
-// (build/bin -> build/plugins; the installed layout keeps that relation).
+// --plugins, else the setting ORVANE_PLUGIN_DIR, else "../lib/orvane/plugins" from the program's
+// folder when it exists (installed: PREFIX/bin -> PREFIX/lib/orvane/plugins), else "../plugins"
+// (the build tree: build/bin -> build/plugins).
 std::string ResolvePluginFolder(const Options& options);
 
 // Loads every "*.gup" of folder in name order through its four exports, creates each utility

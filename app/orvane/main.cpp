@@ -13,8 +13,8 @@
 
 namespace {
 
-int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "orvane: %s\nTry 'orvane --help'.\n", reason.c_str());
+int UsageError(const std::string& reason, const std::string& usage = "orvane") {
+  std::fprintf(stderr, "orvane: %s\nTry '%s --help'.\n", reason.c_str(), usage.c_str());
   return kExitUsage;
 }
 
@@ -60,10 +60,10 @@ int RunCommand(const Options& options, Interface& host) {
 
 int main(int argc, char** argv) {
   Options options;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, &options, &error)) return UsageError(error);
+  std::string error, usage, help;
+  if (!ParseCommandLine(argc, argv, &options, &error, &usage, &help)) return UsageError(error, usage);
   if (options.command == Command::Help) {
-    std::fputs(kUsageText, stdout);
+    std::fputs(help.c_str(), stdout);
     return kExitSuccess;
   }
   const std::string pluginFolder = ResolvePluginFolder(options);

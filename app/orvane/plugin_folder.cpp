@@ -56,7 +56,13 @@ std::string ResolvePluginFolder(const Options& options) {
   if (!options.pluginFolder.empty()) return options.pluginFolder;
   const char* setting = std::getenv("ORVANE_PLUGIN_DIR");
   if (setting != nullptr && *setting != '\0') return setting;
-  return (fs::path(ProgramFolder()) / ".." / "plugins").lexically_normal().string();
+  // Installed, the folder lies in lib/orvane/plugins under the prefix of bin/; in the build tree,
+  // plugins/ beside bin/.
+  const fs::path program = ProgramFolder();
+  const fs::path installed = (program / ".." / "lib" / "orvane" / "plugins").lexically_normal();
+  std::error_code ignored;
+  if (fs::is_directory(installed, ignored)) return installed.string();
+  return (program / ".." / "plugins").lexically_normal().string();
 }
 
 bool StartPlugins(const std::string& folder, std::vector<LoadedPlugin>* plugins, std::string* error) {
