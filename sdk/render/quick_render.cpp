@@ -42,6 +42,7 @@ RenderOptions OptionsFromSettings(Interface& host, std::vector<std::string>* not
   options.fileOutputGamma = settings.fileOutGamma;
   options.exposure = renderer.colorMappingExposure;
   options.autoExposure = renderer.autoExposure;
+  ApplyTransportSettings(renderer, &options);
   if (const StereoscopicHelper* helper = FindStereoHelper(host.GetRootNode())) {
     options.stereo.enabled = true;
     options.stereo.eyeDistance = helper->eyeDistance;
@@ -51,6 +52,16 @@ RenderOptions OptionsFromSettings(Interface& host, std::vector<std::string>* not
 }
 
 }  // namespace
+
+void ApplyTransportSettings(const RendererProperties& renderer, RenderOptions* options) {
+  options->gi = renderer.gi;
+  options->maxDepth = renderer.maxDepth;
+  options->minSamples = renderer.minSamples;
+  options->maxSamples = renderer.maxSamples;
+  options->noiseThreshold = renderer.noiseThreshold;
+  options->timeLimit = renderer.timeLimit;
+  options->denoise = renderer.denoise;
+}
 
 bool QuickRender(Interface& host) {
   script::Engine& listener = script::EngineOf(host);
