@@ -316,26 +316,3 @@ bool FinishInstall(StagedPackage* staged, InstallJournal* journal) {
   if (!journal->path.empty() && journal->mark != JournalMark::Committed) return UndoInstall(staged, journal);
   return CleanUp(staged, journal);
 }
-
-bool ExtractPackage(const std::string& packagePath, const std::string& root, const ExtractOptions& options,
-                    ExtractReport* report) {
-  *report = ExtractReport{};
-  InstallLock lock;
-  if (!LockPluginFolder(root, &lock)) {
-    report->reason = "the plug-in folder cannot be opened";
-    return false;
-  }
-  if (RecoverInterruptedInstall(root) == RecoveryResult::Failed) {
-    report->reason = "an interrupted update can be neither completed nor undone";
-    return false;
-  }
-  StagedPackage staged;
-  if (!StagePackage(packagePath, root, options, &staged, &report->reason)) return false;
-  InstallJournal journal;
-  const bool ok = CommitStagedPackage(&staged, &journal, &report->reason);
-  report->skipped = staged.skipped;
-  report->skipped.insert(report->skipped.end(), journal.skipped.begin(), journal.skipped.end());
-  report->installed = ok ? journal.steps.size() : 0;
-  FinishInstall(&staged, &journal);
-  return ok;
-}
