@@ -713,18 +713,7 @@ Value ForLoop::Eval(Engine& engine) {
       const Value step = by ? by->Eval(engine) : Value::Int(1);
       if (first.kind == Kind::Int && last.kind == Kind::Int && step.kind == Kind::Int) {
         if (step.i == 0) Fail(line, "a loop step of 0 never ends");
-        for (int64_t i = first.i; step.i > 0 ? i <= last.i : i >= last.i; i += step.i) {
-          engine.frame[slot] = Value::Int(i);
-          if (where && !BoolOf(where->Eval(engine), line, "\"where\"'s test")) continue;
-          try {
-            if (collect) {
-              collected.push_back(body->Eval(engine));
-            } else {
-              body->Eval(engine);
-            }
-          } catch (ContinueSignal&) {
-          }
-        }
+        for (int64_t i = first.i; step.i > 0 ? i <= last.i : i >= last.i; i += step.i) pass(Value::Int(i));
       } else {
         const double a = NumberOf(first, line, "the loop's start");
         const double b = NumberOf(last, line, "the loop's end");
