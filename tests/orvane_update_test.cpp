@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "gup/package_extract.h"
 #include "tests/child_process.h"
@@ -29,16 +30,24 @@ LocalServiceOptions Announcing(const std::string& version, const std::string& pa
 }
 
 struct Update {
-  ServiceFixture service;
-  std::string plugins = service.folder.File("plugins");
-  std::string temp = service.folder.File("tmp");
-  std::string scratch = service.folder.File("run");
+  TestFolder folder;
+  std::string plugins = folder.File("plugins");
+  std::string temp = folder.File("tmp");
+  std::string scratch = folder.File("run");
+  LocalServiceOptions announcement;
+  // Stopped while an install is forked into a child: a fork copies the locks the service's
+  // threads hold at that moment, but not the threads that would release them.
+  std::optional<ServiceFixture> service;
 
-  explicit Update(LocalServiceOptions options) : service(std::move(options)) {
+  explicit Update(LocalServiceOptions options) : announcement(std::move(options)) {
     fs::create_directories(temp);
     fs::create_directories(scratch);
     InstallThisBuild();
+    StartService();
   }
+
+  void StartService() { service.emplace(announcement); }
+  void StopService() { service.reset(); }
 
   // This build's plug-in folder (0.5.5), afresh.
   void InstallThisBuild() const {
@@ -53,8 +62,9 @@ struct Update {
     ProgramRequest request;
     request.arguments = {kOrvane, "--plugins", plugins};
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    request.environment = {
-        {"ORVANE_INFO_SERVER", service.service->BaseAddress()}, {"TMPDIR", temp}, {"ORVANE_PLUGIN_DIR", std::nullopt}};
+    request.environment = {{"ORVANE_INFO_SERVER", service ? service->service->BaseAddress() : "http://127.0.0.1:9"},
+                           {"TMPDIR", temp},
+                           {"ORVANE_PLUGIN_DIR", std::nullopt}};
     request.scratchFolder = scratch;
     return RunProgram(request);
   }
@@ -71,7 +81,7 @@ struct Update {
 
   // Staging or kept folders, or a journal, left next to the plug-in folder.
   bool LeftSomethingBehind() const {
-    for (const auto& item : fs::directory_iterator(service.folder.File(""))) {
+    for (const auto& item : fs::directory_iterator(folder.File(""))) {
       if (item.path().filename().string().rfind(".plugins.", 0) == 0) return true;
     }
     return false;
@@ -173,6 +183,7 @@ TEST(OrvaneUpdate, FailuresEndWithTheirMessage) {
 // `orvane --version` always answers, with the version the folder wholly holds.
 TEST(OrvaneUpdate, AnUpdateEndedAtAnyStepIsRecoveredAtTheNextStart) {
   Update update(Announcing("0.5.6", kNextPackage));
+  update.StopService();  // `--version` asks no server
   const std::string oldCore = ReadBytes(update.plugins + "/OrvaneCore2015.so");
   const std::function<bool()> install = [&update] { return update.InstallNextVersion(); };
   const std::vector<std::string> steps = InstallSteps(install);
@@ -203,12 +214,14 @@ TEST(OrvaneUpdate, AnUpdateEndedAtAnyStepIsRecoveredAtTheNextStart) {
 // start; the next update then installs the new version whole rather than calling it current.
 TEST(OrvaneUpdate, AnUpdateAfterAnInterruptedOneInstallsItWhole) {
   Update update(Announcing("0.5.6", kNextPackage));
+  update.StopService();
   const std::function<bool()> install = [&update] { return update.InstallNextVersion(); };
   const std::vector<std::string> steps = InstallSteps(install);
   const std::string newCore = ReadBytes(update.plugins + "/OrvaneCore2015.so");
   update.InstallThisBuild();
   ASSERT_TRUE(EndAtStep(install, StepNumber(steps, "mark the journal committed")).ended);
   ASSERT_EQ(ReadBytes(update.plugins + "/OrvaneCore2015.so"), newCore);
+  update.StartService();
 
   const ProgramRun run = update.Run({"update"});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -55,6 +55,15 @@ struct PontelUpdate : ::testing::Test {
     DetachPontelModule();
   }
 
+  // Forking an install needs the service's threads gone: a fork copies the locks they hold at
+  // that moment, but not the threads that would release them.
+  void StopService() { service.service->Stop(); }
+  void StartServiceAgain() {
+    std::string error;
+    ASSERT_TRUE(service.service->Start(&error)) << error;
+    setenv("ORVANE_INFO_SERVER", service.service->BaseAddress().c_str(), 1);
+  }
+
   std::vector<std::wstring> Messages() const {
     std::vector<std::wstring> lines;
     for (const MessageBoxRecord& box : ShownMessageBoxes()) lines.push_back(box.caption + L": " + box.text);
@@ -258,6 +267,7 @@ TEST_F(PontelUpdate, ACheckThatFindsAnInterruptedUpdateRecoversAndOffersIt) {
     return ExtractPackage(package, plugins, ExtractOptions{}, &report);
   };
   reset();
+  StopService();
   const std::vector<std::string> steps = InstallSteps(update);
   const struct {
     const char* what;
@@ -286,7 +296,9 @@ TEST_F(PontelUpdate, ACheckThatFindsAnInterruptedUpdateRecoversAndOffersIt) {
   service.service->SetVersion("0.5.5");
   for (const auto& c : cases) {
     reset();
+    StopService();
     ASSERT_TRUE(EndAtStep(update, c.endAt).ended) << c.what;
+    StartServiceAgain();
     ASSERT_TRUE(fs::exists(JournalPath(plugins))) << c.what;
     ASSERT_EQ(ReadBytes(plugins + "/OrvaneCore2015.so"), c.core) << c.what;
     ASSERT_EQ(ReadBytes(plugins + "/extra.dll"), c.extra) << c.what;
