@@ -146,6 +146,9 @@ bool Run(const char* name, Interface& host, const RenderView& view, int face, co
   options.cameraType = kCameraCubeMap;
   options.height = face;
   options.samplesPerPixel = 4;
+  // The direct-light renderer: the bare probe makes the same camera rays (render_quality measures
+  // the path tracer).
+  options.gi = false;
   options.stereo.enabled = true;
   options.stereo.eyeDistance = 6.5f;
   std::printf("%s: stereo cube strip %d x %d, 4 samples per pixel\n", name, 12 * face, face);

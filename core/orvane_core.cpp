@@ -35,7 +35,14 @@ void OrvaneCore::ExportSceneAndTell(const std::wstring& uploadToken, const std::
 }
 
 bool OrvaneCore::RenderPanoramaAndTell(int size, float eyeCm, const std::wstring& cameraName) {
-  return TellPanoramaRender(RenderPanorama(size, eyeCm, cameraName));
+  // The dialog's bar follows the render, then goes back to the upload's.
+  Interface* host = GetCOREInterface();
+  if (host != nullptr) {
+    host->renderProgress = [this](float share) { SetPanoramaProgress(static_cast<int>(share * 100)); };
+  }
+  const PanoramaRenderOutcome outcome = RenderPanorama(size, eyeCm, cameraName);
+  if (host != nullptr) host->renderProgress = nullptr;
+  return TellPanoramaRender(outcome);
 }
 
 void OrvaneCore::PublishPanoramaAndTell(const std::wstring& uploadToken, const std::wstring& sceneFileName,

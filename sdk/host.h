@@ -257,6 +257,9 @@ class Interface {
   // What `max quick render` runs: the renderer plugs itself in here. True when it rendered.
   // Unset: a quick render renders nothing and the script goes on.
   std::function<bool(Interface&)> quickRender;
+  // Told how far a quick render got (0 to 1) while it runs, from one thread at a time: the
+  // panorama dialog moves its progress bar with it. Unset: only the listener hears of it.
+  std::function<void(float share)> renderProgress;
   // The script listener: every line a script prints or an error it reports, without the line
   // end. Unset: the lines are only kept in the engine's log.
   std::function<void(const std::wstring& line)> scriptListener;

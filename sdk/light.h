@@ -14,8 +14,9 @@ enum LightType { OMNI_LGT = 0, SPOT_LGT = 1, DIRECT_LGT = 2, AREA_LGT = 3 };
 // never grows without bound at its own position.
 enum class LightDecay { None, Inverse, InverseSquare };
 
-// The outline of an area light in its node's XY plane, centred on the node.
-enum class AreaShape { Rectangle, Disc };
+// The outline of an area light in its node's XY plane, centred on the node; a sphere is centred
+// on the node and shines every way alike.
+enum class AreaShape { Rectangle, Disc, Sphere };
 
 // What a light does at one time. Spots, directional and area lights shine along their node's
 // negative Z axis, as cameras look; an area light only to that side, and strongest along the axis
@@ -31,8 +32,12 @@ struct LightState {
   LightDecay decay = LightDecay::None;
   float decayStart = 40;  // system units; the host's default for a new light
   AreaShape shape = AreaShape::Rectangle;
-  float width = 10;   // area: along the node's X axis (a disc's diameter), system units
-  float length = 10;  // area: along the node's Y axis; a disc ignores it
+  float width = 10;   // area: along the node's X axis (a disc's or sphere's diameter), system units
+  float length = 10;  // area: along the node's Y axis; a disc and a sphere ignore it
+  // Omni and spot: the radius of the ball the light shines from, system units; directional: the
+  // angular radius of its source, degrees. 0 is a point (hard shadows); larger softens shadows
+  // without changing how much light arrives.
+  float radius = 0;
 };
 
 class LightObject : public Object {

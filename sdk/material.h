@@ -19,12 +19,13 @@ struct ParamDef {
   std::wstring int_name;  // the internal name, independent of the host's language
 };
 
-// A material's block of named parameters; only colour values are kept by the stand-in.
+// A material's block of named parameters: colours and numbers.
 class IParamBlock2 {
  public:
   struct Param {
     ParamDef def;
     Color color;
+    float number = 0;  // a float parameter's value
   };
 
   int NumParams() const { return static_cast<int>(params.size()); }
@@ -34,6 +35,8 @@ class IParamBlock2 {
   ParamDef& GetParamDef(ParamID id);
   // The colour value of the parameter id at time t; black when there is none.
   Color GetColor(ParamID id, TimeValue t = 0, int tabIndex = 0) const;
+  // The float value of the parameter id at time t; 0 when there is none.
+  float GetFloat(ParamID id, TimeValue t = 0, int tabIndex = 0) const;
 
   std::vector<Param> params;
 };
@@ -88,6 +91,18 @@ class StdMat : public Mtl {
   // 1 - opacity.
   float GetXParency(int mtlNum = 0, bool backFace = false) const override;
 
+  // The specular highlight: its colour, its level (1 is 100 in the host's dialog) and its
+  // glossiness (0 to 1; 1 is a mirror-sharp highlight); the self-illumination colour.
+  Color GetSpecular(int = 0, bool = false) const { return specular; }
+  float GetShinStr(int = 0, bool = false) const { return specularLevel; }
+  float GetShininess(int = 0, bool = false) const { return glossiness; }
+  Color GetSelfIllumColor(int = 0, bool = false) const { return selfIllumination; }
+
+  Color specular{0.9f, 0.9f, 0.9f};
+  float specularLevel = 0;
+  float glossiness = 0.1f;
+  Color selfIllumination;
+
  private:
   float opacity = 1;
 };
@@ -98,5 +113,7 @@ std::unique_ptr<StdMat> NewDefaultStdMat(std::wstring name = L"Material");
 std::unique_ptr<Mtl> NewDefaultMultiMtl(std::wstring name = L"Multimaterial", int slotCount = 10);
 // A V-Ray material: slot 0 "Diffuse map", slot 16 "Opacity map" (17 slots); parameter block 0
 // holds the colours "diffuse", "reflection" and "refraction" (black), whose identifiers differ
-// from their indices as the plug-in's do.
+// from their indices as the plug-in's do, then "reflection_glossiness" and
+// "refraction_glossiness" (1: sharp), "reflection_fresnel" (1: on, 0: off), "refraction_ior" (1.6), "refraction_fogColor" (white: no
+// absorption), "refraction_fogMult" (1) and "selfIllumination" (black).
 std::unique_ptr<Mtl> NewVRayMtl(std::wstring name = L"VRayMtl");

@@ -29,6 +29,15 @@ struct RendererProperties {
   // meters). Imported files render with the automatic one; scenes made here with 0.
   float colorMappingExposure = 0;
   bool autoExposure = false;
+  // The ray tracer's light transport and sampling (host/render/render.h, RenderOptions, says what
+  // each does); the defaults are the renderer's.
+  bool gi = true;
+  int maxDepth = 8;
+  int minSamples = 4;
+  int maxSamples = 16;
+  float noiseThreshold = 0.05f;
+  float timeLimit = 0;  // seconds, 0 for none
+  bool denoise = true;
 };
 
 struct RenderSettings {

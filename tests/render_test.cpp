@@ -795,6 +795,9 @@ TEST(RenderLights, DecayFallsOffBeyondItsStart) {
     AddLight(f.host, omni, MakeMatrix({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10}));
     RenderOptions options;
     options.width = options.height = 100;
+    // The law read off two single pixels needs the noiseless direct-light picture; the path
+    // tracer's decay is checked against it in path_tracing_test.
+    options.gi = false;
     RenderResult result = Render(f.host, LookingDown(100, 50), options);
     ASSERT_TRUE(result.ok);
     EXPECT_NEAR(LinearAt(result.image, 50, 50) / LinearAt(result.image, 60, 50), c.expectedRatio, 0.15f)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,8 @@ namespace {
 std::string Document(const std::string& members) {
   return "{\"format\": \"orvane-scene/1\"" + (members.empty() ? "" : ", " + members) + "}";
 }
+
+bool SameColor(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 INode* Child(Interface& host, int index) { return host.GetRootNode()->GetChildNode(index); }
 
@@ -213,6 +216,56 @@ const FeatureCase kFeatures[] = {
        EXPECT_EQ(panel.decay, LightDecay::Inverse);
        EXPECT_EQ(host.renderSettings.rayTracer.colorMappingExposure, -1.5f);
        EXPECT_FALSE(host.renderSettings.rayTracer.autoExposure);
+     }},
+    {"RendererBlockLightRadiusAndSphereLights",
+     R"("renderer": {"name": "ray tracer", "gi": false, "maxDepth": 3, "minSamples": 2, "maxSamples": 64,
+                     "noiseThreshold": 0.02, "timeLimit": 30, "denoise": false},
+        "objects": {"lamp": {"type": "light", "radius": 8},
+                    "ball": {"type": "light", "kind": "area", "shape": "sphere", "width": 12}},
+        "nodes": [{"name": "L", "object": "lamp"}, {"name": "B", "object": "ball"}])",
+     [](Interface& host) {
+       const RendererProperties& p = host.renderSettings.rayTracer;
+       EXPECT_FALSE(p.gi);
+       EXPECT_EQ(p.maxDepth, 3);
+       EXPECT_EQ(p.minSamples, 2);
+       EXPECT_EQ(p.maxSamples, 64);
+       EXPECT_EQ(p.noiseThreshold, 0.02f);
+       EXPECT_EQ(p.timeLimit, 30.0f);
+       EXPECT_FALSE(p.denoise);
+       Interval valid = FOREVER;
+       LightState lamp, ball;
+       dynamic_cast<LightObject*>(Child(host, 0)->GetObjectRef())->EvalLightState(0, valid, &lamp);
+       dynamic_cast<LightObject*>(Child(host, 1)->GetObjectRef())->EvalLightState(0, valid, &ball);
+       EXPECT_EQ(lamp.radius, 8.0f);
+       EXPECT_EQ(ball.shape, AreaShape::Sphere);
+       EXPECT_EQ(ball.width, 12.0f);
+     }},
+    {"GlossyGlassAndGlowingMaterials",
+     R"("materials": {"top": {"type": "standard", "specular": [1, 0.5, 0.25], "specularLevel": 0.75,
+                              "glossiness": 0.8, "selfIllumination": [0.1, 0.2, 0.3]},
+                      "glass": {"type": "vray", "reflection": [1, 1, 1], "refraction": [0.5, 0.6, 0.7], "ior": 1.33,
+                                "reflectionGlossiness": 0.9, "refractionGlossiness": 0.7, "fresnel": false,
+                                "fogColor": [0.25, 0.5, 1], "fogMultiplier": 2}},
+        "nodes": [{"name": "T", "material": "top"}, {"name": "G", "material": "glass"}])",
+     [](Interface& host) {
+       auto* top = dynamic_cast<StdMat*>(Child(host, 0)->GetMtl());
+       ASSERT_NE(top, nullptr);
+       EXPECT_TRUE(SameColor(top->specular, {1, 0.5f, 0.25f}));
+       EXPECT_EQ(top->specularLevel, 0.75f);
+       EXPECT_EQ(top->glossiness, 0.8f);
+       EXPECT_TRUE(SameColor(top->selfIllumination, {0.1f, 0.2f, 0.3f}));
+       Mtl* glass = Child(host, 1)->GetMtl();
+       ASSERT_NE(glass, nullptr);
+       std::map<std::wstring, IParamBlock2::Param> params;
+       for (const IParamBlock2::Param& p : glass->GetParamBlock(0)->params) params[p.def.int_name] = p;
+       EXPECT_TRUE(SameColor(params[L"refraction"].color, {0.5f, 0.6f, 0.7f}));
+       EXPECT_TRUE(SameColor(params[L"reflection"].color, {1, 1, 1}));
+       EXPECT_EQ(params[L"refraction_ior"].number, 1.33f);
+       EXPECT_EQ(params[L"reflection_glossiness"].number, 0.9f);
+       EXPECT_EQ(params[L"refraction_glossiness"].number, 0.7f);
+       EXPECT_EQ(params[L"reflection_fresnel"].number, 0.0f);
+       EXPECT_TRUE(SameColor(params[L"refraction_fogColor"].color, {0.25f, 0.5f, 1}));
+       EXPECT_EQ(params[L"refraction_fogMult"].number, 2.0f);
      }},
     {"AutomaticExposure", R"("exposure": "auto")",
      [](Interface& host) { EXPECT_TRUE(host.renderSettings.rayTracer.autoExposure); }},
@@ -443,7 +496,7 @@ const FormatError kFormatErrors[] = {
      "$.objects.c.fov: expected a number from 0.001 to 179.999"},
     {"LightWithMesh", Document(R"("objects": {"l": {"type": "light", "mesh": {}}})"),
      "$.objects.l.mesh: unknown member (expected one of: type, name, renderable, kind, color, intensity, hotspot, "
-     "falloff, on, castShadows, decay, decayStart, shape, width, length)"},
+     "falloff, on, castShadows, decay, decayStart, shape, width, length, radius)"},
     {"LightKindUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "tube"}})"),
      "$.objects.l.kind: unknown light kind \"tube\" (expected omni, spot, directional or area)"},
     {"LightDecayUnknown", Document(R"("objects": {"l": {"type": "light", "decay": "cubic"}})"),
@@ -451,9 +504,22 @@ const FormatError kFormatErrors[] = {
     {"AreaSizeOnAnOmni", Document(R"("objects": {"l": {"type": "light", "width": 10}})"),
      "$.objects.l.width: only an area light has a width"},
     {"AreaShapeUnknown", Document(R"("objects": {"l": {"type": "light", "kind": "area", "shape": "star"}})"),
-     "$.objects.l.shape: unknown area shape \"star\" (expected rectangle or disc)"},
+     "$.objects.l.shape: unknown area shape \"star\" (expected rectangle, disc or sphere)"},
     {"AreaWithoutSize", Document(R"("objects": {"l": {"type": "light", "kind": "area", "length": 0}})"),
      "$.objects.l.length: expected a number from 1e-06 to 1e+09"},
+    {"RendererMemberUnknown", Document(R"("renderer": {"samples": 4})"),
+     "$.renderer.samples: unknown member (expected one of: name, gi, maxDepth, minSamples, maxSamples, "
+     "noiseThreshold, timeLimit, denoise)"},
+    {"RendererMaximumBelowMinimum", Document(R"("renderer": {"minSamples": 8, "maxSamples": 4})"),
+     "$.renderer.maxSamples: the maximum samples must be at least the minimum"},
+    {"RendererDepthZero", Document(R"("renderer": {"maxDepth": 0})"),
+     "$.renderer.maxDepth: expected a whole number from 1 to 1000"},
+    {"RadiusOnAnAreaLight", Document(R"("objects": {"l": {"type": "light", "kind": "area", "radius": 3}})"),
+     "$.objects.l.radius: an area light's size is its width"},
+    {"SunRadiusTooWide", Document(R"("objects": {"l": {"type": "light", "kind": "directional", "radius": 50}})"),
+     "$.objects.l.radius: expected a number from 0 to 45"},
+    {"IorBelowOne", Document(R"("materials": {"g": {"type": "vray", "ior": 0.5}})"),
+     "$.materials.g.ior: expected a number from 1 to 10"},
     {"ExposureWord", Document(R"("exposure": "bright")"), "$.exposure: expected a number of stops or \"auto\""},
     {"ExposureTooFar", Document(R"("exposure": 40)"), "$.exposure: expected a number from -30 to 30"},
     {"HotspotPastFalloff",

@@ -44,6 +44,7 @@ int RunRenderCommand(Interface& host, const Options& options) {
   const RendererProperties& renderer = CurrentRenderer(host.renderSettings);
   settings.exposure = renderer.colorMappingExposure;
   settings.autoExposure = renderer.autoExposure;
+  ApplyTransportSettings(renderer, &settings);
   const RenderResult result = RenderScene(host, view, settings);
   for (const std::string& line : result.listener) Note(line);
   if (!result.ok) return kExitFailure;

@@ -24,8 +24,11 @@ bool ReadAreaOutline(const JsonField& field, LightState& state, std::string* err
       state.shape = AreaShape::Rectangle;
     } else if (shape == "disc") {
       state.shape = AreaShape::Disc;
+    } else if (shape == "sphere") {
+      state.shape = AreaShape::Sphere;
     } else {
-      return Refuse(field.Member("shape"), "unknown area shape \"" + shape + "\" (expected rectangle or disc)", error);
+      return Refuse(field.Member("shape"),
+                    "unknown area shape \"" + shape + "\" (expected rectangle, disc or sphere)", error);
     }
   }
   if (field.Has("width") && !ReadFloatInRange(field.Member("width"), 1e-6f, 1e9f, &state.width, error)) return false;
@@ -39,7 +42,7 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
                std::string* error) {
   if (!CheckObject(field,
                    {"type", "name", "renderable", "kind", "color", "intensity", "hotspot", "falloff", "on",
-                    "castShadows", "decay", "decayStart", "shape", "width", "length"},
+                    "castShadows", "decay", "decayStart", "shape", "width", "length", "radius"},
                    error)) {
     return false;
   }
@@ -78,6 +81,12 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
     return false;
   }
   if (!ReadAreaOutline(field, state, error)) return false;
+  if (field.Has("radius")) {
+    if (state.type == AREA_LGT) return Refuse(field.Member("radius"), "an area light's size is its width", error);
+    // Directional lights take an angle (degrees), the others a length.
+    const float high = state.type == DIRECT_LGT ? 45.0f : 1e9f;
+    if (!ReadFloatInRange(field.Member("radius"), 0, high, &state.radius, error)) return false;
+  }
   if (field.Has("color") && !ReadColor(field.Member("color"), &state.color, error)) return false;
   if (field.Has("intensity") && !ReadFloatInRange(field.Member("intensity"), 0, 1000, &state.intens, error)) {
     return false;

@@ -133,11 +133,47 @@ bool ReadCommon(const JsonField& field, SceneReading& scene, Mtl& material, std:
   return ReadSlots(field, scene, material, error);
 }
 
-bool ReadVRayRefraction(const JsonField& field, Mtl& material, std::string* error) {
-  Color refraction;
-  if (!ReadColor(field, &refraction, error)) return false;
-  for (IParamBlock2::Param& param : material.GetParamBlock(0)->params) {
-    if (param.def.int_name == L"refraction") param.color = refraction;
+// The V-Ray material's parameters by their names in the file and in its parameter block.
+bool ReadVRayParameters(const JsonField& field, Mtl& material, std::string* error) {
+  struct Entry {
+    const char* member;
+    const wchar_t* parameter;
+    bool colour;
+    float low, high;
+  };
+  const Entry entries[] = {
+      {"refraction", L"refraction", true, 0, 0},
+      {"reflection", L"reflection", true, 0, 0},
+      {"fogColor", L"refraction_fogColor", true, 0, 0},
+      {"selfIllumination", L"selfIllumination", true, 0, 0},
+      {"reflectionGlossiness", L"reflection_glossiness", false, 0, 1},
+      {"refractionGlossiness", L"refraction_glossiness", false, 0, 1},
+      {"ior", L"refraction_ior", false, 1, 10},
+      {"fogMultiplier", L"refraction_fogMult", false, 0, 1000},
+  };
+  if (field.Has("fresnel")) {
+    bool fresnel = true;
+    if (!ReadBool(field.Member("fresnel"), &fresnel, error)) return false;
+    for (IParamBlock2::Param& param : material.GetParamBlock(0)->params) {
+      if (param.def.int_name == L"reflection_fresnel") param.number = fresnel ? 1.0f : 0.0f;
+    }
+  }
+  for (const Entry& entry : entries) {
+    if (!field.Has(entry.member)) continue;
+    Color colour;
+    float number = 0;
+    if (entry.colour ? !ReadColor(field.Member(entry.member), &colour, error)
+                     : !ReadFloatInRange(field.Member(entry.member), entry.low, entry.high, &number, error)) {
+      return false;
+    }
+    for (IParamBlock2::Param& param : material.GetParamBlock(0)->params) {
+      if (param.def.int_name != entry.parameter) continue;
+      if (entry.colour) {
+        param.color = colour;
+      } else {
+        param.number = number;
+      }
+    }
   }
   return true;
 }
@@ -162,18 +198,39 @@ bool ReadMaterial(const JsonField& field, const std::string& id, SceneReading& s
   if (!ReadUtf8Text(field.Member("type"), &type, error) || !ReadElementName(field, id, &name, error)) return false;
   Mtl* material = nullptr;
   if (type == "standard") {
-    if (!CheckObject(field, {"type", "name", "diffuse", "opacity", "maps", "slots"}, error)) return false;
+    if (!CheckObject(field,
+                     {"type", "name", "diffuse", "opacity", "specular", "specularLevel", "glossiness",
+                      "selfIllumination", "maps", "slots"},
+                     error)) {
+      return false;
+    }
     StdMat* standard = AddMaterial(scene.host, NewDefaultStdMat(name));
     float opacity = 1;
     if (field.Has("opacity") && !ReadFloatInRange(field.Member("opacity"), 0, 1, &opacity, error)) return false;
     standard->SetOpacity(opacity, 0);
+    if (field.Has("specular") && !ReadColor(field.Member("specular"), &standard->specular, error)) return false;
+    if (field.Has("specularLevel") &&
+        !ReadFloatInRange(field.Member("specularLevel"), 0, 1, &standard->specularLevel, error)) {
+      return false;
+    }
+    if (field.Has("glossiness") && !ReadFloatInRange(field.Member("glossiness"), 0, 1, &standard->glossiness, error)) {
+      return false;
+    }
+    if (field.Has("selfIllumination") &&
+        !ReadColor(field.Member("selfIllumination"), &standard->selfIllumination, error)) {
+      return false;
+    }
     material = standard;
   } else if (type == "vray") {
-    if (!CheckObject(field, {"type", "name", "diffuse", "transparency", "refraction", "maps", "slots"}, error)) {
+    if (!CheckObject(field,
+                     {"type", "name", "diffuse", "transparency", "refraction", "reflection", "reflectionGlossiness",
+                      "refractionGlossiness", "ior", "fresnel", "fogColor", "fogMultiplier", "selfIllumination", "maps",
+                      "slots"},
+                     error)) {
       return false;
     }
     material = AddMaterial(scene.host, NewVRayMtl(name));
-    if (field.Has("refraction") && !ReadVRayRefraction(field.Member("refraction"), *material, error)) return false;
+    if (!ReadVRayParameters(field, *material, error)) return false;
   } else if (type == "multi") {
     if (!CheckObject(field, {"type", "name", "subMaterials"}, error)) return false;
     if (!CheckArray(field.Member("subMaterials"), error)) return false;

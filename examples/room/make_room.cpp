@@ -172,10 +172,16 @@ Json::Value Materials() {
 
   materials["oak_top"] = Standard("Oak Top", Colour(0.625f, 0.4375f, 0.25f));
   materials["oak_top"]["maps"]["Diffuse Color"] = "oak_top";
+  // A varnished top: a sharp, fairly strong highlight over the wood.
+  materials["oak_top"]["specular"] = Colour(1, 1, 1);
+  materials["oak_top"]["specularLevel"] = 0.75;
+  materials["oak_top"]["glossiness"] = 0.8125;
   Json::Value& steel = materials["steel"];
   steel["type"] = "vray";
   steel["name"] = "Brushed Steel";
   steel["diffuse"] = Colour(0.5f, 0.5f, 0.53125f);
+  steel["reflection"] = Colour(0.625f, 0.625f, 0.65625f);
+  steel["reflectionGlossiness"] = 0.75;
   // Material ID 0 is the top, 2 the legs; slot 1 stays empty.
   Json::Value& table = materials["table"];
   table["type"] = "multi";
@@ -192,6 +198,11 @@ Json::Value Materials() {
   glass["refraction"] = Colour(0.625f, 0.6875f, 0.75f);
   // What the host reports as the material's transparency: the refraction's mean.
   glass["transparency"] = 0.6875;
+  // Glass: Fresnel reflections, an index of 1.5, and a blue tint that deepens with thickness.
+  glass["reflection"] = Colour(1, 1, 1);
+  glass["ior"] = 1.5;
+  glass["fogColor"] = Colour(0.25f, 0.5f, 0.9375f);
+  glass["fogMultiplier"] = 0.125;
   return materials;
 }
 
@@ -238,6 +249,8 @@ Json::Value Objects() {
   objects["ceiling_light"]["kind"] = "omni";
   objects["ceiling_light"]["color"] = Colour(1, 0.9375f, 0.8125f);
   objects["ceiling_light"]["intensity"] = 1.25;
+  // A lamp of 8 units' radius: the path tracer's shadows soften with it.
+  objects["ceiling_light"]["radius"] = 8;
   Json::Value& doorCamera = objects["door_camera"];
   doorCamera["type"] = "camera";
   doorCamera["fov"] = 55;
@@ -297,6 +310,8 @@ Json::Value RoomDocument() {
   document["viewport"]["focalDistance"] = 260;
   // A pale daylight that also lights the shadowed sides, as the renderer takes it for ambient light.
   document["environment"] = Colour(0.4375f, 0.46875f, 0.5f);
+  // Light that bounces brightens the plaster: three quarters of a stop down keeps it from white.
+  document["exposure"] = -0.75;
   document["textures"] = Textures();
   document["materials"] = Materials();
   document["objects"] = Objects();

@@ -23,7 +23,7 @@ void PassThroughSurface(const RTCFilterFunctionNArguments* args) {
   const auto mesh = RTCHitN_geomID(args->hit, args->N, 0);
   const auto triangle = RTCHitN_primID(args->hit, args->N, 0);
   const float u = RTCHitN_u(args->hit, args->N, 0), v = RTCHitN_v(args->hit, args->N, 0);
-  const float opacity = SurfaceOpacity(*shadow->data, mesh, triangle, u, v);
+  const float opacity = ShadowOpacity(*shadow->data, mesh, triangle, u, v);
   shadow->transmission *= 1.0f - opacity;
   // A valid entry of 0 rejects the hit: the ray travels on.
   if (shadow->transmission > kOpaqueEnough) args->valid[0] = 0;

@@ -66,6 +66,8 @@ uint32_t MaterialTable::ForMaterial(Mtl* material, float visibility) {
   SurfaceMaterial m;
   m.diffuse = Linear(material->GetDiffuse(0, false), gamma_);
   m.opacity = std::min(visibility, std::clamp(OwnOpacity(material), 0.0f, 1.0f));
+  m.cutout = m.opacity;
+  ReadLobes(material, visibility, &m);
   const MapSlots slots = SlotsOf(material);
   if (slots.diffuse >= 0) m.diffuseMap = TextureIndex(material->GetSubTexmap(slots.diffuse));
   if (slots.mask >= 0) m.maskMap = TextureIndex(material->GetSubTexmap(slots.mask));
@@ -73,6 +75,57 @@ uint32_t MaterialTable::ForMaterial(Mtl* material, float visibility) {
   const auto index = static_cast<uint32_t>(data_.materials.size() - 1);
   materialIndex_[key] = index;
   return index;
+}
+
+namespace {
+
+// Glossiness (1 sharp, 0 dull) as GGX roughness: squared, so that the upper half of the
+// glossiness range, where artists tune highlights, spreads over the sharp end of roughness.
+float AlphaOf(float glossiness) {
+  const float rough = 1 - std::clamp(glossiness, 0.0f, 1.0f);
+  return rough * rough;
+}
+
+}  // namespace
+
+// The lobes the path tracer adds: a Standard's specular highlight and self-illumination; a V-Ray
+// material's reflection, refraction (with its fog as absorption) and self-illumination, its
+// refraction then a lobe and no longer opacity.
+void MaterialTable::ReadLobes(Mtl* material, float visibility, SurfaceMaterial* m) {
+  if (auto* standard = dynamic_cast<StdMat*>(material)) {
+    const Color specular = Linear(standard->GetSpecular(), gamma_);
+    const float level = std::clamp(standard->GetShinStr(), 0.0f, 1.0f);
+    m->specular = {specular.r * level, specular.g * level, specular.b * level};
+    m->specularAlpha = AlphaOf(standard->GetShininess());
+    m->emission = Linear(standard->GetSelfIllumColor(), gamma_);
+    return;
+  }
+  if (material->ClassID() != VRAY_MATERIAL_CLASS_ID) return;
+  IParamBlock2* block = material->GetParamBlock(0);
+  if (block == nullptr) return;
+  Color fog{1, 1, 1};
+  float fogMultiplier = 1;
+  bool refracts = false;
+  for (int i = 0; i < block->NumParams(); ++i) {
+    const ParamID id = block->IndextoID(i);
+    const std::wstring& name = block->GetParamDef(id).int_name;
+    if (name == L"reflection") m->specular = Linear(block->GetColor(id, now_), gamma_);
+    if (name == L"reflection_glossiness") m->specularAlpha = AlphaOf(block->GetFloat(id, now_));
+    if (name == L"refraction") {
+      m->refraction = Linear(block->GetColor(id, now_), gamma_);
+      refracts = true;
+    }
+    if (name == L"reflection_fresnel") m->fresnel = block->GetFloat(id, now_) != 0;
+    if (name == L"refraction_glossiness") m->refractionAlpha = AlphaOf(block->GetFloat(id, now_));
+    if (name == L"refraction_ior") m->ior = std::clamp(block->GetFloat(id, now_), 1.0f, 10.0f);
+    if (name == L"refraction_fogColor") fog = Linear(block->GetColor(id, now_), gamma_);
+    if (name == L"refraction_fogMult") fogMultiplier = std::max(0.0f, block->GetFloat(id, now_));
+    if (name == L"selfIllumination") m->emission = Linear(block->GetColor(id, now_), gamma_);
+  }
+  // The fog colour is what is left of white light after one system unit inside.
+  auto coefficient = [fogMultiplier](float c) { return -std::log(std::clamp(c, 1e-4f, 1.0f)) * fogMultiplier; };
+  m->absorption = {coefficient(fog.r), coefficient(fog.g), coefficient(fog.b)};
+  if (refracts) m->cutout = visibility;
 }
 
 // A Standard material's opacity; a V-Ray material's from the mean of its refraction colour;

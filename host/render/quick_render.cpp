@@ -42,6 +42,7 @@ RenderOptions OptionsFromSettings(Interface& host, std::vector<std::string>* not
   options.fileOutputGamma = settings.fileOutGamma;
   options.exposure = renderer.colorMappingExposure;
   options.autoExposure = renderer.autoExposure;
+  ApplyTransportSettings(renderer, &options);
   if (const StereoscopicHelper* helper = FindStereoHelper(host.GetRootNode())) {
     options.stereo.enabled = true;
     options.stereo.eyeDistance = helper->eyeDistance;
@@ -52,6 +53,16 @@ RenderOptions OptionsFromSettings(Interface& host, std::vector<std::string>* not
 
 }  // namespace
 
+void ApplyTransportSettings(const RendererProperties& renderer, RenderOptions* options) {
+  options->gi = renderer.gi;
+  options->maxDepth = renderer.maxDepth;
+  options->minSamples = renderer.minSamples;
+  options->maxSamples = renderer.maxSamples;
+  options->noiseThreshold = renderer.noiseThreshold;
+  options->timeLimit = renderer.timeLimit;
+  options->denoise = renderer.denoise;
+}
+
 bool QuickRender(Interface& host) {
   script::Engine& listener = script::EngineOf(host);
   if (host.renderSettings.current != RendererKind::RayTracer) {
@@ -60,8 +71,18 @@ bool QuickRender(Interface& host) {
     return false;
   }
   std::vector<std::string> notes;
-  const RenderOptions options = OptionsFromSettings(host, &notes);
+  RenderOptions options = OptionsFromSettings(host, &notes);
   for (const std::string& line : notes) listener.Print(line);
+  // The listener hears every tenth of the way, the host's observer (a progress bar) every step.
+  int printedTenths = 0;
+  options.progress = [&listener, &host, &printedTenths](float share) {
+    const int tenths = static_cast<int>(share * 10);
+    if (tenths > printedTenths) {
+      printedTenths = tenths;
+      listener.Print("Render: " + std::to_string(tenths * 10) + "% done");
+    }
+    if (host.renderProgress) host.renderProgress(share);
+  };
 
   const ViewExp& viewport = host.GetActiveViewExp();
   RenderView view = ViewFromViewport(viewport);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "host/render/path_parts.h"
 #include "host/render/render_parts.h"
 #include "host/render/render_probe.h"
 #include "sdk/host.h"
@@ -57,6 +58,14 @@ std::string OptionsFault(const RenderOptions& options, const RenderView& view) {
     return "the view's field of view must be above 0 and below 180 degrees";
   }
   if (options.stereo.enabled && !std::isfinite(options.stereo.eyeDistance)) return "the eye distance is not a number";
+  if (options.gi) {
+    if (options.maxDepth < 1 || options.maxDepth > 1000) return "the maximum depth must lie between 1 and 1000";
+    if (options.minSamples < 1 || options.maxSamples < options.minSamples || options.maxSamples > 65536) {
+      return "the samples must be 1 or more, the maximum at least the minimum and at most 65536";
+    }
+    if (!(options.noiseThreshold >= 0 && options.noiseThreshold < 1e9f)) return "the noise threshold must be 0 or more";
+    if (!(options.timeLimit >= 0 && options.timeLimit < 1e9f)) return "the time limit must be 0 (none) or more seconds";
+  }
   return {};
 }
 
@@ -81,6 +90,7 @@ bool Prepare(Interface& host, const RenderView& view, const RenderOptions& optio
   }
   const auto start = std::chrono::steady_clock::now();
   prepared->data = GatherScene(host, view, options.colorMappingGamma);
+  prepared->data.pathTraced = options.gi;
   result->listener = prepared->data.listener;
   std::string error;
   if (!BuildEmbreeScene(prepared->data, &prepared->embree, &error)) {
@@ -147,8 +157,20 @@ float AutoExposureStops(const PreparedScene& prepared, const RenderView& view, c
       for (int x = tile.x0; x < tile.x1; ++x) {
         const uint64_t pixel = uint64_t(y) * camera.width + x;
         bool hit = false;
-        const Color c =
-            Radiance(prepared.embree, prepared.data, CameraRay(camera, x + 0.5f, y + 0.5f), pixel, &ignored, &hit);
+        Color c;
+        if (options.gi) {
+          // A few paths a pixel: the log-average needs the light that bounces, not its noise.
+          constexpr int kPreviewPaths = 4;
+          for (int s = 0; s < kPreviewPaths; ++s) {
+            bool surface = false;
+            const Color one = PathTraceSample(prepared.embree, prepared.data, camera, options, x + 0.5f, y + 0.5f,
+                                              pixel, static_cast<uint32_t>(s), &ignored, &surface);
+            c = {c.r + one.r / kPreviewPaths, c.g + one.g / kPreviewPaths, c.b + one.b / kPreviewPaths};
+            hit = hit || surface;
+          }
+        } else {
+          c = Radiance(prepared.embree, prepared.data, CameraRay(camera, x + 0.5f, y + 0.5f), pixel, &ignored, &hit);
+        }
         const double luminance = Luminance(c);
         // Black pixels (surfaces in shadow, an empty background) say nothing of the light's
         // strength: counted, they would make the exposure depend on it.
@@ -218,6 +240,11 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
 
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ProcessCpuSeconds();
+  if (options.gi) {
+    PathTraceImage(prepared.embree, prepared.data, camera, options, scale, &image, &counts, &result.stats);
+    result.stats.threads = std::max(1, std::min(ThreadCount(options.threads), ((image.width + kTileSize - 1) / kTileSize) *
+                                                                               ((image.height + kTileSize - 1) / kTileSize)));
+  } else {
   result.stats.threads = ForEachTile(image.width, image.height, options.threads, [&](const Tile& tile, int thread) {
     // Counted on the stack and added once a tile: threads' counters side by side in one cache
     // line would make every ray of one thread stall the other.
@@ -241,6 +268,8 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
     counts[thread].surfaces += mine.surfaces;
     counts[thread].lit += mine.lit;
   });
+    result.stats.samplesPerPixel = spp;
+  }
   result.stats.traceSeconds = SecondsSince(start);
   result.stats.traceCpuSeconds = ProcessCpuSeconds() - cpuStart;
   for (const RayCounts& c : counts) {
@@ -252,6 +281,11 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
   std::string summary = "Render: " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", " +
                         std::to_string(result.stats.triangles) + " triangles, " +
                         std::to_string(prepared.data.lights.size()) + " lights";
+  if (options.gi) {
+    char samplesText[64];
+    std::snprintf(samplesText, sizeof samplesText, ", path traced at %.1f samples a pixel", result.stats.samplesPerPixel);
+    summary += samplesText;
+  }
   if (options.autoExposure) {
     char stopsText[32];
     std::snprintf(stopsText, sizeof stopsText, "%+.1f", stops);
@@ -300,6 +334,60 @@ CameraRayProbe TraceCameraRays(Interface& host, const RenderView& view, const Re
   probe.seconds = SecondsSince(start);
   probe.cpuSeconds = ProcessCpuSeconds() - cpuStart;
   probe.rays = uint64_t(camera.width) * camera.height * spp;
+  for (uint64_t h : hits) probe.hits += h;
+  probe.ok = true;
+  return probe;
+}
+
+CameraRayProbe TraceSecondaryRays(Interface& host, const RenderView& view, const RenderOptions& options) {
+  CameraRayProbe probe;
+  RenderResult prepare;
+  PreparedScene prepared;
+  if (!Prepare(host, view, options, &prepared, &prepare)) {
+    probe.error = prepare.listener.empty() ? "cannot prepare" : prepare.listener.back();
+    return probe;
+  }
+  const ImageCamera camera = MakeImageCamera(view, options);
+  std::vector<Ray> rays;
+  rays.reserve(size_t(camera.width) * camera.height);
+  for (int y = 0; y < camera.height; ++y) {
+    for (int x = 0; x < camera.width; ++x) {
+      const uint64_t pixel = uint64_t(y) * camera.width + x;
+      const Ray first = CameraRay(camera, x + 0.5f, y + 0.5f);
+      const Hit hit = Intersect(prepared.embree, first);
+      if (!hit.found) continue;
+      Point3 n = Normalize(hit.geometricNormal);
+      if (DotProd(n, first.direction) > 0) n = -n;
+      PixelSequence seq(MixBits(pixel), 0);
+      const Point2 u = seq.Next2D();
+      const float r = std::sqrt(u.x), phi = 6.2831853f * u.y;
+      const Frame frame(n);
+      Ray bounce;
+      const Point3 p = first.origin + Scale3(first.direction, hit.t);
+      bounce.origin = p + Scale3(n, 1e-3f * std::max({1.0f, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}));
+      bounce.direction = frame.ToWorld({r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0f, 1 - u.x))});
+      rays.push_back(bounce);
+    }
+  }
+  std::vector<uint64_t> hits(static_cast<size_t>(ThreadCount(options.threads)), 0);
+  // Rows of the list as tiles: ForEachTile hands them out to the threads.
+  constexpr int kRow = 1024;
+  const int rows = static_cast<int>((rays.size() + kRow - 1) / kRow);
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
+  probe.threads = ForEachTile(kRow, std::max(1, rows), options.threads, [&](const Tile& tile, int thread) {
+    uint64_t found = 0;
+    for (int y = tile.y0; y < tile.y1; ++y) {
+      for (int x = tile.x0; x < tile.x1; ++x) {
+        const size_t i = size_t(y) * kRow + x;
+        if (i < rays.size()) found += Intersect(prepared.embree, rays[i]).found ? 1 : 0;
+      }
+    }
+    hits[thread] += found;
+  });
+  probe.seconds = SecondsSince(start);
+  probe.cpuSeconds = ProcessCpuSeconds() - cpuStart;
+  probe.rays = rays.size();
   for (uint64_t h : hits) probe.hits += h;
   probe.ok = true;
   return probe;

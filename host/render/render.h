@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ struct RenderOptions {
   // alike.
   float exposure = 0;  // "colorMapping_exposure", stops
   bool autoExposure = false;
+
+  // Light transport ("gi"): on, the image is path traced (light bounces, glossy and refracting
+  // materials, soft shadows from lights with a radius, the environment lights the scene) with
+  // the sampling below; off, the host's direct light only, samplesPerPixel stratified samples a
+  // pixel, exactly as before there was a path tracer.
+  bool gi = true;
+  int maxDepth = 8;              // "maxDepth": bounces a path makes, 1 is direct light alone
+  int minSamples = 4;            // "minSamples": every pixel takes at least this many
+  int maxSamples = 16;           // "maxSamples": and never more
+  float noiseThreshold = 0.05f;  // "noiseThreshold": a pixel stops when its relative noise falls below
+  float timeLimit = 0;           // "timeLimit": seconds for the whole render, 0 for none
+  bool denoise = true;           // "denoise": the feature-guided filter, each face on its own
+  uint32_t seed = 0;             // picks every random number: the same seed gives the same bytes
+  // Called with the share done (0 to 1) as the render goes on, from one thread at a time.
+  std::function<void(float)> progress;
 };
 
 // Where a render looks from: the view's placement in the world (it looks along its negative Z
@@ -104,6 +120,7 @@ struct RenderStats {
   float exposure = 0;          // the exposure applied, in stops (the automatic one's result)
   uint64_t surfaces = 0;       // visible surface points shaded
   uint64_t litSurfaces = 0;    // of those, the ones some light or the ambient reached
+  double samplesPerPixel = 0;  // the mean over the image
 };
 
 struct RenderResult {
@@ -130,6 +147,11 @@ RenderResult RenderScene(Interface& host, const RenderView& view, const RenderOp
 // interlaced), converted from the image's gamma to fileOutputGamma. False, with *error set to one line, when it cannot
 // be written.
 bool WriteRenderPng(const RenderImage& image, float fileOutputGamma, const std::wstring& path, std::string* error);
+
+struct RendererProperties;
+// The ray tracer's light transport and sampling properties (gi, maxDepth, minSamples, maxSamples,
+// noiseThreshold, timeLimit, denoise) onto options.
+void ApplyTransportSettings(const RendererProperties& renderer, RenderOptions* options);
 
 // What `max quick render` runs once plugged into Interface::quickRender: renders the active
 // viewport (through its camera when it looks through one) with the host's render settings mapped

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,19 @@ struct SurfaceMaterial {
   float opacity = 1;    // 0 to 1
   int diffuseMap = -1;  // index into SceneData::textures, -1 for none
   int maskMap = -1;     // opacity times the mask's brightness
+  // What the path tracer adds (direct light alone shows the diffuse colour and opacity above).
+  // cutout is the opacity without the refraction's share: refraction is a lobe of its own there.
+  float cutout = 1;
+  Color specular;                // the reflection lobe's colour (a Standard's specular colour times its level)
+  float specularAlpha = 1;       // its GGX roughness, from the glossiness
+  Color refraction;              // the share of light refracted
+  float refractionAlpha = 0;     // the refraction's roughness, from its glossiness
+  float ior = 1.5f;              // the index of refraction, which also sets the reflection's Fresnel curve
+  bool fresnel = true;           // off: the reflection is its colour at every angle (a mirror)
+  Color absorption;              // inside a refracting material, per system unit (Beer-Lambert)
+  Color emission;                // linear, self-illumination
+  int bumpMap = -1;              // index into SceneData::textures
+  float bumpAmount = 0;          // the bump's height in system units for a white texel
 };
 
 // The triangles of one render mesh, in world coordinates: one Embree geometry.
@@ -61,7 +75,12 @@ struct SceneLight {
   // directions (a disc's are the same length).
   AreaShape shape = AreaShape::Rectangle;
   Point3 halfWidth, halfLength;
+  // Omni and spot: the radius of the ball they shine from (a sphere area light's too);
+  // directional: the source's angular radius, radians.
+  float radius = 0;
 };
+
+struct EnvironmentMap;
 
 struct SceneData {
   std::vector<TriangleMesh> meshes;
@@ -72,6 +91,12 @@ struct SceneData {
   Color ambient;             // linear constant light on every surface: the background's and the ambient's
   float toLinear[256] = {};  // a texture byte's linear value
   std::vector<std::string> listener;
+  // The path tracer's: the ambient alone (the environment lights by itself there), the
+  // environment map (nullptr for the colour), and whether shadows pass refracting surfaces by
+  // their refraction rather than their opacity.
+  Color ambientOnly;
+  std::shared_ptr<const EnvironmentMap> environmentMap;
+  bool pathTraced = false;
 };
 
 // The linear value of a colour component the host keeps with gamma applied.
@@ -92,6 +117,7 @@ class MaterialTable {
 
  private:
   float OwnOpacity(Mtl* material);
+  void ReadLobes(Mtl* material, float visibility, SurfaceMaterial* m);
   // -1 when the texture has no image (a listener line says so).
   int TextureIndex(Texmap* map);
   bool ReadBitmap(BitmapTex* texture, TextureImage* image);
@@ -159,8 +185,11 @@ Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 u
 Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 // The material's diffuse colour (its map's where it has one) at the hit.
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
-// The material's opacity (times its mask's brightness) at the hit.
+// The material's opacity (times its mask's brightness) at the hit; the path tracer's cutout.
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+// How much of a shadow ray the surface stops: its opacity, and for the path tracer what its
+// refraction does not let through (refracting glass casts a tinted-light shadow, not a black one).
+float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 
 // --- cameras.cpp ---
 

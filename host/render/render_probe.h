@@ -21,3 +21,8 @@ struct CameraRayProbe {
 // samples, filter and tiles over options.threads) and finds each one's nearest hit with
 // rtcIntersect1, with no shading, no shadows and no image. Preparing the scene is not timed.
 CameraRayProbe TraceCameraRays(Interface& host, const RenderView& view, const RenderOptions& options);
+
+// The path tracer's ceiling: for one path a pixel, the first bounce's ray (a cosine-distributed
+// direction off the surface the camera ray meets, so rays go every way, as a path's do) made
+// untimed, then each one's nearest hit found with rtcIntersect1 alone, timed.
+CameraRayProbe TraceSecondaryRays(Interface& host, const RenderView& view, const RenderOptions& options);

@@ -41,6 +41,10 @@ bool Finite(Point3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::
 
 Point3 Scaled(Point3 p, float s) { return {p.x * s, p.y * s, p.z * s}; }
 
+float Length(Point3 p) { return std::sqrt(DotProd(p, p)); }
+
+bool IsBlackColor(Color c) { return !(c.r > 0 || c.g > 0 || c.b > 0); }
+
 // The corner normals of a render mesh as the exporter chooses them: the specified normals where
 // the mesh has some, else the render normal of the corner's smoothing groups, else the face's.
 Point3 CornerNormal(Mesh& mesh, int face, int corner) {
@@ -124,6 +128,7 @@ class Gatherer {
     data_.environment = Linear(host_.GetBackGround(now_, valid), gamma_);
     const Color ambient = Linear(host_.GetAmbient(now_, valid), gamma_);
     data_.ambient = {data_.environment.r + ambient.r, data_.environment.g + ambient.g, data_.environment.b + ambient.b};
+    data_.ambientOnly = ambient;
     for (int i = 0; i < 256; ++i) data_.toLinear[i] = Linear(i / 255.0f, gamma_);
     if (!sawLight_) data_.lights = DefaultLights(view_);
     return std::move(data_);
@@ -174,11 +179,23 @@ class Gatherer {
     lit.shadow = state.shadow;
     lit.decay = state.decay;
     lit.decayStart = std::max(state.decayStart, 0.0f);
+    const float radius = std::isfinite(state.radius) ? std::max(0.0f, state.radius) : 0.0f;
+    // A directional light's radius is an angle: the sun's is about a quarter of a degree.
+    lit.radius = lit.type == DIRECT_LGT ? std::min(radius, 45.0f) * kRadiansPerDegree : radius;
     if (!Finite(lit.position) || !Finite(lit.direction) || (lit.type != OMNI_LGT && lit.direction == Point3{})) {
       CannotDraw(node, "its transformation is not usable");
       return;
     }
-    if (lit.type == AREA_LGT) {
+    if (lit.type == AREA_LGT && state.shape == AreaShape::Sphere) {
+      lit.shape = AreaShape::Sphere;
+      // The node's scale scales the ball, by its largest axis.
+      const float scale = std::max({Length(tm.GetRow(0)), Length(tm.GetRow(1)), Length(tm.GetRow(2))});
+      lit.radius = state.width / 2 * scale;
+      if (!(lit.radius > 0) || !std::isfinite(lit.radius)) {
+        CannotDraw(node, "its area is empty");
+        return;
+      }
+    } else if (lit.type == AREA_LGT) {
       const float width = state.width / 2;
       const float length = state.shape == AreaShape::Disc ? width : state.length / 2;
       lit.shape = state.shape;
@@ -265,7 +282,7 @@ class Gatherer {
       const uint32_t material = materials.ForId(face.getMatID());
       out.materials.push_back(material);
       const SurfaceMaterial& m = data_.materials[material];
-      out.seeThrough = out.seeThrough || m.opacity < 1 || m.maskMap >= 0;
+      out.seeThrough = out.seeThrough || m.opacity < 1 || m.maskMap >= 0 || m.cutout < 1 || !IsBlackColor(m.refraction);
     }
     data_.meshes.push_back(std::move(out));
   }

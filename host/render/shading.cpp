@@ -54,7 +54,14 @@ float Visibility(const EmbreeScene& embree, const SceneData& data, const SceneLi
 
 // A point on the area light's outline for the unit-square sample u: a rectangle's directly, a
 // disc's by the concentric map, which keeps the strata of u evenly spread over the disc.
-Point3 AreaPoint(const SceneLight& light, Point2 u) {
+Point3 AreaPoint(const SceneLight& light, Point2 u, Point3 p) {
+  if (light.shape == AreaShape::Sphere) {
+    // A point of the ball's surface, on the half that faces p.
+    const float z = 1 - 2 * u.x, r = std::sqrt(std::max(0.0f, 1 - z * z)), phi = 6.28318531f * u.y;
+    Point3 d{r * std::cos(phi), r * std::sin(phi), z};
+    if (DotProd(d, p - light.position) < 0) d = -d;
+    return light.position + Scaled(d, light.radius);
+  }
   float a = 2 * u.x - 1, b = 2 * u.y - 1;
   if (light.shape == AreaShape::Disc && (a != 0 || b != 0)) {
     constexpr float kQuarterPi = 0.785398163f;
@@ -81,12 +88,13 @@ Color AreaIrradiance(const EmbreeScene& embree, const SceneData& data, const Sce
   const Point3 start = p + Scaled(ng, offset);
   float total = 0;
   for (int s = 0; s < kAreaLightSamples; ++s) {
-    Point3 toLight = AreaPoint(light, PixelSample(seed, s, kAreaLightSamples)) - p;
+    Point3 toLight = AreaPoint(light, PixelSample(seed, s, kAreaLightSamples), p) - p;
     const float distance = std::sqrt(DotProd(toLight, toLight));
     if (distance <= offset) continue;
     toLight = Scaled(toLight, 1.0f / distance);
     const float cosine = DotProd(ns, toLight);
-    const float emitted = DotProd(-toLight, light.direction);
+    // A ball shines every way alike.
+    const float emitted = light.shape == AreaShape::Sphere ? 1.0f : DotProd(-toLight, light.direction);
     if (cosine <= 0 || emitted <= 0 || DotProd(ng, toLight) <= 0) continue;
     Ray shadow;
     shadow.origin = start;

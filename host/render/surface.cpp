@@ -58,8 +58,18 @@ Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, floa
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
   const SurfaceMaterial& material = data.materials[m.materials[triangle]];
-  if (material.maskMap < 0) return material.opacity;
+  const float opacity = data.pathTraced ? material.cutout : material.opacity;
+  if (material.maskMap < 0) return opacity;
   const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
   // The mask's brightness, by the weights the host's grey images use (Rec. 601).
-  return material.opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+  return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+}
+
+float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
+  const float opacity = SurfaceOpacity(data, mesh, triangle, u, v);
+  if (!data.pathTraced) return opacity;
+  const SurfaceMaterial& material = data.materials[data.meshes[mesh].materials[triangle]];
+  // The refracted share passes straight on: the shadow of glass is lighter, though not bent.
+  const Color c = material.refraction;
+  return opacity * (1.0f - (c.r + c.g + c.b) / 3.0f);
 }

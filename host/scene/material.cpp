@@ -30,6 +30,13 @@ Color IParamBlock2::GetColor(ParamID id, TimeValue, int) const {
   return Color{};
 }
 
+float IParamBlock2::GetFloat(ParamID id, TimeValue, int) const {
+  for (const Param& param : params) {
+    if (param.def.ID == id) return param.number;
+  }
+  return 0;
+}
+
 Color Mtl::GetDiffuse(int, bool) const { return diffuse; }
 float Mtl::GetXParency(int, bool) const { return transparency; }
 
@@ -74,7 +81,16 @@ std::unique_ptr<Mtl> NewVRayMtl(std::wstring name) {
                   L"Anisotropy rotation map", L"Roughness map", L"Self-illumination map", L"Opacity map"});
   IParamBlock2 block;
   block.params = {
-      {{0, L"diffuse"}, Color{0.5f, 0.5f, 0.5f}}, {{3, L"reflection"}, Color{}}, {{12, L"refraction"}, Color{}}};
+      {{0, L"diffuse"}, Color{0.5f, 0.5f, 0.5f}},
+      {{3, L"reflection"}, Color{}},
+      {{12, L"refraction"}, Color{}},
+      {{4, L"reflection_glossiness"}, Color{}, 1.0f},
+      {{5, L"reflection_fresnel"}, Color{}, 1.0f},
+      {{13, L"refraction_glossiness"}, Color{}, 1.0f},
+      {{15, L"refraction_ior"}, Color{}, 1.6f},
+      {{18, L"refraction_fogColor"}, Color{1, 1, 1}},
+      {{19, L"refraction_fogMult"}, Color{}, 1.0f},
+      {{40, L"selfIllumination"}, Color{}}};
   material->paramBlocks.push_back(std::move(block));
   return material;
 }

@@ -106,6 +106,17 @@ void AddRendererFields(std::map<std::string, PresetField>& fields, const std::st
       FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).colorMappingExposure; });
   fields[prefix + ".colorMapping_autoExposure"] =
       BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).autoExposure; });
+  fields[prefix + ".gi"] = BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).gi; });
+  fields[prefix + ".maxDepth"] = IntField([renderer](RenderSettings& s) -> int& { return (s.*renderer).maxDepth; });
+  fields[prefix + ".minSamples"] =
+      IntField([renderer](RenderSettings& s) -> int& { return (s.*renderer).minSamples; });
+  fields[prefix + ".maxSamples"] =
+      IntField([renderer](RenderSettings& s) -> int& { return (s.*renderer).maxSamples; });
+  fields[prefix + ".noiseThreshold"] =
+      FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).noiseThreshold; });
+  fields[prefix + ".timeLimit"] =
+      FloatField([renderer](RenderSettings& s) -> float& { return (s.*renderer).timeLimit; });
+  fields[prefix + ".denoise"] = BoolField([renderer](RenderSettings& s) -> bool& { return (s.*renderer).denoise; });
 }
 
 const std::map<std::string, PresetField>& PresetFields() {

@@ -22,6 +22,22 @@ int IntValue(const Value& v, int line, const char* what) {
   return static_cast<int>(number);
 }
 
+int RangedInt(const Value& v, const char* what, int low, int high) {
+  const int value = IntValue(v, 0, what);
+  if (value < low || value > high) {
+    Fail(0, std::string(what) + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
+  }
+  return value;
+}
+
+float RangedFloat(const Value& v, const char* what, double low, double high) {
+  const double value = NumberOf(v, 0, what);
+  if (!(value >= low && value <= high)) {
+    Fail(0, std::string(what) + " must lie between " + std::to_string(low) + " and " + std::to_string(high));
+  }
+  return static_cast<float>(value);
+}
+
 // A filter kernel: a value that carries its class name into the renderer's settings.
 struct FilterObject : HostObject {
   explicit FilterObject(std::wstring n) : name(std::move(n)) {}
@@ -57,6 +73,20 @@ struct RendererObject : HostObject {
       *out = Value::Bool(p.outputOn);
     } else if (property == "colormapping_gamma") {
       *out = Value::Float(p.colorMappingGamma);
+    } else if (property == "gi") {
+      *out = Value::Bool(p.gi);
+    } else if (property == "maxdepth") {
+      *out = Value::Int(p.maxDepth);
+    } else if (property == "minsamples") {
+      *out = Value::Int(p.minSamples);
+    } else if (property == "maxsamples") {
+      *out = Value::Int(p.maxSamples);
+    } else if (property == "noisethreshold") {
+      *out = Value::Float(p.noiseThreshold);
+    } else if (property == "timelimit") {
+      *out = Value::Float(p.timeLimit);
+    } else if (property == "denoise") {
+      *out = Value::Bool(p.denoise);
     } else {
       return false;
     }
@@ -79,6 +109,20 @@ struct RendererObject : HostObject {
       p.outputOn = BoolValue(value, 0, "output_on");
     } else if (property == "colormapping_gamma") {
       p.colorMappingGamma = static_cast<float>(NumberOf(value, 0, "colorMapping_gamma"));
+    } else if (property == "gi") {
+      p.gi = BoolValue(value, 0, "gi");
+    } else if (property == "maxdepth") {
+      p.maxDepth = RangedInt(value, "maxDepth", 1, 1000);
+    } else if (property == "minsamples") {
+      p.minSamples = RangedInt(value, "minSamples", 1, 65536);
+    } else if (property == "maxsamples") {
+      p.maxSamples = RangedInt(value, "maxSamples", 1, 65536);
+    } else if (property == "noisethreshold") {
+      p.noiseThreshold = RangedFloat(value, "noiseThreshold", 0, 1);
+    } else if (property == "timelimit") {
+      p.timeLimit = RangedFloat(value, "timeLimit", 0, 1e6);
+    } else if (property == "denoise") {
+      p.denoise = BoolValue(value, 0, "denoise");
     } else {
       return false;
     }

@@ -1,0 +1,226 @@
+// The path-traced image: regions (the view, or each cube face) sampled adaptively pass by pass,
+// then denoised and colour-mapped once.
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "host/render/path_parts.h"
+
+namespace {
+
+// Relative noise is measured against at least this much light (after exposure): below it, noise
+// hides in the dark of an 8-bit picture, and dark pixels would otherwise never be done.
+constexpr float kDarkFloor = 0.05f;
+
+struct Accumulator {
+  float sum[3] = {0, 0, 0};
+  float luminanceSquares = 0;
+  float albedo[3] = {0, 0, 0};
+  float normal[3] = {0, 0, 0};
+  int samples = 0;
+  bool done = false;
+};
+
+struct Region {
+  int x0, y0, width, height;
+};
+
+uint64_t PixelSeed(uint32_t seed, uint64_t pixel) { return MixBits(MixBits(pixel) ^ (uint64_t(seed) << 32 | seed)); }
+
+void AddSample(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+               const PathSettings& settings, const RenderOptions& options, int x, int y, uint64_t pixel,
+               uint32_t index, Accumulator& a, RayCounts* counts) {
+  PixelSequence seq(PixelSeed(options.seed, pixel), index);
+  const Point2 at = FilterPosition(x, y, seq.Next2D(), options.filterSize);
+  PathFeatures features;
+  Color c = TracePath(embree, data, settings, CameraRay(camera, at.x, at.y), seq, counts, &features);
+  // A sample that is not finite (a degenerate normal, a float overflow) would poison the pixel.
+  if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) c = {};
+  a.sum[0] += c.r;
+  a.sum[1] += c.g;
+  a.sum[2] += c.b;
+  const float l = LuminanceOf(c);
+  a.luminanceSquares += l * l;
+  if (!std::isfinite(features.albedo.r + features.albedo.g + features.albedo.b)) features.albedo = {};
+  if (!std::isfinite(features.normal.x + features.normal.y + features.normal.z)) features.normal = {};
+  a.albedo[0] += features.albedo.r;
+  a.albedo[1] += features.albedo.g;
+  a.albedo[2] += features.albedo.b;
+  a.normal[0] += features.normal.x;
+  a.normal[1] += features.normal.y;
+  a.normal[2] += features.normal.z;
+  ++a.samples;
+}
+
+// The variance of the pixel's mean luminance.
+float MeanVariance(const Accumulator& a) {
+  if (a.samples < 2) return 0;
+  const float n = static_cast<float>(a.samples);
+  const float mean = LuminanceOf({a.sum[0] / n, a.sum[1] / n, a.sum[2] / n});
+  const float variance = std::max(0.0f, (a.luminanceSquares / n - mean * mean) * n / (n - 1));
+  return variance / n;
+}
+
+// The pixel's noise relative to its light: the standard error of its mean over the mean.
+float RelativeError(const Accumulator& a, float scale) {
+  const float n = static_cast<float>(a.samples);
+  const float mean = LuminanceOf({a.sum[0] / n, a.sum[1] / n, a.sum[2] / n}) * scale;
+  return std::sqrt(MeanVariance(a)) * scale / std::max(mean, kDarkFloor);
+}
+
+double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+Color PathTraceSample(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                      const RenderOptions& options, float x, float y, uint64_t pixel, uint32_t index,
+                      RayCounts* counts, bool* hitSurface) {
+  PathSettings settings;
+  settings.maxDepth = options.maxDepth;
+  PixelSequence seq(PixelSeed(options.seed ^ 0xA5A5A5A5u, pixel), index);
+  PathFeatures features;
+  const Color c = TracePath(embree, data, settings, CameraRay(camera, x, y), seq, counts, &features);
+  *hitSurface = features.surface;
+  return c;
+}
+
+void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                    const RenderOptions& options, float scale, RenderImage* image, std::vector<RayCounts>* counts,
+                    RenderStats* stats) {
+  PathSettings settings;
+  settings.maxDepth = options.maxDepth;
+  std::vector<Region> regions;
+  if (camera.cameraType == kCameraCubeMap) {
+    for (int face = 0; face < camera.width / camera.height; ++face) {
+      regions.push_back({face * camera.height, 0, camera.height, camera.height});
+    }
+  } else {
+    regions.push_back({0, 0, camera.width, camera.height});
+  }
+  const int minSamples = std::max(1, options.minSamples);
+  const int maxSamples = std::max(minSamples, options.maxSamples);
+  int passes = 1;
+  for (int n = minSamples; n < maxSamples; n *= 2) ++passes;
+  const double start = ProcessSeconds();
+  const bool limited = options.timeLimit > 0;
+  std::mutex progressLock;
+  float reported = -1;
+  uint64_t totalSamples = 0;
+
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const Region region = regions[r];
+    std::vector<Accumulator> pixels(size_t(region.width) * region.height);
+    // Each pixel's relative error after the last pass; a pixel already done keeps its last one.
+    std::vector<float> errors(pixels.size(), 0.0f);
+    // The time left is shared evenly among the regions still to render.
+    const double deadline =
+        limited ? ProcessSeconds() + (options.timeLimit - (ProcessSeconds() - start)) / double(regions.size() - r) : 0;
+    int target = minSamples;
+    for (int pass = 0; pass < passes; ++pass, target = std::min(maxSamples, target * 2)) {
+      if (pass > 0 && limited && ProcessSeconds() >= deadline) break;
+      const int tilesAcross = (region.width + 31) / 32, tilesDown = (region.height + 31) / 32;
+      const int tiles = tilesAcross * tilesDown;
+      std::atomic<int> tilesDone{0};
+      ForEachTile(region.width, region.height, options.threads, [&](const Tile& tile, int thread) {
+        // Once a pass has begun on every pixel, a time limit stops only whole later passes: a
+        // tile left out here keeps its earlier samples.
+        if (pass > 0 && limited && ProcessSeconds() >= deadline) return;
+        RayCounts mine;
+        for (int y = tile.y0; y < tile.y1; ++y) {
+          for (int x = tile.x0; x < tile.x1; ++x) {
+            Accumulator& a = pixels[size_t(y) * region.width + x];
+            if (a.done) continue;
+            const int ix = region.x0 + x, iy = region.y0 + y;
+            const uint64_t pixel = uint64_t(iy) * camera.width + ix;
+            while (a.samples < target) {
+              AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
+                        &mine);
+            }
+            errors[size_t(y) * region.width + x] = RelativeError(a, scale);
+          }
+        }
+        RayCounts& total = (*counts)[thread];
+        total.camera += mine.camera;
+        total.shadow += mine.shadow;
+        total.surfaces += mine.surfaces;
+        total.lit += mine.lit;
+        const int done = ++tilesDone;
+        if (options.progress) {
+          const float share = (r + (pass + float(done) / tiles) / passes) / regions.size();
+          std::lock_guard<std::mutex> lock(progressLock);
+          if (share >= reported + 0.01f) {
+            reported = share;
+            options.progress(share);
+          }
+        }
+      });
+      // A pixel is done when its neighbourhood is: a few samples that happen to agree (every
+      // one in shadow, say) would otherwise stop a pixel early at a value its neighbours leave
+      // behind, a dark or bright dot. Decided after the whole pass, so the threads do not matter.
+      bool active = false;
+      for (int y = 0; y < region.height; ++y) {
+        for (int x = 0; x < region.width; ++x) {
+          Accumulator& a = pixels[size_t(y) * region.width + x];
+          if (a.done) continue;
+          float worst = 0;
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int qx = x + dx, qy = y + dy;
+              if (qx < 0 || qy < 0 || qx >= region.width || qy >= region.height) continue;
+              worst = std::max(worst, errors[size_t(qy) * region.width + qx]);
+            }
+          }
+          a.done = a.samples >= maxSamples || worst <= options.noiseThreshold;
+          active = active || !a.done;
+        }
+      }
+      if (!active) break;
+    }
+
+    DenoiseImage frame;
+    frame.width = region.width;
+    frame.height = region.height;
+    const size_t count = pixels.size();
+    frame.color.resize(count * 3);
+    frame.albedo.resize(count * 3);
+    frame.normal.resize(count * 3);
+    frame.variance.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+      const Accumulator& a = pixels[i];
+      totalSamples += static_cast<uint64_t>(a.samples);
+      const float inverse = a.samples > 0 ? 1.0f / a.samples : 0.0f;
+      for (int k = 0; k < 3; ++k) {
+        frame.color[i * 3 + k] = a.sum[k] * inverse;
+        frame.albedo[i * 3 + k] = a.albedo[k] * inverse;
+        frame.normal[i * 3 + k] = a.normal[k] * inverse;
+      }
+      frame.variance[i] = MeanVariance(a);
+    }
+    pixels.clear();
+    pixels.shrink_to_fit();
+    if (options.denoise) {
+      // The same settings for every face and both eyes: a face filtered differently would show
+      // at its edges.
+      DenoiseSettings denoise;
+      denoise.threads = options.threads;
+      Denoise(frame, denoise);
+    }
+    for (int y = 0; y < region.height; ++y) {
+      for (int x = 0; x < region.width; ++x) {
+        const size_t i = size_t(y) * region.width + x;
+        const Color c{frame.color[i * 3] * scale, frame.color[i * 3 + 1] * scale, frame.color[i * 3 + 2] * scale};
+        MapColor(c, image->gamma, &image->rgb[(size_t(region.y0 + y) * image->width + region.x0 + x) * 3]);
+      }
+    }
+  }
+  if (options.progress) options.progress(1.0f);
+  stats->samplesPerPixel = double(totalSamples) / (double(camera.width) * camera.height);
+}

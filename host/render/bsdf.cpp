@@ -1,0 +1,191 @@
+// The materials as scattering functions: a Lambertian base under a GGX microfacet reflection
+// whose Fresnel term takes its share first, and a dielectric (smooth or rough) for refraction.
+// Energy is conserved by construction: the reflection takes spec * F of the light, the base
+// only what is left (1 - max(spec) * F), and of the base the refraction its colour's share and
+// the diffuse the rest, so no material returns more than it receives.
+#include <algorithm>
+#include <cmath>
+
+#include "host/render/path_parts.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+Point3 Reflect(Point3 wo, Point3 n) { return Scale3(n, 2 * DotProd(wo, n)) - wo; }
+
+// Refracts wo (pointing away from the surface, on n's side) through the surface of normal n,
+// eta = n_inside / n_outside along n's side. False for total internal reflection.
+bool Refract(Point3 wo, Point3 n, float eta, Point3* wt) {
+  const float cosI = DotProd(wo, n);
+  const float sin2I = std::max(0.0f, 1 - cosI * cosI);
+  const float sin2T = sin2I / (eta * eta);
+  if (sin2T >= 1) return false;
+  const float cosT = std::sqrt(1 - sin2T);
+  *wt = Scale3(-wo, 1 / eta) + Scale3(n, cosI / eta - cosT);
+  return true;
+}
+
+float GgxD(float cosH, float alpha) {
+  const float a2 = alpha * alpha;
+  const float c2 = cosH * cosH;
+  const float d = c2 * (a2 - 1) + 1;
+  return a2 / (kPi * d * d);
+}
+
+float SmithG1(float cosV, float alpha) {
+  const float c = std::fabs(cosV);
+  const float a2 = alpha * alpha;
+  return 2 * c / (c + std::sqrt(a2 + (1 - a2) * c * c));
+}
+
+// A microfacet normal drawn in proportion to D(h) cos(theta_h), in the local frame.
+Point3 SampleGgxNormal(Point2 u, float alpha) {
+  const float a2 = alpha * alpha;
+  const float cos2 = (1 - u.x) / (1 + (a2 - 1) * u.x);
+  const float cosT = std::sqrt(std::max(0.0f, cos2));
+  const float sinT = std::sqrt(std::max(0.0f, 1 - cos2));
+  const float phi = 2 * kPi * u.y;
+  return {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
+}
+
+Point3 CosineHemisphere(Point2 u) {
+  const float r = std::sqrt(u.x);
+  const float phi = 2 * kPi * u.y;
+  return {r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0f, 1 - u.x))};
+}
+
+}  // namespace
+
+Frame::Frame(Point3 normal) : n(normal) {
+  // Duff et al.'s branchless orthonormal basis.
+  const float sign = std::copysign(1.0f, n.z);
+  const float a = -1.0f / (sign + n.z);
+  const float b = n.x * n.y * a;
+  s = {1 + sign * n.x * n.x * a, sign * b, -sign * n.x};
+  t = {b, sign + n.y * n.y * a, -n.y};
+}
+
+float FresnelDielectric(float cosI, float eta) {
+  cosI = std::clamp(cosI, 0.0f, 1.0f);
+  const float sin2T = (1 - cosI * cosI) / (eta * eta);
+  if (sin2T >= 1) return 1;
+  const float cosT = std::sqrt(1 - sin2T);
+  const float parallel = (eta * cosI - cosT) / (eta * cosI + cosT);
+  const float perpendicular = (cosI - eta * cosT) / (cosI + eta * cosT);
+  return 0.5f * (parallel * parallel + perpendicular * perpendicular);
+}
+
+Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 ng, Point3 wo, bool entering) {
+  Bsdf bsdf;
+  bsdf.frame = Frame(ns);
+  bsdf.ng = ng;
+  bsdf.entering = entering;
+  bsdf.ior = std::max(1.0001f, material.ior);
+  const float eta = entering ? bsdf.ior : 1 / bsdf.ior;
+  bsdf.fresnel = material.fresnel;
+  const float fresnel = material.fresnel ? FresnelDielectric(std::max(0.0f, DotProd(wo, ns)), eta) : 1.0f;
+  bsdf.alpha = std::clamp(material.specularAlpha, 0.0f, 1.0f);
+  bsdf.alphaT = std::clamp(material.refractionAlpha, 0.0f, 1.0f);
+  const Color specular = {std::clamp(material.specular.r, 0.0f, 1.0f), std::clamp(material.specular.g, 0.0f, 1.0f),
+                          std::clamp(material.specular.b, 0.0f, 1.0f)};
+  const Color refraction = {std::clamp(material.refraction.r, 0.0f, 1.0f),
+                            std::clamp(material.refraction.g, 0.0f, 1.0f),
+                            std::clamp(material.refraction.b, 0.0f, 1.0f)};
+  const float base = 1 - MaxOf(specular) * fresnel;
+  bsdf.specular = specular;
+  bsdf.transmission = Mul(refraction, base);
+  bsdf.diffuse = Mul(Color{std::clamp(albedo.r, 0.0f, 1.0f), std::clamp(albedo.g, 0.0f, 1.0f),
+                           std::clamp(albedo.b, 0.0f, 1.0f)},
+                     base * (1 - MaxOf(refraction)));
+  const float pd = LuminanceOf(bsdf.diffuse);
+  const float ps = LuminanceOf(specular) * fresnel;
+  const float pt = LuminanceOf(bsdf.transmission);
+  const float sum = pd + ps + pt;
+  if (sum > 0) {
+    bsdf.pickDiffuse = pd / sum;
+    bsdf.pickSpecular = ps / sum;
+    bsdf.pickTransmission = pt / sum;
+  }
+  return bsdf;
+}
+
+Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
+  *pdf = 0;
+  Color f;
+  // Reflection only: both directions on the geometric normal's side, and the shading normal's.
+  if (DotProd(wi, bsdf.ng) <= 0) return f;
+  const Point3 o = bsdf.frame.ToLocal(wo), i = bsdf.frame.ToLocal(wi);
+  if (o.z <= 0 || i.z <= 0) return f;
+  if (bsdf.pickDiffuse > 0) {
+    f = Mul(bsdf.diffuse, 1 / kPi);
+    *pdf += bsdf.pickDiffuse * i.z / kPi;
+  }
+  if (bsdf.pickSpecular > 0 && !bsdf.specularIsDelta()) {
+    const Point3 h = Normalize(o + i);
+    const float oh = DotProd(o, h);
+    const float d = GgxD(h.z, bsdf.alpha);
+    const float g = SmithG1(o.z, bsdf.alpha) * SmithG1(i.z, bsdf.alpha);
+    const float fresnel = bsdf.fresnel ? FresnelDielectric(oh, bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
+    f = Plus(f, Mul(bsdf.specular, fresnel * d * g / (4 * o.z * i.z)));
+    *pdf += bsdf.pickSpecular * d * h.z / (4 * std::fabs(oh));
+  }
+  return f;
+}
+
+BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
+  BsdfSample sample;
+  const Point3 o = bsdf.frame.ToLocal(wo);
+  if (o.z <= 0 && bsdf.pickTransmission <= 0) return sample;
+  if (lobeChoice < bsdf.pickTransmission) {
+    // A dielectric: reflect with Fresnel's probability, else refract; the tint is the weight.
+    Point3 m = bsdf.frame.n;
+    if (bsdf.alphaT > 0) m = bsdf.frame.ToWorld(SampleGgxNormal(u, bsdf.alphaT));
+    if (DotProd(wo, m) <= 0) m = bsdf.frame.n;
+    const float eta = bsdf.entering ? bsdf.ior : 1 / bsdf.ior;
+    const float fresnel = FresnelDielectric(DotProd(wo, m), eta);
+    // The same u picked the normal: a fresh number for the split comes from the choice's rest.
+    const float split = lobeChoice / bsdf.pickTransmission;
+    Point3 wt;
+    if (split >= fresnel && Refract(wo, m, eta, &wt)) {
+      sample.wi = Normalize(wt);
+      sample.refracted = true;
+      // Refracted directions must leave through the surface.
+      if (DotProd(sample.wi, bsdf.ng) >= 0) return sample;
+    } else {
+      sample.wi = Reflect(wo, m);
+      if (DotProd(sample.wi, bsdf.ng) <= 0) return sample;
+    }
+    sample.weight = Mul(bsdf.transmission, 1 / bsdf.pickTransmission);
+    sample.delta = true;
+    sample.ok = true;
+    return sample;
+  }
+  const float reflectChoice = (lobeChoice - bsdf.pickTransmission) / std::max(1e-8f, 1 - bsdf.pickTransmission);
+  const float pickSpecular = bsdf.pickSpecular / std::max(1e-8f, 1 - bsdf.pickTransmission);
+  if (o.z <= 0) return sample;
+  if (reflectChoice < pickSpecular) {
+    if (bsdf.specularIsDelta()) {
+      sample.wi = Reflect(wo, bsdf.frame.n);
+      if (DotProd(sample.wi, bsdf.ng) <= 0) return sample;
+      const float fresnel = bsdf.fresnel ? FresnelDielectric(o.z, bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
+      sample.weight = Mul(bsdf.specular, fresnel / bsdf.pickSpecular);
+      sample.delta = true;
+      sample.ok = true;
+      return sample;
+    }
+    const Point3 h = SampleGgxNormal(u, bsdf.alpha);
+    const Point3 i = Scale3(h, 2 * DotProd(o, h)) - o;
+    sample.wi = bsdf.frame.ToWorld(i);
+  } else {
+    sample.wi = bsdf.frame.ToWorld(CosineHemisphere(u));
+  }
+  float pdf = 0;
+  const Color f = BsdfEval(bsdf, wo, sample.wi, &pdf);
+  if (!(pdf > 0)) return sample;
+  const float cosine = std::fabs(DotProd(sample.wi, bsdf.frame.n));
+  sample.weight = Mul(f, cosine / pdf);
+  sample.pdf = pdf;
+  sample.ok = true;
+  return sample;
+}

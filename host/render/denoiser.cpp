@@ -1,0 +1,95 @@
+// Edge-avoiding à-trous wavelet filtering (Dammertz et al.), with the variance-guided colour
+// weight of spatiotemporal variance-guided filtering: a 5 x 5 B3-spline kernel applied at
+// spacings 1, 2, 4, ... so the footprint doubles each pass at constant cost. Each tap is weighed
+// by how alike its normal and albedo are (geometry and texture edges stop the blur) and by how
+// far its lighting lies from the centre's in units of the centre's noise (shadow edges stop it,
+// noise does not). The lighting is filtered, not the colour: dividing by the albedo first keeps
+// texture detail, which is multiplied back at the end. Weights are normalised, so a constant
+// image comes back unchanged.
+#include <algorithm>
+#include <cmath>
+
+#include "host/render/path_parts.h"
+
+namespace {
+
+constexpr float kKernel[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+// Keeps black albedo from dividing by zero; what is added is taken off again the same way.
+constexpr float kAlbedoFloor = 0.01f;
+
+float Luminance3(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+
+}  // namespace
+
+void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
+  const int w = image.width, h = image.height;
+  const size_t count = size_t(w) * h;
+  if (count == 0) return;
+  std::vector<float> light(count * 3), variance(count);
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) light[i * 3 + k] = image.color[i * 3 + k] / (image.albedo[i * 3 + k] + kAlbedoFloor);
+    const float a = Luminance3(&image.albedo[i * 3]) + kAlbedoFloor;
+    variance[i] = image.variance[i] / (a * a);
+  }
+  std::vector<float> nextLight(count * 3), nextVariance(count);
+  for (int pass = 0; pass < settings.passes; ++pass) {
+    const int step = 1 << pass;
+    // Each pixel reads the last pass and writes only its own: tiles on any thread give the same result.
+    ForEachTile(w, h, settings.threads, [&](const Tile& tile, int) {
+    for (int y = tile.y0; y < tile.y1; ++y) {
+      for (int x = tile.x0; x < tile.x1; ++x) {
+        const size_t p = size_t(y) * w + x;
+        const float* np = &image.normal[p * 3];
+        const float* ap = &image.albedo[p * 3];
+        const bool surfaceP = np[0] != 0 || np[1] != 0 || np[2] != 0;
+        const float lp = Luminance3(&light[p * 3]);
+        const float sigma = settings.colorSigma * std::sqrt(std::max(0.0f, variance[p])) + 1e-6f;
+        float sum[3] = {0, 0, 0};
+        float weights = 0, varianceSum = 0;
+        for (int dy = -2; dy <= 2; ++dy) {
+          const int qy = y + dy * step;
+          if (qy < 0 || qy >= h) continue;
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int qx = x + dx * step;
+            if (qx < 0 || qx >= w) continue;
+            const size_t q = size_t(qy) * w + qx;
+            const float* nq = &image.normal[q * 3];
+            const float* aq = &image.albedo[q * 3];
+            const bool surfaceQ = nq[0] != 0 || nq[1] != 0 || nq[2] != 0;
+            if (surfaceP != surfaceQ) continue;
+            float weight = kKernel[dx + 2] * kKernel[dy + 2];
+            if (surfaceP) {
+              const float lengths = std::sqrt((np[0] * np[0] + np[1] * np[1] + np[2] * np[2]) *
+                                              (nq[0] * nq[0] + nq[1] * nq[1] + nq[2] * nq[2]));
+              const float cosine = (np[0] * nq[0] + np[1] * nq[1] + np[2] * nq[2]) / lengths;
+              float power = std::max(0.0f, cosine);
+              for (int i = 0; i < settings.normalSquarings; ++i) power *= power;
+              weight *= power;
+            }
+            const float albedoDifference = std::fabs(ap[0] - aq[0]) + std::fabs(ap[1] - aq[1]) + std::fabs(ap[2] - aq[2]);
+            weight *= std::exp2(-albedoDifference / settings.albedoSigma);
+            weight *= std::exp(-std::fabs(lp - Luminance3(&light[q * 3])) / sigma);
+            if (!(weight > 0)) continue;
+            for (int k = 0; k < 3; ++k) sum[k] += weight * light[q * 3 + k];
+            weights += weight;
+            varianceSum += weight * weight * variance[q];
+          }
+        }
+        // The centre weighs in with its own kernel weight unless its features are not numbers.
+        if (!(weights > 0) || !std::isfinite(sum[0] + sum[1] + sum[2])) {
+          for (int k = 0; k < 3; ++k) nextLight[p * 3 + k] = light[p * 3 + k];
+          nextVariance[p] = variance[p];
+          continue;
+        }
+        for (int k = 0; k < 3; ++k) nextLight[p * 3 + k] = sum[k] / weights;
+        nextVariance[p] = varianceSum / (weights * weights);
+      }
+    }
+    });
+    light.swap(nextLight);
+    variance.swap(nextVariance);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) image.color[i * 3 + k] = light[i * 3 + k] * (image.albedo[i * 3 + k] + kAlbedoFloor);
+  }
+}
