@@ -33,9 +33,9 @@ struct RendererProperties {
   // each does); the defaults are the renderer's.
   bool gi = true;
   int maxDepth = 8;
-  int minSamples = 4;
-  int maxSamples = 16;
-  float noiseThreshold = 0.05f;
+  int minSamples = 2;
+  int maxSamples = 4;
+  float noiseThreshold = 0.1f;
   float timeLimit = 0;  // seconds, 0 for none
   bool denoise = true;
 };

@@ -56,9 +56,6 @@ struct OrvaneProgram : ::testing::Test {
     for (const auto& [name, value] : changes) request.environment[name] = value;
     request.input = input;
     request.scratchFolder = scratch;
-    // Panoramas of the room are path traced: on a shared machine, or under the sanitizers, they can
-    // take minutes; the kill is for a program that hangs, not for a slow one.
-    request.timeoutSeconds = 900;
     return RunProgram(request);
   }
 

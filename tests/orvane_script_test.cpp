@@ -42,9 +42,6 @@ struct OrvaneScript : ::testing::Test {
     request.environment = {{"TMPDIR", folder.File("")}, {"ORVANE_PLUGIN_DIR", std::nullopt}};
     std::filesystem::create_directories(folder.File("scratch"));
     request.scratchFolder = folder.File("scratch");
-    // The room's strip is path traced: on a shared machine, or under the sanitizers, it can take
-    // minutes; the kill is for a program that hangs, not for a slow one.
-    request.timeoutSeconds = 900;
     return RunProgram(request);
   }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "host/render/path_parts.h"
@@ -65,11 +66,15 @@ float MeanVariance(const Accumulator& a) {
   return variance / n;
 }
 
-// The pixel's noise relative to its light: the standard error of its mean over the mean.
-float RelativeError(const Accumulator& a, float scale) {
+// The pixel's noise as the picture shows it: the standard error of its mean luminance over the
+// mean, after exposure, divided by the gamma (a display value L^(1/gamma) changes by 1/gamma of
+// the light's relative change). Judged on the light alone, a gamma of 2.2 would ask for five
+// times the samples the picture needs. A pixel of fewer than two samples has no estimate yet.
+float RelativeError(const Accumulator& a, float scale, float gamma) {
+  if (a.samples < 2) return std::numeric_limits<float>::infinity();
   const float n = static_cast<float>(a.samples);
   const float mean = LuminanceOf({a.sum[0] / n, a.sum[1] / n, a.sum[2] / n}) * scale;
-  return std::sqrt(MeanVariance(a)) * scale / std::max(mean, kDarkFloor);
+  return std::sqrt(MeanVariance(a)) * scale / std::max(mean, kDarkFloor) / std::max(1.0f, gamma);
 }
 
 double ProcessSeconds() {
@@ -144,7 +149,7 @@ void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const Imag
               AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
                         &mine);
             }
-            errors[size_t(y) * region.width + x] = RelativeError(a, scale);
+            errors[size_t(y) * region.width + x] = RelativeError(a, scale, image->gamma);
           }
         }
         RayCounts& total = (*counts)[thread];
@@ -164,21 +169,27 @@ void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const Imag
       });
       // A pixel is done when its neighbourhood is: a few samples that happen to agree (every
       // one in shadow, say) would otherwise stop a pixel early at a value its neighbours leave
-      // behind, a dark or bright dot. Decided after the whole pass, so the threads do not matter.
+      // behind, a dark or bright dot. The neighbourhood's error is the root mean square of its
+      // pixels' estimates, not the worst of them: each estimate from a few samples is itself
+      // noisy, and the worst of nine stays above any threshold long after the picture is clean.
+      // Decided after the whole pass, so the threads do not matter.
       bool active = false;
       for (int y = 0; y < region.height; ++y) {
         for (int x = 0; x < region.width; ++x) {
           Accumulator& a = pixels[size_t(y) * region.width + x];
           if (a.done) continue;
-          float worst = 0;
+          float squares = 0;
+          int neighbours = 0;
           for (int dy = -1; dy <= 1; ++dy) {
             for (int dx = -1; dx <= 1; ++dx) {
               const int qx = x + dx, qy = y + dy;
               if (qx < 0 || qy < 0 || qx >= region.width || qy >= region.height) continue;
-              worst = std::max(worst, errors[size_t(qy) * region.width + qx]);
+              const float e = errors[size_t(qy) * region.width + qx];
+              squares += e * e;
+              ++neighbours;
             }
           }
-          a.done = a.samples >= maxSamples || worst <= options.noiseThreshold;
+          a.done = a.samples >= maxSamples || std::sqrt(squares / neighbours) <= options.noiseThreshold;
           active = active || !a.done;
         }
       }

@@ -8,6 +8,7 @@
 // image comes back unchanged.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "host/render/path_parts.h"
 
@@ -31,19 +32,52 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
     const float a = Luminance3(&image.albedo[i * 3]) + kAlbedoFloor;
     variance[i] = image.variance[i] / (a * a);
   }
-  std::vector<float> nextLight(count * 3), nextVariance(count);
+  // Per-pixel features the taps compare, worked out once rather than at every tap: the unit
+  // normal (zero where the pixel shows no surface) and, each pass, the lighting's luminance.
+  std::vector<float> unitNormal(count * 3, 0.0f);
+  std::vector<uint8_t> surface(count, 0);
+  for (size_t i = 0; i < count; ++i) {
+    const float* n = &image.normal[i * 3];
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(length > 0)) continue;
+    surface[i] = 1;
+    for (int k = 0; k < 3; ++k) unitNormal[i * 3 + k] = n[k] / length;
+  }
+  // exp2(-d / albedoSigma) folded into the one exp a tap takes.
+  const float albedoRate = std::log(2.0f) / settings.albedoSigma;
+  std::vector<float> nextLight(count * 3), nextVariance(count), luminance(count), localVariance(count);
   for (int pass = 0; pass < settings.passes; ++pass) {
     const int step = 1 << pass;
+    for (size_t i = 0; i < count; ++i) luminance[i] = Luminance3(&light[i * 3]);
+    // The noise a pixel is judged by is its 3 x 3 neighbourhood's (of the same kind: surface or
+    // background): a pixel of two samples that happened to agree (both in shadow) estimates no
+    // noise at all, refuses every neighbour, and would stay behind as a dark dot.
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t p = size_t(y) * w + x;
+        float sum = 0;
+        int n = 0;
+        for (int qy = std::max(0, y - 1); qy <= std::min(h - 1, y + 1); ++qy) {
+          for (int qx = std::max(0, x - 1); qx <= std::min(w - 1, x + 1); ++qx) {
+            const size_t q = size_t(qy) * w + qx;
+            if (surface[q] != surface[p]) continue;
+            sum += variance[q];
+            ++n;
+          }
+        }
+        localVariance[p] = sum / n;
+      }
+    }
     // Each pixel reads the last pass and writes only its own: tiles on any thread give the same result.
     ForEachTile(w, h, settings.threads, [&](const Tile& tile, int) {
     for (int y = tile.y0; y < tile.y1; ++y) {
       for (int x = tile.x0; x < tile.x1; ++x) {
         const size_t p = size_t(y) * w + x;
-        const float* np = &image.normal[p * 3];
+        const float* np = &unitNormal[p * 3];
         const float* ap = &image.albedo[p * 3];
-        const bool surfaceP = np[0] != 0 || np[1] != 0 || np[2] != 0;
-        const float lp = Luminance3(&light[p * 3]);
-        const float sigma = settings.colorSigma * std::sqrt(std::max(0.0f, variance[p])) + 1e-6f;
+        const uint8_t surfaceP = surface[p];
+        const float lp = luminance[p];
+        const float inverseSigma = 1.0f / (settings.colorSigma * std::sqrt(std::max(0.0f, localVariance[p])) + 1e-6f);
         float sum[3] = {0, 0, 0};
         float weights = 0, varianceSum = 0;
         for (int dy = -2; dy <= 2; ++dy) {
@@ -53,22 +87,18 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
             const int qx = x + dx * step;
             if (qx < 0 || qx >= w) continue;
             const size_t q = size_t(qy) * w + qx;
-            const float* nq = &image.normal[q * 3];
+            if (surfaceP != surface[q]) continue;
             const float* aq = &image.albedo[q * 3];
-            const bool surfaceQ = nq[0] != 0 || nq[1] != 0 || nq[2] != 0;
-            if (surfaceP != surfaceQ) continue;
             float weight = kKernel[dx + 2] * kKernel[dy + 2];
             if (surfaceP) {
-              const float lengths = std::sqrt((np[0] * np[0] + np[1] * np[1] + np[2] * np[2]) *
-                                              (nq[0] * nq[0] + nq[1] * nq[1] + nq[2] * nq[2]));
-              const float cosine = (np[0] * nq[0] + np[1] * nq[1] + np[2] * nq[2]) / lengths;
-              float power = std::max(0.0f, cosine);
+              const float* nq = &unitNormal[q * 3];
+              float power = std::max(0.0f, np[0] * nq[0] + np[1] * nq[1] + np[2] * nq[2]);
               for (int i = 0; i < settings.normalSquarings; ++i) power *= power;
               weight *= power;
+              if (!(weight > 0)) continue;
             }
             const float albedoDifference = std::fabs(ap[0] - aq[0]) + std::fabs(ap[1] - aq[1]) + std::fabs(ap[2] - aq[2]);
-            weight *= std::exp2(-albedoDifference / settings.albedoSigma);
-            weight *= std::exp(-std::fabs(lp - Luminance3(&light[q * 3])) / sigma);
+            weight *= std::exp(-albedoDifference * albedoRate - std::fabs(lp - luminance[q]) * inverseSigma);
             if (!(weight > 0)) continue;
             for (int k = 0; k < 3; ++k) sum[k] += weight * light[q * 3 + k];
             weights += weight;

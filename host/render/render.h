@@ -74,9 +74,9 @@ struct RenderOptions {
   // pixel, exactly as before there was a path tracer.
   bool gi = true;
   int maxDepth = 8;              // "maxDepth": bounces a path makes, 1 is direct light alone
-  int minSamples = 4;            // "minSamples": every pixel takes at least this many
-  int maxSamples = 16;           // "maxSamples": and never more
-  float noiseThreshold = 0.05f;  // "noiseThreshold": a pixel stops when its relative noise falls below
+  int minSamples = 2;            // "minSamples": every pixel takes at least this many (2 to judge its noise)
+  int maxSamples = 4;            // "maxSamples": and never more
+  float noiseThreshold = 0.1f;   // "noiseThreshold": a pixel stops when the noise its picture shows falls below
   float timeLimit = 0;           // "timeLimit": seconds for the whole render, 0 for none
   bool denoise = true;           // "denoise": the feature-guided filter, each face on its own
   uint32_t seed = 0;             // picks every random number: the same seed gives the same bytes
