@@ -618,6 +618,7 @@ bool LocalService::Start(std::string* error) {
   const size_t workers = static_cast<size_t>(std::max(o.workers, 1));
   s.server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   s.server->set_read_timeout(o.idleSeconds, 0);
+  s.server->set_write_timeout(std::max(o.writeStallSeconds, 1), 0);
   s.server->set_payload_max_length(static_cast<size_t>(o.maxUploadBytes));
   s.Route();
   // Debian's library is compiled with a listen backlog of 5, which drops the connections of a
