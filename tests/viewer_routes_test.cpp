@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "app/local_service/local_service.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "tests/s3_request.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_builder.h"
@@ -175,6 +177,27 @@ TEST(ViewerRoutes, ScriptsAndDocumentsGoUncompressed) {
     EXPECT_EQ(answer.headers.find("Content-Encoding"), std::string::npos) << path << ": " << answer.headers;
     EXPECT_NE(answer.headers.find("Content-Type: application/"), std::string::npos) << path << ": " << answer.headers;
   }
+}
+
+// Entries are read through an index of each package that the service keeps: a stored file that
+// changes is indexed afresh, never read through the index of its former bytes.
+TEST(ViewerRoutes, AStoredPackageThatChangesIsReadAfresh) {
+  ServiceFixture f;
+  const std::string scene =
+      StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{\"a\":1}"), Entry("mesh.bin", "0123")}));
+  int status = 0;
+  EXPECT_EQ(Get(f, "/view/scene/" + scene + "/entry/main.m3d", &status), "{\"a\":1}");
+  const std::string changed =
+      BuildZip({Entry("texture_0000.png", std::string(5000, 'x')), Entry("main.m3d", "{\"b\":2}")});
+  ASSERT_TRUE(WriteWholeFile(Utf8ToWide(f.service->DataFolder() + "/storage/" + scene), changed));
+  SetStoredTime(f, scene, 1700000000);
+  EXPECT_EQ(Get(f, "/view/scene/" + scene + "/entry/main.m3d", &status), "{\"b\":2}");
+  EXPECT_EQ(status, 200);
+  const std::string entries = Get(f, "/view/scene/" + scene + "/entries", &status);
+  EXPECT_NE(entries.find("texture_0000.png"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("\"packageBytes\":" + std::to_string(changed.size())), std::string::npos) << entries;
+  Get(f, "/view/scene/" + scene + "/entry/mesh.bin", &status);
+  EXPECT_EQ(status, 404);
 }
 
 // A client that stops reading a large answer for a while, as a busy browser does while it
