@@ -74,6 +74,8 @@ async function loadTexture(uri) {
     const texture = new THREE.Texture(bitmap);
     texture.flipY = false;
     texture.colorSpace = THREE.SRGBColorSpace;
+    // Floors and grounds seen at a slant stay sharp. A GPU filters so almost for free; software GL
+    // pays about a sixth of a frame, small beside the download and decoding of the first one.
     texture.anisotropy = 4;
     texture.userData = { uri, alpha: pngHasAlpha(head) };
     texture.needsUpdate = true;
