@@ -1,0 +1,40 @@
+// The OBJ file and its material libraries from disk.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/import/obj_reader.h"
+
+namespace {
+
+bool ReadText(const std::filesystem::path& path, std::string* text) {
+  std::error_code fault;
+  if (!std::filesystem::is_regular_file(path, fault)) return false;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  if (file.bad()) return false;
+  *text = std::move(bytes).str();
+  return true;
+}
+
+}  // namespace
+
+ScenePointer ReadObjFile(const std::string& path, std::string* error) {
+  const std::filesystem::path file(path);
+  std::string text;
+  if (!ReadText(file, &text)) {
+    if (error != nullptr) *error = "the file cannot be read";
+    return nullptr;
+  }
+  // A library is named from the OBJ's folder; where it is missing, Assimp tries the OBJ's own
+  // name with ".mtl" before going on without it.
+  const std::filesystem::path folder = file.parent_path();
+  MtlSource libraries = [&](const std::string& name, std::string* mtl) {
+    if (ReadText(folder / name, mtl)) return true;
+    std::filesystem::path fallback = file;
+    return ReadText(fallback.replace_extension(".mtl"), mtl);
+  };
+  return ParseObjText(text.data(), text.size(), file.filename().string(), libraries, error);
+}
