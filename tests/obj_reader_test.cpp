@@ -232,4 +232,39 @@ TEST(ObjReader, EveryTruncationIsReadOrRefusedWithAReason) {
   }
 }
 
+// The file is read through a buffer: lines cut between blocks, continued lines and a last line
+// without its end must read as in the whole text.
+TEST(ObjReader, TextReadInBlocksOfAnySizeGivesTheSameScene) {
+  const std::string obj =
+      "o Box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 \\\n-1\nvt 0 0\nvt 1 1\n"
+      "f 1/1 2/2 3/1 4/2\ng side\nf -1/-1 -2/-2 -3/-1";
+  std::string error;
+  ScenePointer whole = ParseObjText(obj.data(), obj.size(), "box.obj", nullptr, &error);
+  ASSERT_NE(whole, nullptr) << error;
+  for (size_t block : {1, 2, 7, 64}) {
+    SCOPED_TRACE(block);
+    size_t at = 0;
+    ObjBlockSource source = [&](char* buffer, size_t size) -> long {
+      const size_t n = std::min({block, size, obj.size() - at});
+      std::copy(obj.data() + at, obj.data() + at + n, buffer);
+      at += n;
+      return static_cast<long>(n);
+    };
+    ScenePointer blocks = ParseObjBlocks(source, "box.obj", nullptr, &error);
+    ASSERT_NE(blocks, nullptr) << error;
+    ASSERT_EQ(blocks->mNumMeshes, whole->mNumMeshes);
+    for (unsigned m = 0; m < whole->mNumMeshes; ++m) {
+      const aiMesh& a = *whole->mMeshes[m];
+      const aiMesh& b = *blocks->mMeshes[m];
+      ASSERT_EQ(b.mNumVertices, a.mNumVertices);
+      ASSERT_EQ(b.mNumFaces, a.mNumFaces);
+      for (unsigned v = 0; v < a.mNumVertices; ++v) EXPECT_EQ(b.mVertices[v], a.mVertices[v]);
+    }
+  }
+  // A source that fails refuses the file.
+  ObjBlockSource failing = [](char*, size_t) -> long { return -1; };
+  EXPECT_EQ(ParseObjBlocks(failing, "box.obj", nullptr, &error), nullptr);
+  EXPECT_EQ(error, "the file cannot be read");
+}
+
 }  // namespace

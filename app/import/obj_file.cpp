@@ -23,11 +23,18 @@ bool ReadText(const std::filesystem::path& path, std::string* text) {
 
 ScenePointer ReadObjFile(const std::string& path, std::string* error) {
   const std::filesystem::path file(path);
-  std::string text;
-  if (!ReadText(file, &text)) {
+  std::error_code fault;
+  std::ifstream text;
+  if (std::filesystem::is_regular_file(file, fault)) text.open(file, std::ios::binary);
+  if (!text) {
     if (error != nullptr) *error = "the file cannot be read";
     return nullptr;
   }
+  ObjBlockSource blocks = [&text](char* buffer, size_t size) -> long {
+    text.read(buffer, static_cast<std::streamsize>(size));
+    if (text.bad()) return -1;
+    return static_cast<long>(text.gcount());
+  };
   // A library is named from the OBJ's folder; where it is missing, Assimp tries the OBJ's own
   // name with ".mtl" before going on without it.
   const std::filesystem::path folder = file.parent_path();
@@ -36,5 +43,5 @@ ScenePointer ReadObjFile(const std::string& path, std::string* error) {
     std::filesystem::path fallback = file;
     return ReadText(fallback.replace_extension(".mtl"), mtl);
   };
-  return ParseObjText(text.data(), text.size(), file.filename().string(), libraries, error);
+  return ParseObjBlocks(blocks, file.filename().string(), libraries, error);
 }

@@ -4,6 +4,8 @@
 // material) so that the scene comes out as Assimp's does, quirks included.
 #pragma once
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,10 +22,13 @@ enum class ObjFaceKind : uint8_t { Polygon, Line, Point };
 
 // An index into the file's positions, texture coordinates or normals, 0-based; kObjNoIndex where
 // the corner names none. Relative (negative) indices are resolved when read, against the counts
-// declared so far; indices past the arrays are caught when the scene is made.
-constexpr int64_t kObjNoIndex = -1;
+// declared so far; indices outside the arrays are caught when the scene is made. 32 bits: a
+// four-million-triangle file holds twelve million corners, and the counts are bounded by
+// kObjMaxElements so that every resolved index fits.
+constexpr int32_t kObjNoIndex = INT32_MIN;
+constexpr size_t kObjMaxElements = INT32_MAX;
 struct ObjCorner {
-  int64_t position = kObjNoIndex, uv = kObjNoIndex, normal = kObjNoIndex;
+  int32_t position = kObjNoIndex, uv = kObjNoIndex, normal = kObjNoIndex;
 };
 
 struct ObjFace {

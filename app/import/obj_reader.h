@@ -28,6 +28,13 @@ using MtlSource = std::function<bool(const std::string& name, std::string* text)
 ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
                           std::string* error);
 
+// Fills up to size bytes of buffer from the text: the count filled, 0 at its end, -1 on failure.
+using ObjBlockSource = std::function<long(char* buffer, size_t size)>;
+
+// The same as ParseObjText, of a text read block by block: the whole text is never held.
+ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
+                            std::string* error);
+
 // The scene of the OBJ file at path, its material libraries read from the file's folder (a
 // library that is missing is looked for as the file's own name with ".mtl", then left out, as
 // Assimp does). nullptr with *error set when the file cannot be read or is refused.

@@ -154,7 +154,8 @@ bool BuildMesh(const ObjModel& model, const ObjMesh& source, aiMesh& mesh, std::
   const int64_t positionCount = static_cast<int64_t>(model.positions.size());
   for (const ObjCorner& corner : source.corners) {
     if (corner.position < 0 || corner.position >= positionCount) {
-      *error = "a face names vertex " + std::to_string(corner.position + 1) + " of " + std::to_string(positionCount);
+      *error = "a face names vertex " + std::to_string(int64_t{corner.position} + 1) + " of " +
+               std::to_string(positionCount);
       return false;
     }
   }

@@ -108,6 +108,10 @@ bool ReadVertex(LineReader& reader, Text rest) {
     }
     p = {p.x / w, p.y / w, p.z / w};
   }
+  if (reader.model.positions.size() >= kObjMaxElements) {
+    reader.error = "more vertices than an index can name";
+    return false;
+  }
   reader.model.positions.push_back(p);
   return true;
 }
@@ -126,6 +130,10 @@ bool ReadUv(LineReader& reader, Text rest) {
   if (!std::isfinite(uv.x)) uv.x = 0;
   if (!std::isfinite(uv.y)) uv.y = 0;
   if (!std::isfinite(uv.z)) uv.z = 0;
+  if (reader.model.uvs.size() >= kObjMaxElements) {
+    reader.error = "more texture coordinates than an index can name";
+    return false;
+  }
   reader.model.uvs.push_back(uv);
   return true;
 }
@@ -133,6 +141,10 @@ bool ReadUv(LineReader& reader, Text rest) {
 bool ReadNormal(LineReader& reader, Text rest) {
   ObjVector n;
   if (!NextVector(reader, rest, &n)) return false;
+  if (reader.model.normals.size() >= kObjMaxElements) {
+    reader.error = "more normals than an index can name";
+    return false;
+  }
   reader.model.normals.push_back(n);
   return true;
 }
@@ -184,7 +196,7 @@ bool ReadFace(LineReader& reader, Text rest, ObjFaceKind kind) {
         return false;
       }
       const int64_t count = slot == 0 ? positions : slot == 1 ? uvs : normals;
-      const int64_t index = value > 0 ? value - 1 : count + value;
+      const auto index = static_cast<int32_t>(value > 0 ? value - 1 : count + value);
       if (slot == 0) {
         if (corners.size() >= kObjMaxCorners) break;
         corners.push_back({index, kObjNoIndex, kObjNoIndex});
@@ -373,11 +385,11 @@ int ObjMaterialNamed(ObjModel& model, const std::string& name) {
   return index;
 }
 
-ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
-                          std::string* error) {
-  ObjModel model = NewObjModel();
-  LineReader reader{model, mtl, 0, {}};
-  std::string joined;  // a statement continued over lines ending in '\'
+namespace {
+
+// The statements of the complete lines in text; a line ending in '\' is held in joined until
+// the line that ends it.
+bool ReadLines(LineReader& reader, std::string& joined, const char* text, size_t size) {
   size_t at = 0;
   while (at < size) {
     const char* start = text + at;
@@ -400,14 +412,53 @@ ScenePointer ParseObjText(const char* text, size_t size, const std::string& file
     } else {
       read = ReadStatement(reader, line);
     }
-    if (!read) {
-      if (error != nullptr) *error = "line " + std::to_string(reader.line) + ": " + reader.error;
+    if (!read) return false;
+  }
+  return true;
+}
+
+ScenePointer Refused(const LineReader& reader, std::string* error) {
+  if (error != nullptr) *error = "line " + std::to_string(reader.line) + ": " + reader.error;
+  return nullptr;
+}
+
+}  // namespace
+
+ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
+                          std::string* error) {
+  ObjModel model = NewObjModel();
+  LineReader reader{model, mtl, 0, {}};
+  std::string joined;
+  if (!ReadLines(reader, joined, text, size)) return Refused(reader, error);
+  if (!joined.empty() && !ReadStatement(reader, joined)) return Refused(reader, error);
+  return ObjScene(model, fileName, error);
+}
+
+ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
+                            std::string* error) {
+  ObjModel model = NewObjModel();
+  LineReader reader{model, mtl, 0, {}};
+  std::string joined;
+  // The text goes through a buffer of a few MiB, not whole: the file's size stays out of the peak.
+  std::vector<char> buffer(size_t{4} << 20);
+  size_t held = 0;  // the start of a line not yet complete
+  for (;;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than the buffer
+    const long got = source(buffer.data() + held, buffer.size() - held);
+    if (got < 0) {
+      if (error != nullptr) *error = "the file cannot be read";
       return nullptr;
     }
+    if (got == 0) break;
+    const size_t filled = held + static_cast<size_t>(got);
+    size_t complete = filled;
+    while (complete > 0 && buffer[complete - 1] != '\n') --complete;
+    if (!ReadLines(reader, joined, buffer.data(), complete)) return Refused(reader, error);
+    held = filled - complete;
+    std::memmove(buffer.data(), buffer.data() + complete, held);
   }
-  if (!joined.empty() && !ReadStatement(reader, joined)) {
-    if (error != nullptr) *error = "line " + std::to_string(reader.line) + ": " + reader.error;
-    return nullptr;
-  }
+  if (!ReadLines(reader, joined, buffer.data(), held)) return Refused(reader, error);
+  if (!joined.empty() && !ReadStatement(reader, joined)) return Refused(reader, error);
+  buffer = {};
   return ObjScene(model, fileName, error);
 }
