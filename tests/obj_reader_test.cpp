@@ -232,17 +232,24 @@ TEST(ObjReader, EveryTruncationIsReadOrRefusedWithAReason) {
   }
 }
 
-// The file is read through a buffer: lines cut between blocks, continued lines and a last line
-// without its end must read as in the whole text.
-TEST(ObjReader, TextReadInBlocksOfAnySizeGivesTheSameScene) {
+// The file is read through a buffer, in pieces side by side: lines cut between blocks and pieces,
+// continued lines, relative indices, "a/b" naming a normal, and a last line without its end must
+// read as in the whole text read in one piece.
+TEST(ObjReader, TextReadInBlocksAndPiecesGivesTheSameScene) {
   const std::string obj =
-      "o Box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 \\\n-1\nvt 0 0\nvt 1 1\n"
-      "f 1/1 2/2 3/1 4/2\ng side\nf -1/-1 -2/-2 -3/-1";
+      "o Box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 \\\n-1\nvn 0 0 1\nf 1/1 2/1 3/1\nvt 0 0\nvt 1 1\n"
+      "f 1/1 2/2 3/1 4/2\ng side\nusemtl Red\nf -1/-1 -2/-2 -3/-1\nvn 1 0 0\nf 1/1/-1 2/2/-2 3/1/2";
   std::string error;
-  ScenePointer whole = ParseObjText(obj.data(), obj.size(), "box.obj", nullptr, &error);
+  ObjReadOptions one;
+  one.pieces = 1;
+  ScenePointer whole = ParseObjText(obj.data(), obj.size(), "box.obj", nullptr, &error, one);
   ASSERT_NE(whole, nullptr) << error;
-  for (size_t block : {1, 2, 7, 64}) {
-    SCOPED_TRACE(block);
+  for (size_t block : {1, 2, 7, 64, 4096})
+    for (unsigned pieces : {1u, 2u, 3u, 7u}) {
+    SCOPED_TRACE(std::to_string(block) + " bytes a block, pieces: " + std::to_string(pieces));
+    ObjReadOptions options;
+    options.pieces = pieces;
+    options.blockBytes = block;
     size_t at = 0;
     ObjBlockSource source = [&](char* buffer, size_t size) -> long {
       const size_t n = std::min({block, size, obj.size() - at});
@@ -250,15 +257,30 @@ TEST(ObjReader, TextReadInBlocksOfAnySizeGivesTheSameScene) {
       at += n;
       return static_cast<long>(n);
     };
-    ScenePointer blocks = ParseObjBlocks(source, "box.obj", nullptr, &error);
+    ScenePointer blocks = ParseObjBlocks(source, "box.obj", nullptr, &error, options);
     ASSERT_NE(blocks, nullptr) << error;
-    ASSERT_EQ(blocks->mNumMeshes, whole->mNumMeshes);
-    for (unsigned m = 0; m < whole->mNumMeshes; ++m) {
-      const aiMesh& a = *whole->mMeshes[m];
-      const aiMesh& b = *blocks->mMeshes[m];
-      ASSERT_EQ(b.mNumVertices, a.mNumVertices);
-      ASSERT_EQ(b.mNumFaces, a.mNumFaces);
-      for (unsigned v = 0; v < a.mNumVertices; ++v) EXPECT_EQ(b.mVertices[v], a.mVertices[v]);
+    ScenePointer text = ParseObjText(obj.data(), obj.size(), "box.obj", nullptr, &error, options);
+    ASSERT_NE(text, nullptr) << error;
+    for (const aiScene* read : {blocks.get(), text.get()}) {
+      ASSERT_EQ(read->mNumMeshes, whole->mNumMeshes);
+      for (unsigned m = 0; m < whole->mNumMeshes; ++m) {
+        const aiMesh& a = *whole->mMeshes[m];
+        const aiMesh& b = *read->mMeshes[m];
+        ASSERT_EQ(b.mNumVertices, a.mNumVertices);
+        ASSERT_EQ(b.mNumFaces, a.mNumFaces);
+        ASSERT_EQ(b.mNormals != nullptr, a.mNormals != nullptr);
+        ASSERT_EQ(b.mTextureCoords[0] != nullptr, a.mTextureCoords[0] != nullptr);
+        EXPECT_EQ(b.mMaterialIndex, a.mMaterialIndex);
+        for (unsigned v = 0; v < a.mNumVertices; ++v) {
+          EXPECT_EQ(b.mVertices[v], a.mVertices[v]);
+          if (a.mNormals != nullptr) {
+            EXPECT_EQ(b.mNormals[v], a.mNormals[v]);
+          }
+          if (a.mTextureCoords[0] != nullptr) {
+            EXPECT_EQ(b.mTextureCoords[0][v], a.mTextureCoords[0][v]);
+          }
+        }
+      }
     }
   }
   // A source that fails refuses the file.

@@ -22,18 +22,26 @@ constexpr uint64_t kObjMaxCorners = 0x7fffffff;
 // Reads a material library named by "mtllib" into text; false where it cannot be read.
 using MtlSource = std::function<bool(const std::string& name, std::string* text)>;
 
+struct ObjReadOptions {
+  // Pieces of the text read side by side, cut at line ends; 0 for one per core (at most 8). The
+  // scene does not depend on it.
+  unsigned pieces = 0;
+  // Bytes read from a file per piece at a time.
+  size_t blockBytes = size_t{8} << 20;
+};
+
 // The scene of the OBJ text; fileName names the root node as Assimp names it (the file's name
 // with its extension). Material libraries come from mtl. nullptr with *error set to one line
 // (the line number and the fault) when the text is refused.
 ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
-                          std::string* error);
+                          std::string* error, const ObjReadOptions& options = {});
 
 // Fills up to size bytes of buffer from the text: the count filled, 0 at its end, -1 on failure.
 using ObjBlockSource = std::function<long(char* buffer, size_t size)>;
 
 // The same as ParseObjText, of a text read block by block: the whole text is never held.
 ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
-                            std::string* error);
+                            std::string* error, const ObjReadOptions& options = {});
 
 // The scene of the OBJ file at path, its material libraries read from the file's folder (a
 // library that is missing is looked for as the file's own name with ".mtl", then left out, as

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <thread>
 
 #include "app/import/obj_model.h"
 
@@ -66,6 +68,43 @@ struct LineReader {
   std::string error;
 };
 
+// What one piece of the text declares, before it joins the model's arrays.
+struct VertexData {
+  std::vector<ObjVector> positions, uvs, normals;
+};
+
+// A face corner as written: the indices in their places (0 where a place is empty, as no index
+// is 0), not yet resolved, since a relative index and Assimp's reading of "a/b" depend on the
+// counts before the face, which a piece read apart from those before it does not know yet.
+struct RawCorner {
+  int32_t position = 0, second = 0, third = 0;
+};
+
+// A statement of a piece kept for the replay in the file's order: a face (its corners in the
+// piece's corners) or a statement about objects, groups and materials (its text).
+struct PieceEvent {
+  bool face = false;
+  ObjFaceKind kind = ObjFaceKind::Polygon;
+  uint64_t line = 0;                        // within the piece, from 1
+  uint64_t positions = 0, uvs = 0, normals = 0;  // declared before it within the piece
+  uint64_t firstCorner = 0;
+  uint32_t cornerCount = 0;
+  Text text;
+};
+
+// One piece of the text, read on a thread of its own: vertex data parsed, faces parsed to raw
+// corners, the rest kept as text. A piece stops at its first fault, recorded with its line.
+struct Piece {
+  VertexData data;
+  std::vector<RawCorner> corners;
+  std::vector<PieceEvent> events;
+  std::vector<std::unique_ptr<std::string>> joinedLines;  // statements continued over lines
+  uint64_t lines = 0;
+  bool failed = false;
+  uint64_t errorLine = 0;
+  std::string error;
+};
+
 void CreateMesh(ObjModel& model, const std::string& name) {
   model.meshes.push_back({});
   model.meshes.back().name = name;
@@ -83,18 +122,18 @@ void CreateObject(ObjModel& model, const std::string& name) {
 }
 
 // The next word as a number; false with the reader's error set where it is none.
-bool NextNumber(LineReader& reader, Text& rest, float* value) {
+bool NextNumber(Piece& reader, Text& rest, float* value) {
   const Text word = NextWord(rest);
   if (ObjNumber(word, value)) return true;
   reader.error = "\"" + std::string(word.substr(0, 30)) + "\" is not a number";
   return false;
 }
 
-bool NextVector(LineReader& reader, Text& rest, ObjVector* v) {
+bool NextVector(Piece& reader, Text& rest, ObjVector* v) {
   return NextNumber(reader, rest, &v->x) && NextNumber(reader, rest, &v->y) && NextNumber(reader, rest, &v->z);
 }
 
-bool ReadVertex(LineReader& reader, Text rest) {
+bool ReadVertex(Piece& reader, Text rest) {
   const size_t components = NumericWords(rest);
   if (components != 3 && components != 4 && components != 6) return true;  // Assimp skips other forms
   ObjVector p;
@@ -108,15 +147,15 @@ bool ReadVertex(LineReader& reader, Text rest) {
     }
     p = {p.x / w, p.y / w, p.z / w};
   }
-  if (reader.model.positions.size() >= kObjMaxElements) {
+  if (reader.data.positions.size() >= kObjMaxElements) {
     reader.error = "more vertices than an index can name";
     return false;
   }
-  reader.model.positions.push_back(p);
+  reader.data.positions.push_back(p);
   return true;
 }
 
-bool ReadUv(LineReader& reader, Text rest) {
+bool ReadUv(Piece& reader, Text rest) {
   const size_t components = NumericWords(rest);
   if (components < 1 || components > 3) {
     reader.error = "texture coordinates of " + std::to_string(components) + " components";
@@ -130,22 +169,22 @@ bool ReadUv(LineReader& reader, Text rest) {
   if (!std::isfinite(uv.x)) uv.x = 0;
   if (!std::isfinite(uv.y)) uv.y = 0;
   if (!std::isfinite(uv.z)) uv.z = 0;
-  if (reader.model.uvs.size() >= kObjMaxElements) {
+  if (reader.data.uvs.size() >= kObjMaxElements) {
     reader.error = "more texture coordinates than an index can name";
     return false;
   }
-  reader.model.uvs.push_back(uv);
+  reader.data.uvs.push_back(uv);
   return true;
 }
 
-bool ReadNormal(LineReader& reader, Text rest) {
+bool ReadNormal(Piece& reader, Text rest) {
   ObjVector n;
   if (!NextVector(reader, rest, &n)) return false;
-  if (reader.model.normals.size() >= kObjMaxElements) {
+  if (reader.data.normals.size() >= kObjMaxElements) {
     reader.error = "more normals than an index can name";
     return false;
   }
-  reader.model.normals.push_back(n);
+  reader.data.normals.push_back(n);
   return true;
 }
 
@@ -168,18 +207,13 @@ int64_t IndexAt(Text text, size_t at, size_t* step) {
   return value;
 }
 
-bool ReadFace(LineReader& reader, Text rest, ObjFaceKind kind) {
-  ObjModel& model = reader.model;
-  const int64_t positions = static_cast<int64_t>(model.positions.size());
-  const int64_t uvs = static_cast<int64_t>(model.uvs.size());
-  const int64_t normals = static_cast<int64_t>(model.normals.size());
-  const bool haveUvs = uvs > 0, haveNormals = normals > 0;
-
-  std::vector<ObjCorner> corners;
-  int slot = 0;  // 0 position, 1 texture coordinate, 2 normal
-  bool hasNormal = false;
+// Assimp's reading of a face's indices, character by character: '/' moves to the next place,
+// a blank back to the position; a number that atoi reads as 0 refuses the file.
+bool ParseFace(Piece& piece, Text rest, ObjFaceKind kind) {
+  const uint64_t firstCorner = piece.corners.size();
+  int slot = 0;  // 0 position, 1 and 2 the places after it
+  bool anyCorner = false;
   size_t i = 0;
-  while (i < rest.size() && IsBlank(rest[i])) ++i;
   while (i < rest.size()) {
     size_t step = 1;
     const char c = rest[i];
@@ -189,42 +223,74 @@ bool ReadFace(LineReader& reader, Text rest, ObjFaceKind kind) {
       slot = 0;
     } else {
       const int64_t value = IndexAt(rest, i, &step);
-      // With normals but no texture coordinates yet, "a/b" names a normal, as Assimp reads it.
-      if (slot == 1 && !haveUvs && haveNormals) slot = 2;
       if (value == 0) {
-        reader.error = "a face index that is not a number";
+        piece.error = "a face index that is not a number";
         return false;
       }
-      const int64_t count = slot == 0 ? positions : slot == 1 ? uvs : normals;
-      const auto index = static_cast<int32_t>(value > 0 ? value - 1 : count + value);
+      const auto index = static_cast<int32_t>(value);
       if (slot == 0) {
-        if (corners.size() >= kObjMaxCorners) break;
-        corners.push_back({index, kObjNoIndex, kObjNoIndex});
-      } else if (slot == 1 && !corners.empty()) {
-        corners.back().uv = index;
-      } else if (slot == 2 && !corners.empty()) {
-        corners.back().normal = index;
-        hasNormal = true;
+        if (piece.corners.size() - firstCorner >= kObjMaxCorners) break;
+        piece.corners.push_back({index, 0, 0});
+        anyCorner = true;
+      } else if (slot == 1 && anyCorner) {
+        piece.corners.back().second = index;
+      } else if (slot == 2 && anyCorner) {
+        piece.corners.back().third = index;
       }
     }
     i += step;
   }
-  if (corners.empty()) return true;  // an empty face is left out
+  if (!anyCorner) return true;  // an empty face is left out
+  PieceEvent event;
+  event.face = true;
+  event.kind = kind;
+  event.line = piece.lines;
+  event.positions = piece.data.positions.size();
+  event.uvs = piece.data.uvs.size();
+  event.normals = piece.data.normals.size();
+  event.firstCorner = firstCorner;
+  event.cornerCount = static_cast<uint32_t>(piece.corners.size() - firstCorner);
+  piece.events.push_back(event);
+  return true;
+}
 
+int32_t Resolved(int32_t value, uint64_t count) {
+  if (value == 0) return kObjNoIndex;
+  return static_cast<int32_t>(value > 0 ? int64_t{value} - 1 : static_cast<int64_t>(count) + value);
+}
+
+// The face into the current mesh, its indices resolved against the counts declared before it.
+// With normals but no texture coordinates yet, "a/b" names a normal, as Assimp reads it.
+bool AttachFace(LineReader& reader, const RawCorner* raw, uint32_t count, ObjFaceKind kind, uint64_t positions,
+                uint64_t uvs, uint64_t normals) {
+  ObjModel& model = reader.model;
+  const bool secondIsNormal = uvs == 0 && normals > 0;
   if (model.currentObject < 0) CreateObject(model, "defaultobject");
   if (model.currentMesh < 0) CreateMesh(model, "defaultobject");
   ObjMesh& mesh = model.meshes[model.currentMesh];
-  if (model.cornerTotal + corners.size() > kObjMaxCorners) {
+  if (model.cornerTotal + count > kObjMaxCorners) {
     reader.error = "more face corners than a mesh can hold";
     return false;
   }
-  model.cornerTotal += corners.size();
-  mesh.faces.push_back({mesh.corners.size(), static_cast<uint32_t>(corners.size()), kind});
-  for (const ObjCorner& corner : corners) {
-    if (corner.uv != kObjNoIndex) ++mesh.uvCount;
+  model.cornerTotal += count;
+  if (mesh.corners.capacity() < mesh.corners.size() + count) {
+    mesh.corners.reserve(std::max(mesh.corners.capacity() * 2, mesh.corners.size() + count));
   }
-  mesh.corners.insert(mesh.corners.end(), corners.begin(), corners.end());
-  if (hasNormal) mesh.hasNormals = true;
+  mesh.faces.push_back({mesh.corners.size(), count, kind});
+  for (uint32_t i = 0; i < count; ++i) {
+    const RawCorner& r = raw[i];
+    ObjCorner corner;
+    corner.position = Resolved(r.position, positions);
+    if (secondIsNormal) {
+      corner.normal = Resolved(r.second != 0 ? r.second : r.third, normals);
+    } else {
+      corner.uv = Resolved(r.second, uvs);
+      corner.normal = Resolved(r.third, normals);
+    }
+    if (corner.uv != kObjNoIndex) ++mesh.uvCount;
+    if (corner.normal != kObjNoIndex) mesh.hasNormals = true;
+    mesh.corners.push_back(corner);
+  }
   return true;
 }
 
@@ -274,23 +340,11 @@ bool ReadMaterialLibrary(LineReader& reader, Text rest) {
   return false;
 }
 
-bool ReadStatement(LineReader& reader, Text line) {
-  line = TrimBlanks(line);
-  if (line.empty()) return true;
+// A statement about objects, groups and materials, in the file's order.
+bool ReplayStatement(LineReader& reader, Text line) {
   Text rest = line;
   const Text keyword = NextWord(rest);
   switch (line.front()) {
-    case 'v':
-      if (keyword == "v") return ReadVertex(reader, rest);
-      if (keyword == "vt") return ReadUv(reader, rest);
-      if (keyword == "vn") return ReadNormal(reader, rest);
-      return true;
-    case 'f':
-      return ReadFace(reader, rest, ObjFaceKind::Polygon);
-    case 'l':
-      return ReadFace(reader, rest, ObjFaceKind::Line);
-    case 'p':
-      return ReadFace(reader, rest, ObjFaceKind::Point);
     case 'o':
       ReadObjectName(reader.model, rest);
       return true;
@@ -303,6 +357,38 @@ bool ReadStatement(LineReader& reader, Text line) {
     case 'm':
       if (keyword == "mtllib") return ReadMaterialLibrary(reader, rest);
       return true;
+    default:
+      return true;
+  }
+}
+
+bool ParseStatement(Piece& piece, Text line) {
+  line = TrimBlanks(line);
+  if (line.empty()) return true;
+  Text rest = line;
+  const Text keyword = NextWord(rest);
+  switch (line.front()) {
+    case 'v':
+      if (keyword == "v") return ReadVertex(piece, rest);
+      if (keyword == "vt") return ReadUv(piece, rest);
+      if (keyword == "vn") return ReadNormal(piece, rest);
+      return true;
+    case 'f':
+      return ParseFace(piece, rest, ObjFaceKind::Polygon);
+    case 'l':
+      return ParseFace(piece, rest, ObjFaceKind::Line);
+    case 'p':
+      return ParseFace(piece, rest, ObjFaceKind::Point);
+    case 'o':
+    case 'g':
+    case 'u':
+    case 'm': {
+      PieceEvent event;
+      event.line = piece.lines;
+      event.text = line;
+      piece.events.push_back(event);
+      return true;
+    }
     default:
       return true;  // comments, smoothing groups, and statements the host has no use for
   }
@@ -387,16 +473,27 @@ int ObjMaterialNamed(ObjModel& model, const std::string& name) {
 
 namespace {
 
-// The statements of the complete lines in text; a line ending in '\' is held in joined until
-// the line that ends it.
-bool ReadLines(LineReader& reader, std::string& joined, const char* text, size_t size) {
+// The statements of text, every line of it; a line ending in '\\' continues on the next (the
+// cuts between pieces never fall inside such a statement).
+void ParsePiece(Piece& piece, const char* text, size_t size) {
+  // Room for as many statements and corners as the text could hold in the usual forms: reserved
+  // address space costs nothing until it is written, and growing by copies would.
+  piece.events.reserve(size / 12);
+  piece.corners.reserve(size / 6);
+  std::string joined;
   size_t at = 0;
+  auto statement = [&](Text line) {
+    if (ParseStatement(piece, line)) return true;
+    piece.failed = true;
+    piece.errorLine = piece.lines;
+    return false;
+  };
   while (at < size) {
     const char* start = text + at;
     const char* end = static_cast<const char*>(std::memchr(start, '\n', size - at));
     const size_t length = end != nullptr ? static_cast<size_t>(end - start) : size - at;
     at += length + 1;
-    ++reader.line;
+    ++piece.lines;
     Text line(start, length);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\\') {
@@ -404,15 +501,87 @@ bool ReadLines(LineReader& reader, std::string& joined, const char* text, size_t
       joined += ' ';
       continue;
     }
-    bool read;
-    if (!joined.empty()) {
-      joined.append(line.data(), line.size());
-      read = ReadStatement(reader, joined);
-      joined.clear();
-    } else {
-      read = ReadStatement(reader, line);
+    if (joined.empty()) {
+      if (!statement(line)) return;
+      continue;
     }
+    joined.append(line.data(), line.size());
+    piece.joinedLines.push_back(std::make_unique<std::string>(std::move(joined)));
+    joined.clear();
+    if (!statement(*piece.joinedLines.back())) return;
+  }
+  if (!joined.empty()) {
+    piece.joinedLines.push_back(std::make_unique<std::string>(std::move(joined)));
+    statement(*piece.joinedLines.back());
+  }
+}
+
+template <class T>
+bool Append(std::vector<T>& to, const std::vector<T>& from) {
+  if (to.size() + from.size() > kObjMaxElements) return false;
+  to.insert(to.end(), from.begin(), from.end());
+  return true;
+}
+
+// The piece into the model, in the file's order; false with reader.error and reader.line set at
+// the first fault.
+bool ReplayPiece(LineReader& reader, Piece& piece) {
+  ObjModel& model = reader.model;
+  const uint64_t positions = model.positions.size(), uvs = model.uvs.size(), normals = model.normals.size();
+  const uint64_t firstLine = reader.line;
+  if (!Append(model.positions, piece.data.positions) || !Append(model.uvs, piece.data.uvs) ||
+      !Append(model.normals, piece.data.normals)) {
+    reader.line = firstLine + piece.lines;
+    reader.error = "more vertices than an index can name";
+    return false;
+  }
+  piece.data = {};
+  for (const PieceEvent& event : piece.events) {
+    reader.line = firstLine + event.line;
+    const bool read = event.face ? AttachFace(reader, piece.corners.data() + event.firstCorner, event.cornerCount,
+                                              event.kind, positions + event.positions, uvs + event.uvs,
+                                              normals + event.normals)
+                                 : ReplayStatement(reader, event.text);
     if (!read) return false;
+  }
+  if (piece.failed) {
+    reader.line = firstLine + piece.errorLine;
+    reader.error = piece.error;
+    return false;
+  }
+  reader.line = firstLine + piece.lines;
+  return true;
+}
+
+// Where a piece may end: just after a line end whose line does not go on over it.
+bool IsCut(const char* text, size_t at) {
+  if (at == 0 || text[at - 1] != '\n') return false;
+  size_t end = at - 1;
+  if (end > 0 && text[end - 1] == '\r') --end;
+  return end == 0 || text[end - 1] != '\\';
+}
+
+// The text cut at line ends into up to count pieces of about equal size, read side by side, then
+// put into the model in order.
+bool ReadPieces(LineReader& reader, const char* text, size_t size, unsigned count) {
+  std::vector<size_t> cuts{0};
+  for (unsigned k = 1; k < count; ++k) {
+    size_t at = std::max(cuts.back() + 1, size * k / count);
+    while (at < size && !IsCut(text, at)) ++at;
+    if (at >= size) break;
+    cuts.push_back(at);
+  }
+  cuts.push_back(size);
+  std::vector<Piece> pieces(cuts.size() - 1);
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < pieces.size(); ++k) {
+    helpers.emplace_back(ParsePiece, std::ref(pieces[k]), text + cuts[k], cuts[k + 1] - cuts[k]);
+  }
+  ParsePiece(pieces[0], text, cuts[1]);
+  for (std::thread& helper : helpers) helper.join();
+  for (Piece& piece : pieces) {
+    if (!ReplayPiece(reader, piece)) return false;
+    piece = {};
   }
   return true;
 }
@@ -422,28 +591,33 @@ ScenePointer Refused(const LineReader& reader, std::string* error) {
   return nullptr;
 }
 
+unsigned PieceCount(const ObjReadOptions& options) {
+  if (options.pieces != 0) return options.pieces;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, 8u);
+}
+
 }  // namespace
 
 ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
-                          std::string* error) {
+                          std::string* error, const ObjReadOptions& options) {
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
-  std::string joined;
-  if (!ReadLines(reader, joined, text, size)) return Refused(reader, error);
-  if (!joined.empty() && !ReadStatement(reader, joined)) return Refused(reader, error);
+  if (!ReadPieces(reader, text, size, PieceCount(options))) return Refused(reader, error);
   return ObjScene(model, fileName, error);
 }
 
 ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
-                            std::string* error) {
+                            std::string* error, const ObjReadOptions& options) {
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
-  std::string joined;
-  // The text goes through a buffer of a few MiB, not whole: the file's size stays out of the peak.
-  std::vector<char> buffer(size_t{4} << 20);
-  size_t held = 0;  // the start of a line not yet complete
+  const unsigned pieces = PieceCount(options);
+  // The text goes through a buffer of a few MiB per piece, not whole: the file's size stays out
+  // of the peak.
+  std::vector<char> buffer(std::max<size_t>(options.blockBytes, 1) * pieces);
+  size_t held = 0;  // the start of a statement not yet complete
   for (;;) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one line longer than the buffer
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one statement longer than the buffer
     const long got = source(buffer.data() + held, buffer.size() - held);
     if (got < 0) {
       if (error != nullptr) *error = "the file cannot be read";
@@ -452,13 +626,12 @@ ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fil
     if (got == 0) break;
     const size_t filled = held + static_cast<size_t>(got);
     size_t complete = filled;
-    while (complete > 0 && buffer[complete - 1] != '\n') --complete;
-    if (!ReadLines(reader, joined, buffer.data(), complete)) return Refused(reader, error);
+    while (complete > 0 && !IsCut(buffer.data(), complete)) --complete;
+    if (!ReadPieces(reader, buffer.data(), complete, pieces)) return Refused(reader, error);
     held = filled - complete;
     std::memmove(buffer.data(), buffer.data() + complete, held);
   }
-  if (!ReadLines(reader, joined, buffer.data(), held)) return Refused(reader, error);
-  if (!joined.empty() && !ReadStatement(reader, joined)) return Refused(reader, error);
+  if (!ReadPieces(reader, buffer.data(), held, 1)) return Refused(reader, error);
   buffer = {};
   return ObjScene(model, fileName, error);
 }
