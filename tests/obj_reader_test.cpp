@@ -283,6 +283,9 @@ TEST(ObjReader, TextReadInBlocksAndPiecesGivesTheSameScene) {
       }
     }
   }
+  // A file that is not there is named in the refusal, as Assimp names it.
+  EXPECT_EQ(ReadObjFile("/nonexistent-orvane/absent.obj", &error), nullptr);
+  EXPECT_NE(error.find("/nonexistent-orvane/absent.obj"), std::string::npos) << error;
   // A source that fails refuses the file.
   ObjBlockSource failing = [](char*, size_t) -> long { return -1; };
   EXPECT_EQ(ParseObjBlocks(failing, "box.obj", nullptr, &error), nullptr);

@@ -26,8 +26,9 @@ ScenePointer ReadObjFile(const std::string& path, std::string* error) {
   std::error_code fault;
   std::ifstream text;
   if (std::filesystem::is_regular_file(file, fault)) text.open(file, std::ios::binary);
-  if (!text) {
-    if (error != nullptr) *error = "the file cannot be read";
+  // A stream never opened reports no failure: is_open says whether there is a file to read.
+  if (!text.is_open()) {
+    if (error != nullptr) *error = "cannot open \"" + path + "\"";
     return nullptr;
   }
   ObjBlockSource blocks = [&text](char* buffer, size_t size) -> long {

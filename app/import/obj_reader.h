@@ -6,7 +6,8 @@
 // line segments kept as such, "DefaultMaterial" first among the materials.
 // The reader takes nothing on trust: every index is checked against what the file has declared
 // before it, counts are bounded (kObjMaxCorners) before anything is allocated for them, and a
-// face that names a vertex the file does not have refuses the file, as a file cut short does.
+// face that names a vertex the file does not have refuses the file, as a file cut short does. A
+// file too large for the machine's memory is refused too, not left to end the host.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -18,6 +19,9 @@
 namespace {
 
 using Text = std::string_view;
+
+// In the host's process there is no child to end: a file too large for the memory is refused.
+constexpr char kOutOfMemory[] = "reading it needs more memory than the machine has";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -573,11 +577,20 @@ bool ReadPieces(LineReader& reader, const char* text, size_t size, unsigned coun
   }
   cuts.push_back(size);
   std::vector<Piece> pieces(cuts.size() - 1);
+  // A piece that runs out of memory fails like any other fault: an exception must not leave a
+  // thread.
+  auto parse = [&](size_t k) {
+    try {
+      ParsePiece(pieces[k], text + cuts[k], cuts[k + 1] - cuts[k]);
+    } catch (const std::bad_alloc&) {
+      pieces[k].failed = true;
+      pieces[k].errorLine = pieces[k].lines;
+      pieces[k].error = kOutOfMemory;
+    }
+  };
   std::vector<std::thread> helpers;
-  for (size_t k = 1; k < pieces.size(); ++k) {
-    helpers.emplace_back(ParsePiece, std::ref(pieces[k]), text + cuts[k], cuts[k + 1] - cuts[k]);
-  }
-  ParsePiece(pieces[0], text, cuts[1]);
+  for (size_t k = 1; k < pieces.size(); ++k) helpers.emplace_back(parse, k);
+  parse(0);
   for (std::thread& helper : helpers) helper.join();
   for (Piece& piece : pieces) {
     if (!ReplayPiece(reader, piece)) return false;
@@ -600,15 +613,18 @@ unsigned PieceCount(const ObjReadOptions& options) {
 }  // namespace
 
 ScenePointer ParseObjText(const char* text, size_t size, const std::string& fileName, const MtlSource& mtl,
-                          std::string* error, const ObjReadOptions& options) {
+                          std::string* error, const ObjReadOptions& options) try {
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
   if (!ReadPieces(reader, text, size, PieceCount(options))) return Refused(reader, error);
   return ObjScene(model, fileName, error);
+} catch (const std::bad_alloc&) {
+  if (error != nullptr) *error = kOutOfMemory;
+  return nullptr;
 }
 
 ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
-                            std::string* error, const ObjReadOptions& options) {
+                            std::string* error, const ObjReadOptions& options) try {
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
   const unsigned pieces = PieceCount(options);
@@ -634,4 +650,7 @@ ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fil
   if (!ReadPieces(reader, buffer.data(), held, 1)) return Refused(reader, error);
   buffer = {};
   return ObjScene(model, fileName, error);
+} catch (const std::bad_alloc&) {
+  if (error != nullptr) *error = kOutOfMemory;
+  return nullptr;
 }
