@@ -7,28 +7,14 @@
 #include <string_view>
 
 #include "app/import/obj_model.h"
+#include "app/import/obj_words.h"
 
 namespace {
 
 using Text = std::string_view;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; }
-
-Text TrimBlanks(Text text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-Text NextWord(Text& text) {
-  size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  size_t end = start;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  const Text word = text.substr(start, end - start);
-  text.remove_prefix(end);
-  return word;
-}
+Text TrimBlanks(Text text) { return TrimWhere(text, IsMtlBlank); }
+Text NextWord(Text& text) { return NextWordWhere(text, IsMtlBlank); }
 
 // The next word as a number; false where it is none (Assimp refuses the whole file then).
 bool NextNumber(Text& rest, float* value, std::string* error) {
@@ -36,17 +22,6 @@ bool NextNumber(Text& rest, float* value, std::string* error) {
   if (ObjNumber(word, value)) return true;
   *error = "\"" + std::string(word.substr(0, 30)) + "\" is not a number";
   return false;
-}
-
-bool StartsNoCase(Text text, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool ReadColor(Text rest, ObjVector* color, std::string* error) {

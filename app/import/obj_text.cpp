@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/import/obj_model.h"
+#include "app/import/obj_words.h"
 
 namespace {
 
@@ -23,33 +24,8 @@ using Text = std::string_view;
 // In the host's process there is no child to end: a file too large for the memory is refused.
 constexpr char kOutOfMemory[] = "reading it needs more memory than the machine has";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-Text TrimBlanks(Text text) {
-  while (!text.empty() && (IsBlank(text.front()) || text.front() == '\0')) text.remove_prefix(1);
-  while (!text.empty() && (IsBlank(text.back()) || text.back() == '\0')) text.remove_suffix(1);
-  return text;
-}
-
-// The word at the start of text (after blanks), and text moved past it.
-Text NextWord(Text& text) {
-  size_t start = 0;
-  while (start < text.size() && IsBlank(text[start])) ++start;
-  size_t end = start;
-  while (end < text.size() && !IsBlank(text[end])) ++end;
-  const Text word = text.substr(start, end - start);
-  text.remove_prefix(end);
-  return word;
-}
-
-bool StartsNoCase(Text text, const char* prefix) {
-  const size_t length = std::strlen(prefix);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
+Text TrimBlanks(Text text) { return TrimWhere(text, IsObjEnd); }
+Text NextWord(Text& text) { return NextWordWhere(text, IsObjBlank); }
 
 // Assimp counts a statement's components by the words that look numeric (a digit or sign first,
 // or "nan"/"inf"); comments and other words are not counted, but the first words are read
@@ -223,7 +199,7 @@ bool ParseFace(Piece& piece, Text rest, ObjFaceKind kind) {
     const char c = rest[i];
     if (c == '/') {
       ++slot;
-    } else if (IsBlank(c)) {
+    } else if (IsObjBlank(c)) {
       slot = 0;
     } else {
       const int64_t value = IndexAt(rest, i, &step);
