@@ -1,19 +1,17 @@
 // Opening a big file and exporting it, as the headless host does for "orvane FILE", against
-// Assimp's own command line converting the same file to GLB, in the same run:
-//   a generated OBJ of about one million triangles (a 708 x 708 grid of quads, each two triangles)
-//   with texture coordinates and a material with a small bitmap.
-// Our side imports the file (ImportAssimpFile) and exports it to the package archive; the upload
-// stops at once because the service information server is a closed port on loopback. The other
-// side is `assimp export FILE out.glb -fglb2`. Each side runs as a child process so that its
-// peak memory (maximum resident set) is its own. Prints both times (best of N runs, argument 1,
-// default 3: the machine is shared, so the best run is the least disturbed), their ratio, and
-// both peak memories with their ratio. Beside it, the import alone measured twice: as the host
-// does it (Assimp's parse in a child process, the scene handed back as a stream) and with the
-// parse in the same process as before the isolation, with the ratio of the two times. The peak
-// of an isolated import is that of its largest process. The two imports run in turns, and
-// their CPU time (child processes included) is printed too: it suffers less from a busy machine.
-// The program links the host program's allocation functions (app/orvane/large_blocks.cpp), so
-// that every figure is the host's own.
+// Debian's gltfpack converting the same file to GLB (`gltfpack -i IN -o OUT.glb -noq`, the fastest
+// converter at hand) and Assimp's own command line (`assimp export IN OUT.glb -fglb2`), in turns:
+//   textured terrains of about one and four million triangles (grids of 708 and 1416 quads a
+//   side, each two triangles) as OBJ with a material and a small bitmap, and the same content as
+//   GLB (gltfpack's conversion of the OBJ, made once before the runs).
+// Our side imports the file (ImportAssimpFile: OBJ by our own reader, GLB by Assimp in a child
+// process) and exports it to the package archive; the upload stops at once because the service
+// information server is a closed port on loopback. Each side runs as a child process so that its
+// peak memory (maximum resident set, of the largest process) is its own. Prints per input the
+// best time of N runs (argument 1, default 3: the machine is shared, so the best run is the least
+// disturbed) and the peak memory of each, then `ratio: R`, our time over gltfpack's, and the
+// ratio of the peaks. The program links the host program's allocation functions
+// (app/orvane/large_blocks.cpp), so that every figure is the host's own.
 //   cmake --build build --target import_export && build/bin/import_export [runs]
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,32 +40,32 @@ extern char** environ;
 
 namespace {
 
-constexpr int kGrid = 708;  // 2 * 708 * 708 = 1,002,528 triangles
+// 2 * 708 * 708 = 1,002,528 and 2 * 1416 * 1416 = 4,010,112 triangles.
+constexpr int kGrids[] = {708, 1416};
 
 // A rolling terrain: positions on a grid with a wave for height, texture coordinates spanning it.
-bool WriteGridObj(const std::string& folder) {
-  const std::string obj = folder + "/terrain.obj";
+bool WriteGridObj(const std::string& folder, const std::string& obj, int grid) {
   FILE* file = std::fopen(obj.c_str(), "wb");
   if (file == nullptr) return false;
   std::fprintf(file, "mtllib terrain.mtl\no Terrain\n");
-  for (int j = 0; j <= kGrid; ++j) {
-    for (int i = 0; i <= kGrid; ++i) {
+  for (int j = 0; j <= grid; ++j) {
+    for (int i = 0; i <= grid; ++i) {
       std::fprintf(file, "v %.6f %.6f %.6f\n", i * 0.1, std::sin(i * 0.05) * std::cos(j * 0.07), j * 0.1);
     }
   }
-  for (int j = 0; j <= kGrid; ++j) {
-    for (int i = 0; i <= kGrid; ++i) std::fprintf(file, "vt %.6f %.6f\n", double(i) / kGrid, double(j) / kGrid);
+  for (int j = 0; j <= grid; ++j) {
+    for (int i = 0; i <= grid; ++i) std::fprintf(file, "vt %.6f %.6f\n", double(i) / grid, double(j) / grid);
   }
   std::fprintf(file, "usemtl Ground\n");
-  for (int j = 0; j < kGrid; ++j) {
-    for (int i = 0; i < kGrid; ++i) {
-      const int a = j * (kGrid + 1) + i + 1, b = a + 1, c = a + kGrid + 1, d = c + 1;
+  for (int j = 0; j < grid; ++j) {
+    for (int i = 0; i < grid; ++i) {
+      const int a = j * (grid + 1) + i + 1, b = a + 1, c = a + grid + 1, d = c + 1;
       std::fprintf(file, "f %d/%d %d/%d %d/%d\nf %d/%d %d/%d %d/%d\n", a, a, c, c, b, b, b, b, c, c, d, d);
     }
   }
   const bool written = std::fclose(file) == 0;
 
-  const std::string mtl = folder + "/terrain.mtl";
+  const std::string mtl = folder + "/terrain.mtl";  // one library for both sizes
   FILE* material = std::fopen(mtl.c_str(), "wb");
   if (material == nullptr) return false;
   std::fprintf(material, "newmtl Ground\nKd 1 1 1\nmap_Kd ground.png\n");
@@ -119,30 +117,17 @@ void KeepBest(RunResult& best, const RunResult& run) {
   best.ok = true;
 }
 
-RunResult Best(const std::vector<std::string>& args, int runs, bool showErrors) {
-  RunResult best;
+// The programs measured in turns, so that a busy spell of the shared machine falls on each.
+std::vector<RunResult> BestInTurns(const std::vector<std::vector<std::string>>& programs, int runs) {
+  std::vector<RunResult> best(programs.size());
   for (int i = 0; i < runs; ++i) {
-    const RunResult run = Measure(args, showErrors);
-    if (!run.ok) return run;
-    KeepBest(best, run);
+    for (size_t p = 0; p < programs.size(); ++p) {
+      const RunResult run = Measure(programs[p], p == 0);
+      if (!run.ok) return std::vector<RunResult>(programs.size());
+      KeepBest(best[p], run);
+    }
   }
   return best;
-}
-
-// Two programs measured in turns, so that a busy spell of the shared machine falls on both.
-void BestInTurns(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs, RunResult& bestA,
-                 RunResult& bestB) {
-  for (int i = 0; i < runs; ++i) {
-    const RunResult runA = Measure(a, true);
-    const RunResult runB = Measure(b, true);
-    if (!runA.ok || !runB.ok) {
-      bestA.ok = runA.ok;
-      bestB.ok = runB.ok;
-      return;
-    }
-    KeepBest(bestA, runA);
-    KeepBest(bestB, runB);
-  }
 }
 
 // The child: import and export as the headless host does; 0 when the archive was written.
@@ -160,63 +145,53 @@ int ImportAndExport(const std::string& path) {
   return std::filesystem::exists(WideToUtf8(GetTempFolder()) + "terrain.m3d") ? 0 : 1;
 }
 
-// The child: the import alone, its parse isolated or in this process; 0 when it succeeded.
-int ImportOnly(const std::string& mode, const std::string& path) {
-  Interface host;
-  SetCOREInterface(&host);
-  ImportOptions options;
-  options.isolated = mode == "isolated";
-  std::string error;
-  const bool imported = ImportAssimpFile(path, host, &error, options);
-  if (!imported) std::fprintf(stderr, "%s\n", error.c_str());
-  SetCOREInterface(nullptr);
-  return imported ? 0 : 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--import-export") == 0) return ImportAndExport(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "--import") == 0) return ImportOnly(argv[2], argv[3]);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
 
   std::string pattern = (std::filesystem::temp_directory_path() / "orvane-import-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string folder = pattern;
-  if (!WriteGridObj(folder)) {
-    std::fprintf(stderr, "cannot write the test file into %s\n", folder.c_str());
-    return 1;
-  }
-  const std::string obj = folder + "/terrain.obj";
-  std::printf("file: %s (%.1f MB, %d triangles)\n", obj.c_str(), std::filesystem::file_size(obj) / 1e6,
-              2 * kGrid * kGrid);
-  std::fflush(stdout);  // before the children write
-
   // The export writes into TMPDIR; the upload must stop before it leaves the machine.
   setenv("TMPDIR", folder.c_str(), 1);
   setenv("ORVANE_INFO_SERVER", "http://127.0.0.1:9", 1);
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
-  const RunResult ours = Best({self, "--import-export", obj}, runs, true);
-  const RunResult assimp = Best({"assimp", "export", obj, folder + "/terrain.glb", "-fglb2"}, runs, false);
-  RunResult isolated, inProcess;
-  BestInTurns({self, "--import", "isolated", obj}, {self, "--import", "in-process", obj}, runs, isolated, inProcess);
-  if (!ours.ok || !assimp.ok || !isolated.ok || !inProcess.ok) {
-    std::fprintf(stderr, "a run failed: orvane %s, assimp export %s\n", ours.ok ? "ok" : "failed",
-                 assimp.ok ? "ok" : "failed");
-    return 1;
-  }
 
-  std::printf("import + export to archive: %.2f s, peak %.0f MB\n", ours.seconds, ours.peakKiB / 1024.0);
-  std::printf("assimp export to GLB:       %.2f s, peak %.0f MB\n", assimp.seconds, assimp.peakKiB / 1024.0);
-  std::printf("time ratio %.2f, memory ratio %.2f (best of %d runs)\n", ours.seconds / assimp.seconds,
-              double(ours.peakKiB) / assimp.peakKiB, runs);
-  std::printf("import, parse in a child:   %.2f s (CPU %.2f s), peak %.0f MB (largest process)\n", isolated.seconds,
-              isolated.cpuSeconds, isolated.peakKiB / 1024.0);
-  std::printf("import, parse in-process:   %.2f s (CPU %.2f s), peak %.0f MB\n", inProcess.seconds,
-              inProcess.cpuSeconds, inProcess.peakKiB / 1024.0);
-  std::printf("isolation cost %+.2f s (CPU %+.2f s), ratio: %.2f (CPU %.2f)\n", isolated.seconds - inProcess.seconds,
-              isolated.cpuSeconds - inProcess.cpuSeconds, isolated.seconds / inProcess.seconds,
-              isolated.cpuSeconds / inProcess.cpuSeconds);
+  int failures = 0;
+  for (int grid : kGrids) {
+    const std::string stem = folder + "/terrain" + std::to_string(grid);
+    if (!WriteGridObj(folder, stem + ".obj", grid) ||
+        !Measure({"gltfpack", "-i", stem + ".obj", "-o", stem + ".glb", "-noq"}, false).ok) {
+      std::fprintf(stderr, "cannot write the test files into %s\n", folder.c_str());
+      return 1;
+    }
+    for (const std::string& input : {stem + ".obj", stem + ".glb"}) {
+      std::printf("file: %s (%.1f MB, %d triangles)\n", std::filesystem::path(input).filename().c_str(),
+                  std::filesystem::file_size(input) / 1e6, 2 * grid * grid);
+      std::fflush(stdout);  // before the children write
+      const std::vector<RunResult> best =
+          BestInTurns({{self, "--import-export", input},
+                       {"gltfpack", "-i", input, "-o", folder + "/out.glb", "-noq"},
+                       {"assimp", "export", input, folder + "/out_assimp.glb", "-fglb2"}},
+                      runs);
+      const RunResult &ours = best[0], &gltfpack = best[1], &assimp = best[2];
+      if (!ours.ok || !gltfpack.ok || !assimp.ok) {
+        std::printf("  a run failed: orvane %s, gltfpack %s, assimp export %s\n", ours.ok ? "ok" : "failed",
+                    gltfpack.ok ? "ok" : "failed", assimp.ok ? "ok" : "failed");
+        ++failures;
+        continue;
+      }
+      std::printf("  import + export to archive: %.2f s, peak %.0f MB\n", ours.seconds, ours.peakKiB / 1024.0);
+      std::printf("  gltfpack to GLB:            %.2f s, peak %.0f MB\n", gltfpack.seconds, gltfpack.peakKiB / 1024.0);
+      std::printf("  assimp export to GLB:       %.2f s, peak %.0f MB\n", assimp.seconds, assimp.peakKiB / 1024.0);
+      std::printf("  memory ratio %.2f (ours / gltfpack), best of %d runs\n", double(ours.peakKiB) / gltfpack.peakKiB,
+                  runs);
+      std::printf("ratio: %.2f\n", ours.seconds / gltfpack.seconds);
+      std::fflush(stdout);
+    }
+  }
   std::filesystem::remove_all(folder);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

@@ -1,5 +1,5 @@
 // Any bytes as a stored scene package, as the viewer reads it: the list of entries, then each
-// entry by its name. The bound on an entry is lowered so that a claimed size cannot take the
+// entry by its name, walking the directory and through the index, which must agree. The bound on an entry is lowered so that a claimed size cannot take the
 // fuzzer's memory.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<PackageEntry> entries;
   std::string reason, bytes;
   if (!ListPackageEntries(archive, &entries, &reason, limits)) return 0;
+  const PackageSource source = MemoryPackageSource(archive);
+  PackageIndex index;
+  if (!IndexPackage(source, &index, &reason, limits) || index.entries.size() != entries.size()) __builtin_trap();
+  std::string indexed;
   for (const PackageEntry& entry : entries) {
     // A name may repeat; the read finds its first entry, whose size the read must give.
     const PackageEntry* first = &entry;
@@ -25,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
     }
-    if (ReadPackageEntry(archive, entry.name, &bytes, &reason, limits) && bytes.size() != first->size) __builtin_trap();
+    const bool read = ReadPackageEntry(archive, entry.name, &bytes, &reason, limits);
+    if (read && bytes.size() != first->size) __builtin_trap();
+    if (ReadIndexedEntry(source, index, entry.name, &indexed, &reason, limits) != read || indexed != bytes) __builtin_trap();
   }
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/zip_builder.h"
 
 namespace {
@@ -49,13 +51,77 @@ TEST(PackageEntries, ReadsAnEntryOnlyByItsExactName) {
       {"", false, ""},
   };
   const std::string package = GoodPackage();
+  const PackageSource source = MemoryPackageSource(package);
+  PackageIndex index;
+  std::string indexReason;
+  ASSERT_TRUE(IndexPackage(source, &index, &indexReason)) << indexReason;
   for (const Case& c : cases) {
-    std::string bytes, reason;
+    std::string bytes, reason, indexed, indexedReason;
     EXPECT_EQ(ReadPackageEntry(package, c.name, &bytes, &reason), c.found) << c.name;
     EXPECT_EQ(bytes, c.content) << c.name;
+    EXPECT_EQ(ReadIndexedEntry(source, index, c.name, &indexed, &indexedReason), c.found) << c.name;
+    EXPECT_EQ(indexed, c.content) << c.name;
     if (!c.found) {
       EXPECT_NE(reason.find("no entry"), std::string::npos) << c.name << ": " << reason;
+      EXPECT_EQ(indexedReason, reason) << c.name;
     }
+  }
+}
+
+// A source that counts what is read of it.
+struct CountingSource {
+  std::string bytes;
+  uint64_t read = 0;
+  PackageSource source() {
+    PackageSource counted = MemoryPackageSource(bytes);
+    auto whole = counted.read;
+    counted.read = [this, whole](uint64_t offset, size_t length, char* out) {
+      read += length;
+      return whole(offset, length, out);
+    };
+    return counted;
+  }
+};
+
+// The service reads a stored package in ranges: an entry must cost its own bytes and the
+// archive's end, not the whole archive (a package's mesh is often hundreds of MiB).
+TEST(PackageEntries, AnIndexedEntryReadsLittleMoreThanItself) {
+  std::string mesh(4u << 20, '\0');
+  std::mt19937 random(3);
+  for (char& byte : mesh) byte = static_cast<char>(random());
+  CountingSource archive;
+  archive.bytes = BuildZip({Entry("mesh.bin", mesh, 0), Entry("main.m3d", "{\"meshes\":{}}")});
+  const PackageSource source = archive.source();
+  PackageIndex index;
+  std::string reason, bytes;
+  ASSERT_TRUE(IndexPackage(source, &index, &reason)) << reason;
+  EXPECT_LT(archive.read, 256u * 1024) << "indexing";
+  struct Case {
+    const char* name;
+    uint64_t size;
+  };
+  for (const Case& c : {Case{"main.m3d", 13}, Case{"mesh.bin", mesh.size()}}) {
+    archive.read = 0;
+    ASSERT_TRUE(ReadIndexedEntry(source, index, c.name, &bytes, &reason)) << reason;
+    EXPECT_EQ(bytes.size(), c.size) << c.name;
+    EXPECT_LT(archive.read, c.size + 256u * 1024) << c.name;
+  }
+  EXPECT_TRUE(bytes == mesh);
+}
+
+// An index outliving its archive (the stored file was replaced) never yields another entry's
+// bytes under the name asked for.
+TEST(PackageEntries, AnIndexOfOtherBytesReadsNoWrongEntry) {
+  const std::string before = GoodPackage();
+  const std::string after = BuildZip({Entry("main.m3d", "{\"meshes\":{}}"), Entry("mesh.bin", std::string(300, '\x02')),
+                                      Entry("texture_0000.jpg", "not really a jpeg", 0)});
+  PackageIndex index;
+  std::string reason, bytes;
+  ASSERT_TRUE(IndexPackage(MemoryPackageSource(before), &index, &reason)) << reason;
+  for (const char* name : {"mesh.bin", "main.m3d"}) {
+    EXPECT_FALSE(ReadIndexedEntry(MemoryPackageSource(after), index, name, &bytes, &reason)) << name;
+    EXPECT_EQ(bytes, "") << name;
+    EXPECT_NE(reason.find("damaged"), std::string::npos) << name << ": " << reason;
   }
 }
 
@@ -105,12 +171,19 @@ TEST(PackageEntries, RefusesWhatIsNoArchive) {
 // bytes (the sanitizer build watches), and never the entry's data unless it is whole.
 TEST(PackageEntries, EveryTruncationIsReadSafely) {
   const std::string package = GoodPackage();
+  PackageIndex goodIndex;
+  std::string indexReason;
+  ASSERT_TRUE(IndexPackage(MemoryPackageSource(package), &goodIndex, &indexReason)) << indexReason;
   for (size_t length = 0; length < package.size(); ++length) {
     const std::string cut = package.substr(0, length);
     std::vector<PackageEntry> entries;
     std::string reason, bytes;
     ListPackageEntries(cut, &entries, &reason);
     if (ReadPackageEntry(cut, "main.m3d", &bytes, &reason)) {
+      EXPECT_EQ(bytes, "{\"meshes\":{}}") << length;
+    }
+    // An index of the whole package over the cut bytes, as when a stored file shrank.
+    if (ReadIndexedEntry(MemoryPackageSource(cut), goodIndex, "main.m3d", &bytes, &reason)) {
       EXPECT_EQ(bytes, "{\"meshes\":{}}") << length;
     }
   }

@@ -1,10 +1,18 @@
 // The viewer's routes of the local service, below the pages the browser tests look at: what the
 // list shows and escapes, which bytes an address can reach, and answers for what is not there.
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "app/local_service/local_service.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "tests/s3_request.h"
 #include "tests/service_fixture.h"
 #include "tests/zip_builder.h"
@@ -168,6 +176,100 @@ TEST(ViewerRoutes, ScriptsAndDocumentsGoUncompressed) {
     EXPECT_EQ(answer.status, 200) << path;
     EXPECT_EQ(answer.headers.find("Content-Encoding"), std::string::npos) << path << ": " << answer.headers;
     EXPECT_NE(answer.headers.find("Content-Type: application/"), std::string::npos) << path << ": " << answer.headers;
+  }
+}
+
+// Entries are read through an index of each package that the service keeps: a stored file that
+// changes is indexed afresh, never read through the index of its former bytes.
+TEST(ViewerRoutes, AStoredPackageThatChangesIsReadAfresh) {
+  ServiceFixture f;
+  const std::string scene =
+      StorePackage(f, "room.m3d", BuildZip({Entry("main.m3d", "{\"a\":1}"), Entry("mesh.bin", "0123")}));
+  int status = 0;
+  EXPECT_EQ(Get(f, "/view/scene/" + scene + "/entry/main.m3d", &status), "{\"a\":1}");
+  const std::string changed =
+      BuildZip({Entry("texture_0000.png", std::string(5000, 'x')), Entry("main.m3d", "{\"b\":2}")});
+  ASSERT_TRUE(WriteWholeFile(Utf8ToWide(f.service->DataFolder() + "/storage/" + scene), changed));
+  SetStoredTime(f, scene, 1700000000);
+  EXPECT_EQ(Get(f, "/view/scene/" + scene + "/entry/main.m3d", &status), "{\"b\":2}");
+  EXPECT_EQ(status, 200);
+  const std::string entries = Get(f, "/view/scene/" + scene + "/entries", &status);
+  EXPECT_NE(entries.find("texture_0000.png"), std::string::npos) << entries;
+  EXPECT_NE(entries.find("\"packageBytes\":" + std::to_string(changed.size())), std::string::npos) << entries;
+  Get(f, "/view/scene/" + scene + "/entry/mesh.bin", &status);
+  EXPECT_EQ(status, 404);
+}
+
+// A client that stops reading a large answer for a while, as a busy browser does while it
+// decodes what came before: it stops once the first mebibyte is in, for pauseSeconds.
+struct PausingReader {
+  std::string body;
+  int pauseSeconds = 0;
+  bool paused = false;
+};
+
+size_t KeepPausing(char* data, size_t size, size_t count, void* target) {
+  auto* reader = static_cast<PausingReader*>(target);
+  reader->body.append(data, size * count);
+  if (!reader->paused && reader->body.size() >= (1u << 20)) {
+    reader->paused = true;
+    std::this_thread::sleep_for(std::chrono::seconds(reader->pauseSeconds));
+  }
+  return size * count;
+}
+
+// A small receive buffer, so that the paused client really leaves the service's writes waiting
+// instead of the kernel taking the whole answer in.
+int SmallReceiveBuffer(void*, curl_socket_t sock, curlsocktype) {
+  const int bytes = 64 * 1024;
+  setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  return CURL_SOCKOPT_OK;
+}
+
+PausingReader GetPausing(const std::string& url, int pauseSeconds) {
+  PausingReader reader;
+  reader.pauseSeconds = pauseSeconds;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, KeepPausing);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, SmallReceiveBuffer);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 16L * 1024);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return reader;
+}
+
+// Seen under load: a browser that paused on a large entry for a few seconds got a cut answer
+// ("content length mismatch"). A pause longer than the HTTP library's own 5 s is waited out; a
+// client that stops for longer than the service's bound still frees its worker.
+TEST(ViewerRoutes, ALargeEntryReachesAClientThatPausesReading) {
+  std::string content(48u << 20, '\0');
+  std::mt19937 random(7);
+  for (char& byte : content) byte = static_cast<char>(random());
+  ZipBuildEntry mesh = Entry("mesh.bin", content);
+  mesh.method = 0;
+  const std::string package = BuildZip({Entry("main.m3d", "{}"), mesh});
+  struct Case {
+    int writeStallSeconds;  // 0: the service's default
+    int pauseSeconds;
+    bool whole;
+  };
+  const Case cases[] = {{0, 6, true}, {1, 4, false}};
+  for (const Case& c : cases) {
+    LocalServiceOptions options;
+    if (c.writeStallSeconds > 0) options.writeStallSeconds = c.writeStallSeconds;
+    ServiceFixture f(options);
+    const std::string scene = StorePackage(f, "large.m3d", package);
+    const PausingReader reader = GetPausing(f.Url("/view/scene/" + scene + "/entry/mesh.bin"), c.pauseSeconds);
+    EXPECT_TRUE(reader.paused) << c.pauseSeconds;
+    if (c.whole) {
+      EXPECT_EQ(reader.body.size(), content.size()) << c.pauseSeconds;
+      EXPECT_TRUE(reader.body == content) << "the answer differs from the stored entry";
+    } else {
+      EXPECT_LT(reader.body.size(), content.size()) << c.pauseSeconds;
+    }
   }
 }
 

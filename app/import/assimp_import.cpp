@@ -17,6 +17,7 @@
 
 #include "app/import/assimp_scene.h"
 #include "app/import/isolated_parse.h"
+#include "app/import/obj_reader.h"
 #include "app/import/scene_wire.h"
 #include "base/text.h"
 #include "host/scene/scene_builder.h"
@@ -406,7 +407,11 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
 
   std::string reason;
   auto parse = [&path](std::string* parseError) { return ParseWithAssimp(path, parseError); };
-  ScenePointer scene = options.isolated ? ParseIsolated(parse, options.limits, &reason) : parse(&reason);
+  // Our own readers bound every count and index themselves and need no child process.
+  const bool ownReader = options.ownReaders && LowerExtension(path) == "obj";
+  ScenePointer scene = ownReader          ? ReadObjFile(path, &reason)
+                       : options.isolated ? ParseIsolated(parse, options.limits, &reason)
+                                          : parse(&reason);
   if (scene == nullptr) {
     if (error != nullptr) *error = fileName + ": " + reason;
     return false;

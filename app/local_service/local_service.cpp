@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -484,6 +485,40 @@ struct LocalService::Impl {
         [fd](bool) { close(fd); });
   }
 
+  bool OpenStoredFile(const std::string& fileId, StoredFile* file) {
+    std::string path;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      auto object = ledger.objects.find(fileId);
+      if (object == ledger.objects.end() || object->second.state != SlotState::Stored) return false;
+      path = object->second.path;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    file->size = static_cast<uint64_t>(status.st_size);
+    file->modifiedAt = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    const std::shared_ptr<int> held(new int(fd), [](int* opened) {
+      close(*opened);
+      delete opened;
+    });
+    file->read = [held](uint64_t offset, size_t length, char* out) {
+      while (length > 0) {
+        const ssize_t count = pread(*held, out, length, static_cast<off_t>(offset));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        out += count;
+        length -= static_cast<size_t>(count);
+        offset += static_cast<uint64_t>(count);
+      }
+      return true;
+    };
+    return true;
+  }
+
   // The viewer sees the storage only through these calls.
   ViewerStore ViewerStoreOf() {
     ViewerStore store;
@@ -521,6 +556,8 @@ struct LocalService::Impl {
       std::string error;
       return ReadWholeFile(Utf8ToWide(path), bytes, &error);
     };
+    // Stored files are read in ranges, so that an entry of a package costs its own bytes only.
+    if (!s3) store.open = [this](const std::string& fileId, StoredFile* file) { return OpenStoredFile(fileId, file); };
     return store;
   }
 
@@ -618,6 +655,7 @@ bool LocalService::Start(std::string* error) {
   const size_t workers = static_cast<size_t>(std::max(o.workers, 1));
   s.server->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   s.server->set_read_timeout(o.idleSeconds, 0);
+  s.server->set_write_timeout(std::max(o.writeStallSeconds, 1), 0);
   s.server->set_payload_max_length(static_cast<size_t>(o.maxUploadBytes));
   s.Route();
   // Debian's library is compiled with a listen backlog of 5, which drops the connections of a

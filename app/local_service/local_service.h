@@ -55,6 +55,10 @@ struct LocalServiceOptions {
   // every worker.
   int headSeconds = 10;
   int idleSeconds = 5;
+  // An answer ends when the client takes none of it for writeStallSeconds. Browsers pause reading
+  // a large answer for seconds on a busy machine (while they decode what came before); the
+  // library's own 5 s cut such answers short, which the browser reports as a length mismatch.
+  int writeStallSeconds = 60;
   int workers = 128;
   // Called with each request's log line (without its line feed), on the connection's thread:
   // the JSON line of "requests.jsonl", or with Text the line for a person (RequestTextLine).

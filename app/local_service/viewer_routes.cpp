@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -19,8 +22,9 @@ using httplib::Response;
 
 const char kPanoramaType[] = "360image";
 const char kThumbnailName[] = "panorama_thumbnail.png";
-// A package is read whole into memory for each request of its page; larger ones are refused
-// rather than letting a few page loads take the machine's memory.
+// Packages whose index is kept: a page load asks for a package's entries several times at once,
+// and the central directory of an exported package is a few KiB.
+constexpr size_t kIndexedPackages = 32;
 
 // The pages fetch only from the service itself; the import map is the one inline script.
 const char kPagePolicy[] =
@@ -203,16 +207,15 @@ class Viewer {
   }
 
   void Entries(const std::string& fileId, Response& res) const {
-    std::string archive, reason;
-    if (!ReadScene(fileId, &archive, &reason)) return AnswerError(res, 404, reason);
-    std::vector<PackageEntry> entries;
-    if (!ListPackageEntries(archive, &entries, &reason)) return AnswerError(res, 422, reason);
+    Package package;
+    std::string reason;
+    if (!OpenPackage(fileId, &package, &reason)) return AnswerError(res, package.found ? 422 : 404, reason);
     Json::Value answer(Json::objectValue);
     answer["fileId"] = fileId;
     answer["name"] = SceneName(fileId);
-    answer["packageBytes"] = static_cast<Json::UInt64>(archive.size());
+    answer["packageBytes"] = static_cast<Json::UInt64>(package.source.size);
     answer["entries"] = Json::Value(Json::arrayValue);
-    for (const PackageEntry& entry : entries) {
+    for (const PackageEntry& entry : package.index->entries) {
       Json::Value item(Json::objectValue);
       item["name"] = entry.name;
       item["size"] = static_cast<Json::UInt64>(entry.size);
@@ -222,9 +225,10 @@ class Viewer {
   }
 
   void Entry(const std::string& fileId, const std::string& name, Response& res) const {
-    std::string archive, reason, bytes;
-    if (!ReadScene(fileId, &archive, &reason)) return AnswerError(res, 404, reason);
-    if (!ReadPackageEntry(archive, name, &bytes, &reason)) return AnswerError(res, 404, reason);
+    Package package;
+    std::string reason, bytes;
+    if (!OpenPackage(fileId, &package, &reason)) return AnswerError(res, 404, reason);
+    if (!ReadIndexedEntry(package.source, *package.index, name, &bytes, &reason)) return AnswerError(res, 404, reason);
     StoredObjectHeaders(res);
     res.set_content(bytes, ContentTypeOf(name));
   }
@@ -285,7 +289,22 @@ class Viewer {
                     "text/plain; charset=utf-8");
   }
 
-  bool ReadScene(const std::string& fileId, std::string* archive, std::string* reason) const {
+  // A stored package ready to read: its bytes in ranges and its index.
+  struct Package {
+    bool found = false;  // stored and readable, whether or not it is a readable archive
+    std::string whole;   // the bytes, where the storage reads whole objects only
+    PackageSource source;
+    std::shared_ptr<const PackageIndex> index;
+  };
+
+  struct IndexedPackage {
+    uint64_t size = 0;
+    int64_t modifiedAt = 0;
+    std::shared_ptr<const PackageIndex> index;
+    uint64_t lastUse = 0;
+  };
+
+  bool OpenPackage(const std::string& fileId, Package* package, std::string* reason) const {
     StoredObject object;
     if (!FindObject(fileId, &object) || object.kind != SlotKind::Scene) {
       *reason = "There is no scene package " + fileId + ".";
@@ -295,6 +314,53 @@ class Viewer {
       *reason = "The scene package " + fileId + " is larger than the viewer reads (1 GiB).";
       return false;
     }
+    StoredFile file;
+    if (!store_.open) {
+      if (!ReadScene(object, &package->whole, reason)) return false;
+      file.size = package->whole.size();
+      package->source = MemoryPackageSource(package->whole);
+    } else if (store_.open(fileId, &file)) {
+      package->source.size = file.size;
+      package->source.read = file.read;
+    } else {
+      *reason = "The scene package " + fileId + " cannot be read from storage.";
+      return false;
+    }
+    package->found = true;
+    // Only a package read in ranges is worth its index kept: a whole one was read anyway.
+    package->index = store_.open ? CachedIndex(fileId, file) : nullptr;
+    if (package->index) return true;
+    auto index = std::make_shared<PackageIndex>();
+    if (!IndexPackage(package->source, index.get(), reason)) return false;
+    package->index = index;
+    if (store_.open) KeepIndex(fileId, file, index);
+    return true;
+  }
+
+  // The index made of this very version of the stored file, if one is kept.
+  std::shared_ptr<const PackageIndex> CachedIndex(const std::string& fileId, const StoredFile& file) const {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    auto kept = indexes_.find(fileId);
+    if (kept == indexes_.end() || kept->second.size != file.size || kept->second.modifiedAt != file.modifiedAt) {
+      return nullptr;
+    }
+    kept->second.lastUse = ++useCount_;
+    return kept->second.index;
+  }
+
+  void KeepIndex(const std::string& fileId, const StoredFile& file, std::shared_ptr<const PackageIndex> index) const {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    if (indexes_.size() >= kIndexedPackages && indexes_.find(fileId) == indexes_.end()) {
+      auto oldest = std::min_element(indexes_.begin(), indexes_.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      indexes_.erase(oldest);
+    }
+    indexes_[fileId] = {file.size, file.modifiedAt, std::move(index), ++useCount_};
+  }
+
+  bool ReadScene(const StoredObject& object, std::string* archive, std::string* reason) const {
+    const std::string& fileId = object.fileId;
     if (store_.read(fileId, archive)) return true;
     *reason = "The scene package " + fileId + " cannot be read from storage.";
     return false;
@@ -352,6 +418,9 @@ class Viewer {
 
   std::string folder_;
   ViewerStore store_;
+  mutable std::mutex indexMutex_;  // guards the two below
+  mutable std::map<std::string, IndexedPackage> indexes_;
+  mutable uint64_t useCount_ = 0;
 };
 
 }  // namespace

@@ -22,8 +22,16 @@ class Server;
 struct Response;
 }  // namespace httplib
 
-// A package is read whole into memory for each request of its entries; larger ones are refused.
+// Where a storage reads only whole objects, a package is read whole into memory for each request
+// of its entries; larger ones are refused.
 constexpr int64_t kLargestViewedPackage = int64_t{1} << 30;
+
+// A stored file opened for reading in ranges; `read` keeps it open until the last copy goes.
+struct StoredFile {
+  uint64_t size = 0;
+  int64_t modifiedAt = 0;  // nanoseconds; with the size, tells one version of the file from another
+  std::function<bool(uint64_t offset, size_t length, char* out)> read;
+};
 
 // What the viewer reads of the service's storage, kept to three calls so that another storage
 // can serve the same pages.
@@ -33,6 +41,9 @@ struct ViewerStore {
   std::function<std::vector<AssetRecord>()> assets;
   // The stored bytes of one object; false when it is not stored or cannot be read.
   std::function<bool(const std::string& fileId, std::string* bytes)> read;
+  // The stored file of one object, for a storage that reads ranges; false when it cannot be opened.
+  // Empty where the storage has no such files: packages are then read whole with `read`.
+  std::function<bool(const std::string& fileId, StoredFile* file)> open;
 };
 
 // The folder of the page code (with three.js under node_modules/ after `npm ci`): the viewer

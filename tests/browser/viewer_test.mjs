@@ -60,6 +60,19 @@ function patch(picture, x, y, half = 3) {
 
 const brightness = ([r, g, b]) => 0.2126 * r + 0.7152 * g + 0.0722 * b;
 
+// How much the brightness changes from one pixel to its right neighbour, on average over a
+// rectangle: a smooth shade changes little, speckles of noise change a lot.
+function roughness(picture, x0, x1, y0, y1) {
+  let sum = 0, count = 0;
+  for (let y = y0; y < y1; ++y) {
+    for (let x = x0; x < x1; ++x) {
+      sum += Math.abs(brightness(picture.at(x, y)) - brightness(picture.at(x + 1, y)));
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
 const kChromium = process.env.ORVANE_CHROMIUM || '/usr/bin/chromium';
 const kBackground = [0x2b, 0x2f, 0x36];  // the scene page's own background
 const kToken = 'browser-test-token';
@@ -225,6 +238,9 @@ async function testRoom(browser, address, sceneId, out) {
   assert.ok(red > 10 && light > 10, `rug: ${red} red and ${light} light pixels`);
   const [fr, fg, fb] = door.at(60, 480);  // the oak floor, brown
   assert.ok(fr > fg && fg > fb && fr - fb > 40, `floor ${[fr, fg, fb]}`);
+  // The occlusion in the corner of the two walls is a smooth shade, not a band of speckles.
+  const corner = roughness(door, 388, 430, 30, 190);
+  assert.ok(corner < 0.65, `the wall beside the corner changes by ${corner.toFixed(2)} from pixel to pixel`);
 
   // Each other view changes the picture.
   for (let index = 1; index < views.length; ++index) {

@@ -139,12 +139,33 @@ export class ScreenSpaceOcclusion {
     this.pass.output = GTAOPass.OUTPUT.Off;
     this.pass.updateGtaoMaterial({ radius: sceneSize * 0.04, distanceExponent: 1.5, thickness: sceneSize * 0.01, scale: 1.2, samples: 8 });
     this.pass.updatePdMaterial({ lumaPhi: 10, depthPhi: 2, normalPhi: 3, radius: 6, rings: 2, samples: 8 });
+    // Three directions a pixel, each turned by a noise texture: where the occlusion is partial (a
+    // band along every inside corner) the denoiser leaves it speckled. A plain blur of the
+    // half-size result makes a shade of it; it crosses edges by a pixel or two of the canvas,
+    // which a soft darkening hides.
+    this.blurTarget = this.pass.pdRenderTarget.clone();
+    this.horizontal = new FullScreenQuad(new THREE.ShaderMaterial(HorizontalBlurShader));
+    this.vertical = new FullScreenQuad(new THREE.ShaderMaterial(VerticalBlurShader));
     this.scene = scene;
   }
 
   // Half the canvas's pixels: the occlusion is smooth, and software renderers draw it in time.
   setSize(width, height) {
-    this.pass.setSize(Math.max(1, Math.round(width / 2)), Math.max(1, Math.round(height / 2)));
+    const w = Math.max(1, Math.round(width / 2)), h = Math.max(1, Math.round(height / 2));
+    this.pass.setSize(w, h);
+    this.blurTarget.setSize(w, h);
+  }
+
+  smooth(renderer) {
+    const result = this.pass.pdRenderTarget;
+    const step = (quad, from, to, uniform) => {
+      quad.material.uniforms.tDiffuse.value = from.texture;
+      quad.material.uniforms[uniform].value = 1 / (uniform === 'h' ? from.width : from.height);
+      renderer.setRenderTarget(to);
+      quad.render(renderer);
+    };
+    step(this.horizontal, result, this.blurTarget, 'h');
+    step(this.vertical, this.blurTarget, result, 'v');
   }
 
   // After the picture is drawn to the canvas; helpers (the shadow's plane) cast no occlusion.
@@ -155,6 +176,8 @@ export class ScreenSpaceOcclusion {
     renderer.toneMapping = THREE.NoToneMapping;
     this.pass.render(renderer, null, null);
     helpers.forEach((helper, index) => { helper.visible = shown[index]; });
+    this.smooth(renderer);
+    renderer.setRenderTarget(null);
     const blend = this.pass.blendMaterial;
     blend.uniforms.tDiffuse.value = this.pass.pdRenderTarget.texture;
     blend.uniforms.intensity.value = 1;

@@ -64,31 +64,49 @@ function pngHasAlpha(bytes) {
   return false;
 }
 
-// The textures a package names, each fetched once and decoded off the page's thread; one that
-// is missing or unreadable is listed and its materials keep their colour. In the document's
-// order, whichever arrives first.
-async function loadTextures(records, entryNames, notShown) {
+// A texture fetched and decoded off the page's thread; null when the browser cannot read it.
+async function loadTexture(uri) {
+  try {
+    const blob = await (await fetchChecked(entryAddress(uri), `"${uri}"`)).blob();
+    const head = await blob.slice(0, 1 << 16).arrayBuffer();
+    // ImageBitmaps cannot be flipped on upload: the decoder flips them.
+    const bitmap = await createImageBitmap(blob, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    const texture = new THREE.Texture(bitmap);
+    texture.flipY = false;
+    texture.colorSpace = THREE.SRGBColorSpace;
+    // Floors and grounds seen at a slant stay sharp. A GPU filters so almost for free; software GL
+    // pays about a sixth of a frame, small beside the download and decoding of the first one.
+    texture.anisotropy = 4;
+    texture.userData = { uri, alpha: pngHasAlpha(head) };
+    texture.needsUpdate = true;
+    return texture;
+  } catch (_) {
+    return null;
+  }
+}
+
+// The pictures of the package, requested as soon as its entries are known rather than once the
+// document names them: the exporter stores no picture that is not a texture. By entry name.
+const kPictureName = /\.(png|jpe?g)$/i;
+function startPictureLoads(entryNames) {
+  return new Map([...entryNames].filter((name) => kPictureName.test(name)).map((name) => [name, loadTexture(name)]));
+}
+
+// The textures a package names, each fetched once; one that is missing or unreadable is listed
+// and its materials keep their colour. In the document's order, whichever arrives first.
+async function loadTextures(records, entryNames, started, notShown) {
   const loaded = await Promise.all([...records.values()].map(async (record) => {
     if (!entryNames.has(record.uri)) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is not in the package`);
       return null;
     }
-    try {
-      const blob = await (await fetchChecked(entryAddress(record.uri), `"${record.uri}"`)).blob();
-      const head = await blob.slice(0, 1 << 16).arrayBuffer();
-      // ImageBitmaps cannot be flipped on upload: the decoder flips them.
-      const bitmap = await createImageBitmap(blob, { imageOrientation: 'flipY', premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      const texture = new THREE.Texture(bitmap);
-      texture.flipY = false;
-      texture.colorSpace = THREE.SRGBColorSpace;
-      texture.anisotropy = 4;
-      texture.userData = { uri: record.uri, alpha: pngHasAlpha(head) };
-      texture.needsUpdate = true;
-      return [record.key, texture];
-    } catch (_) {
+    if (!started.has(record.uri)) started.set(record.uri, loadTexture(record.uri));
+    const texture = await started.get(record.uri);
+    if (!texture) {
       notShown.push(`Texture "${record.key}": "${record.uri}" is no picture the browser reads`);
       return null;
     }
+    return [record.key, texture];
   }));
   return new Map(loaded.filter(Boolean));
 }
@@ -200,8 +218,8 @@ function prepareShading(renderer, scene, materials) {
   return renderer.compileAsync(stage, new THREE.PerspectiveCamera(), scene).finally(() => standIn.dispose());
 }
 
-// Every request goes out at once: the entries, the document and the buffer, then the textures as
-// soon as the document names them; the shading is prepared while the buffer still arrives.
+// Every request goes out at once: the entries, the document and the buffer, then the pictures as
+// soon as the entries are listed; the shading is prepared while the buffer still arrives.
 async function loadPackage(notShown, renderer, scene) {
   const later = (promise) => {
     promise.catch(() => {});  // awaited below, after the checks that name a damage better
@@ -213,16 +231,17 @@ async function loadPackage(notShown, renderer, scene) {
     showProgress(`Loading the meshes: ${megabytes(received)} of ${megabytes(total)} MiB`, received / total)));
 
   const entriesAnswer = await listed;
-  document.getElementById('title').textContent = entriesAnswer.name || fileId;
-  document.title = `${entriesAnswer.name || fileId} - scene package`;
   const entries = entriesAnswer.entries;
   const entryNames = new Set(entries.map((entry) => entry.name));
+  const started = startPictureLoads(entryNames);
+  document.getElementById('title').textContent = entriesAnswer.name || fileId;
+  document.title = `${entriesAnswer.name || fileId} - scene package`;
   for (const required of ['main.m3d', 'mesh.bin']) {
     if (!entryNames.has(required)) throw new SceneError(`The package has no "${required}".`);
   }
   const sceneDocument = parseSceneDocument(await text);
   const looks = readLooks(sceneDocument, notShown);
-  const prepared = later(loadTextures(looks.textures, entryNames, notShown).then((textures) => {
+  const prepared = later(loadTextures(looks.textures, entryNames, started, notShown).then((textures) => {
     const materials = new Map([...looks.materials].map(([name, record]) => [name, materialOf(record, textures, notShown)]));
     return prepareShading(renderer, scene, materials.values()).then(() => ({ textures, materials }));
   }));
