@@ -220,6 +220,13 @@ class Interface {
     ambientColor = color;
   }
 
+  // The environment map: an equirectangular bitmap file (best a Radiance HDR or OpenEXR file of
+  // linear light) that renderers show where no geometry is and that lights the scene in place of
+  // the background colour; its top is the scene's up (+Z), its centre looks along +Y. Empty for
+  // none. Not animated in the stand-in.
+  const std::wstring& GetEnvironmentMapFile() const { return environmentMapFile; }
+  void SetEnvironmentMapFile(const std::wstring& path) { environmentMapFile = path; }
+
   // The main window owns the plug-ins' dialogs; its class small icon is theirs too.
   HWND GetMAXHWnd() { return &mainWindow; }
   // Dialogs registered with the host get its keyboard handling while they are open.
@@ -245,6 +252,7 @@ class Interface {
   LogSys log;
   Color backgroundColor;  // black, as a new scene's environment
   Color ambientColor;     // black
+  std::wstring environmentMapFile;
 
   // Scene storage: elements live as long as the interface.
   std::vector<std::unique_ptr<INode>> nodes;

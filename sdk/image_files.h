@@ -25,6 +25,20 @@ inline bool ImageSizeAcceptable(uint64_t width, uint64_t height) {
   return width > 0 && height > 0 && width <= kMaxImagePixels && width * height <= kMaxImagePixels;
 }
 
+// An image of linear light, 3 floats a pixel (red, green, blue), rows top to bottom: what a
+// renderer lights a scene with from an environment map.
+struct LinearImage {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgb;
+};
+
+// The most pixels a linear image may have: 2^27 (a 16384 x 8192 panorama), 1.5 GiB of floats.
+constexpr uint64_t kMaxLinearImagePixels = uint64_t(1) << 27;
+// Light is clamped here: a half float's infinity or a corrupt float stays a finite, bright value
+// that sums and filters without overflowing.
+constexpr float kMaxLinearValue = 65504.0f;
+
 enum class ImageFileKind { Unknown, Png, Jpeg };
 
 // From the extension, case-insensitively as the host's writers are picked: ".png"; ".jpg",
@@ -38,6 +52,12 @@ ImageFileKind ImageFileKindOf(const std::wstring& path);
 // depth load as 8-bit RGBA, opaque without alpha; float images (HDR, EXR, float TIFF) are
 // tone-mapped once here (ToneMappedByte in host/bitmap/oiio_images.h).
 bool LoadImageFile(const std::wstring& path, RgbaImage& image);
+
+// Loads the same files as LoadImageFile, as linear light: float files (HDR, EXR, float TIFF)
+// keep their values above white; 8- and 16-bit files have their sRGB curve undone. Alpha is
+// dropped (colour divided by it where the file is premultiplied). False, image left empty, as
+// for LoadImageFile, and for more than kMaxLinearImagePixels.
+bool LoadLinearImageFile(const std::wstring& path, LinearImage& image);
 
 // How PNG files are written: the host's PNG output settings (pngio), which every PNG writer of the
 // host follows. The defaults are a new host's: 8-bit colour with alpha, not interlaced.

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <random>
 
+#include "base/text.h"
 #include "host/render/path_parts.h"
 #include "host/render/render.h"
 #include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 #include "sdk/light.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -146,6 +150,63 @@ TEST(PathFurnace, ConvergesToTheAnalyticRadiance) {
     const double mean = MeanOf(result.image, 8, 8, 16, 16, 1);
     EXPECT_GE(mean, c.expected * (1 - c.below));
     EXPECT_LE(mean, c.expected * (1 + c.above));
+  }
+}
+
+// --- environment maps ---
+
+// A Radiance HDR file of grey light, uncompressed: rows narrower than 8 pixels are never
+// run-length encoded. light(x, y) must be 0 or a power of two times 0.5, which RGBE holds exactly.
+void WriteGreyHdr(const std::string& path, int width, int height, const std::function<float(int, int)>& light) {
+  std::ofstream out(path, std::ios::binary);
+  out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " << height << " +X " << width << "\n";
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int exponent = 0;
+      const float mantissa = std::frexp(light(x, y), &exponent);
+      const auto byte = static_cast<char>(mantissa > 0 ? int(mantissa * 256) : 0);
+      out << byte << byte << byte << static_cast<char>(mantissa > 0 ? exponent + 128 : 0);
+    }
+  }
+}
+
+// A map lights as its colour would: uniform, it gives the furnace's answer; bright above the
+// horizon only, a sphere is lit from above, half as bright where its normal lies level. A map
+// that cannot be read leaves the background colour and says so.
+TEST(PathEnvironment, AMapLightsTheSceneFromItsDirections) {
+  TestFolder folder;
+  const std::string uniform = folder.File("uniform.hdr"), sky = folder.File("sky.hdr");
+  WriteGreyHdr(uniform, 4, 4, [](int, int) { return 0.5f; });
+  WriteGreyHdr(sky, 4, 4, [](int, int y) { return y < 2 ? 1.0f : 0.0f; });
+  struct Case {
+    const char* name;
+    std::string map;
+    double middle;          // the sphere's middle, bytes at gamma 1
+    double topOverBottom;   // its top rows over its bottom rows at least (about 3 under the sky, 1 in uniform light)
+    bool warned;
+  };
+  const Case cases[] = {
+      {"uniform map", uniform, 0.8 * 0.5 * 255, 0.9, false},
+      {"sky above the horizon", sky, 0.8 * 0.5 * 255, 2, false},
+      {"missing file", folder.File("none.hdr"), 0.8 * 0.25 * 255, 0.9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture f;
+    NoDefaultLights(f.host);
+    f.host.SetBackGround(0, Color{0.25f, 0.25f, 0.25f});
+    f.host.SetEnvironmentMapFile(Utf8ToWide(c.map));
+    AddMeshNode(f.host, MakeSphereMesh(10, 48), At({0, 60, 0}), Diffuse(f.host, {0.8f, 0.8f, 0.8f}));
+    const RenderResult result = RenderScene(f.host, LookingNorth({}, 0.2f), LinearOptions(24, 24, 64));
+    ASSERT_TRUE(result.ok);
+    const double middle = MeanOf(result.image, 10, 10, 14, 14, 1);
+    EXPECT_NEAR(middle, c.middle, c.middle * 0.05);
+    const double top = MeanOf(result.image, 8, 0, 16, 3, 1), bottom = MeanOf(result.image, 8, 21, 16, 24, 1);
+    EXPECT_GE(top, bottom * c.topOverBottom);
+    const bool warned = std::any_of(result.listener.begin(), result.listener.end(), [](const std::string& line) {
+      return line.find("environment map") != std::string::npos && line.find("not used") != std::string::npos;
+    });
+    EXPECT_EQ(warned, c.warned);
   }
 }
 

@@ -163,6 +163,13 @@ const FeatureCase kFeatures[] = {
        EXPECT_TRUE(Near(camera->fov, 1.5707964f));
        EXPECT_EQ(camera->targetDistance, 160.0f);
      }},
+    {"EnvironmentMap", R"("environment": "maps/sky.hdr")",
+     [](Interface& host) {
+       // A relative name starts from the scene file's folder; the colour stays the new scene's.
+       EXPECT_EQ(host.GetEnvironmentMapFile(), L"/scenes/maps/sky.hdr");
+       Interval valid = FOREVER;
+       EXPECT_EQ(host.GetBackGround(0, valid).r, 0.0f);
+     }},
     {"LightsAndTheEnvironment",
      R"("environment": [0.25, 0.5, 1],
         "objects": {"omni": {"type": "light"},
@@ -528,6 +535,7 @@ const FormatError kFormatErrors[] = {
     {"NegativeIntensity", Document(R"("objects": {"l": {"type": "light", "intensity": -1}})"),
      "$.objects.l.intensity: expected a number from 0 to 1000"},
     {"EnvironmentOfTwo", Document(R"("environment": [0.5, 0.5])"), "$.environment: expected [red, green, blue]"},
+    {"EnvironmentMapUnnamed", Document(R"("environment": "")"), "$.environment: expected a bitmap file's name"},
     {"MaterialTypeUnknown", Document(R"("materials": {"Table Mix": {"type": "multisub"}})"),
      "$.materials[\"Table Mix\"].type: unknown material type \"multisub\" (expected standard, vray, multi or other)"},
     {"SlotOfAnotherKind", Document(R"("textures": {"t": {"type": "solid", "color": [1, 1, 1]}},

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/scene_file/scene_reading.h"
+#include "base/text.h"
 #include "host/scene/scene_builder.h"
 #include "sdk/host.h"
 #include "sdk/light.h"
@@ -106,6 +107,13 @@ bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& 
 }
 
 bool ReadEnvironment(const JsonField& field, SceneReading& scene, std::string* error) {
+  if (field.value.isString()) {
+    std::string file;
+    if (!ReadUtf8Text(field, &file, error)) return false;
+    if (file.empty()) return Refuse(field, "expected a bitmap file's name", error);
+    scene.host.SetEnvironmentMapFile(Utf8ToWide(SceneFileName(scene, file)));
+    return true;
+  }
   Color color;
   if (!ReadColor(field, &color, error)) return false;
   scene.host.SetBackGround(scene.host.GetTime(), color);

@@ -13,23 +13,14 @@ namespace {
 // The identifier that "other" materials carry unless the file gives one.
 constexpr Class_ID kOtherMaterialClassId{0x7E0A2001, 0x51D0C010};
 
-// Absolute on this system or on the machine the scene was made on ("C:\maps", "\\server\maps").
-bool IsAbsoluteFileName(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return true;
-  return name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-         (name[2] == '\\' || name[2] == '/');
-}
-
 bool ReadBitmap(const JsonField& field, SceneReading& scene, const std::wstring& name, Texmap** map,
                 std::string* error) {
   if (!CheckObject(field, {"type", "name", "file", "offset", "tiling"}, error)) return false;
   if (!field.Has("file")) return Refuse(field.Member("file"), "missing", error);
   std::string file;
   if (!ReadUtf8Text(field.Member("file"), &file, error)) return false;
-  // Relative names are the file's own: they start from the scene file's folder.
-  if (!IsAbsoluteFileName(file)) file = scene.sceneFolder + file;
   auto bitmap = std::make_unique<BitmapTex>(name);
-  bitmap->SetMapName(Utf8ToWide(file));
+  bitmap->SetMapName(Utf8ToWide(SceneFileName(scene, file)));
   StdUVGen& uv = *bitmap->GetTheUVGen();
   if (field.Has("offset") && !ReadPair(field.Member("offset"), &uv.uOffset, &uv.vOffset, error)) return false;
   if (field.Has("tiling") && !ReadPair(field.Member("tiling"), &uv.uTiling, &uv.vTiling, error)) return false;
@@ -260,6 +251,13 @@ bool LinkSubMaterials(const JsonField& field, SceneReading& scene, Mtl& material
 }
 
 }  // namespace
+
+std::string SceneFileName(const SceneReading& scene, const std::string& name) {
+  const bool absolute = name.empty() || name[0] == '/' || name[0] == '\\' ||
+                        (name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+                         (name[2] == '\\' || name[2] == '/'));
+  return absolute ? name : scene.sceneFolder + name;
+}
 
 bool ReadTextures(const JsonField& field, SceneReading& scene, std::string* error) {
   if (!field.value.isObject()) return Refuse(field, "expected an object of textures by identifier", error);

@@ -39,6 +39,11 @@ bool LookUp(const JsonField& reference, const std::map<std::string, T*>& table, 
   return true;
 }
 
+// A file name as the host keeps it: relative names are the scene file's own and start from its
+// folder; names absolute on this system or on the machine the scene was made on ("C:\\maps",
+// "\\\\server\\maps") stay as they are (material_reading.cpp).
+std::string SceneFileName(const SceneReading& scene, const std::string& name);
+
 // The element's "name", else its identifier.
 bool ReadElementName(const JsonField& field, const std::string& id, std::wstring* name, std::string* error);
 
@@ -52,7 +57,7 @@ bool ReadViewport(const JsonField& field, SceneReading& scene, std::string* erro
 // A light object of the given name (light_reading.cpp).
 bool ReadLight(const JsonField& field, SceneReading& scene, const std::wstring& name, Object** object,
                std::string* error);
-// The environment's background colour, [r, g, b].
+// The environment's background colour, [r, g, b], or the name of its equirectangular map.
 bool ReadEnvironment(const JsonField& field, SceneReading& scene, std::string* error);
 // "exposure": stops, or "auto", for the ray tracer.
 bool ReadExposure(const JsonField& field, SceneReading& scene, std::string* error);

@@ -1,5 +1,6 @@
 #include "sdk/image_files.h"
 
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -269,6 +270,39 @@ bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
   }
   if (ok) image = std::move(loaded);
   return ok;
+}
+
+bool LoadLinearImageFile(const std::wstring& path, LinearImage& image) {
+  image = LinearImage{};
+  FileCloser closer{OpenFile(path, "rb")};
+  if (closer.file == nullptr) return false;
+  std::string head, tail;
+  if (!ReadEnds(closer.file, head, tail)) return false;
+  LinearImage loaded;
+  if (const char* format = OiioFormatOf(head, tail, path)) {
+    if (!DecodeLinearWithOiio(closer.file, format, loaded)) return false;
+  } else {
+    // PNG and JPEG: 8-bit display-encoded colour, by their own decoders.
+    std::fclose(closer.file);
+    closer.file = nullptr;
+    RgbaImage bytes;
+    if (!LoadImageFile(path, bytes)) return false;
+    if (uint64_t(bytes.width) * bytes.height > kMaxLinearImagePixels) return false;
+    float linear[256];
+    for (int i = 0; i < 256; ++i) {
+      const float encoded = i / 255.0f;
+      linear[i] = encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+    }
+    const size_t count = size_t(bytes.width) * bytes.height;
+    loaded.width = bytes.width;
+    loaded.height = bytes.height;
+    loaded.rgb.resize(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+      for (int c = 0; c < 3; ++c) loaded.rgb[i * 3 + c] = linear[bytes.pixels[i * 4 + c]];
+    }
+  }
+  image = std::move(loaded);
+  return true;
 }
 
 bool WriteImageFile(const std::wstring& path, int width, int height, const uint8_t* rgba,

@@ -8,6 +8,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -114,7 +115,9 @@ bool ReadRows(OIIO::ImageInput& input, const SampleRule& rule, int top, int rows
   return input.read_scanlines(0, 0, spec.y + top, spec.y + top + rows, spec.z, 0, rule.channels, OIIO::TypeFloat, data);
 }
 
-bool ReadPixels(OIIO::ImageInput& input, const SampleRule& rule, RgbaImage& image) {
+// Every pixel of the first image, read in strips of floats, handed to store(index, floats).
+template <typename Store>
+bool ReadPixels(OIIO::ImageInput& input, const SampleRule& rule, Store store) {
   const OIIO::ImageSpec& spec = input.spec();
   const int width = spec.width;
   const int height = spec.height;
@@ -127,21 +130,57 @@ bool ReadPixels(OIIO::ImageInput& input, const SampleRule& rule, RgbaImage& imag
   }
   rowsPerStrip = std::min(rowsPerStrip, height);
   std::vector<float> strip(size_t(width) * rowsPerStrip * rule.channels);
-  PixelBytes pixels(size_t(width) * height * 4);
   for (int top = 0; top < height; top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, height - top);
     if (!ReadRows(input, rule, top, rows, strip.data())) return false;
+    const size_t first = size_t(top) * width;
     const size_t count = size_t(width) * rows;
-    uint8_t* out = pixels.data() + size_t(top) * width * 4;
-    for (size_t i = 0; i < count; ++i) ToRgba(&strip[i * rule.channels], rule, out + i * 4);
+    for (size_t i = 0; i < count; ++i) store(first + i, &strip[i * rule.channels]);
   }
-  image.width = width;
-  image.height = height;
+  return true;
+}
+
+bool ReadRgba(OIIO::ImageInput& input, const SampleRule& rule, RgbaImage& image) {
+  const OIIO::ImageSpec& spec = input.spec();
+  PixelBytes pixels(size_t(spec.width) * spec.height * 4);
+  uint8_t* out = pixels.data();
+  if (!ReadPixels(input, rule, [&](size_t i, const float* in) { ToRgba(in, rule, out + i * 4); })) return false;
+  image.width = spec.width;
+  image.height = spec.height;
   image.pixels = std::move(pixels);
   return true;
 }
 
-bool Decode(FILE* file, const char* format, RgbaImage& image) {
+float SrgbToLinear(float encoded) {
+  return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}
+
+// Linear light as the renderer adds it up: never negative, never NaN, never infinite (a corrupt
+// float file, or a half float's infinity), straight colour.
+bool ReadLinear(OIIO::ImageInput& input, const SampleRule& rule, LinearImage& image) {
+  const OIIO::ImageSpec& spec = input.spec();
+  if (uint64_t(spec.width) * spec.height > kMaxLinearImagePixels) return false;
+  std::vector<float> rgb(size_t(spec.width) * spec.height * 3);
+  auto store = [&](size_t i, const float* in) {
+    const bool grey = rule.channels <= 2;
+    float colour[3] = {in[0], grey ? in[0] : in[1], grey ? in[0] : in[2]};
+    const float alpha = rule.alpha ? in[rule.channels - 1] : 1.0f;
+    for (int c = 0; c < 3; ++c) {
+      float value = rule.premultiplied && alpha > 0 ? colour[c] / alpha : colour[c];
+      if (!rule.linearFloat) value = SrgbToLinear(std::clamp(value, 0.0f, 1.0f));
+      rgb[i * 3 + c] = value > 0 ? std::min(value, kMaxLinearValue) : 0.0f;
+    }
+  };
+  if (!ReadPixels(input, rule, store)) return false;
+  image.width = spec.width;
+  image.height = spec.height;
+  image.rgb = std::move(rgb);
+  return true;
+}
+
+// Opens file with the reader of format and hands the opened input to read(input, rule).
+template <typename Read>
+bool Decode(FILE* file, const char* format, Read read) {
   SetReaderLimits();
   WatchedFile proxy(file);
   OIIO::ImageSpec config;
@@ -161,7 +200,7 @@ bool Decode(FILE* file, const char* format, RgbaImage& image) {
     ok = opened.width > 0 && opened.height > 0 && opened.width <= kMaxSide && opened.height <= kMaxSide &&
          opened.depth == 1 && opened.nchannels > 0 && ImageSizeAcceptable(opened.width, opened.height);
   }
-  if (ok) ok = ReadPixels(*input, RuleFor(format, input->spec()), image);
+  if (ok) ok = read(*input, RuleFor(format, input->spec()));
   if (ok && std::strcmp(format, "dds") == 0) ok = !proxy.ReadShort();
   DropErrors(input.get());
   input->close();
@@ -169,19 +208,38 @@ bool Decode(FILE* file, const char* format, RgbaImage& image) {
   return ok;
 }
 
+// The readers run out of memory on a corrupt header, or throw on bad bytes; either is a file
+// refused. A PSD's layout is checked before its reader sees it.
+template <typename Read>
+bool DecodeGuarded(FILE* file, const char* format, Read read) {
+  try {
+    return (std::strcmp(format, "psd") != 0 || PsdLayoutFits(file)) && Decode(file, format, read);
+  } catch (const std::exception&) {
+    DropErrors(nullptr);
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" bool OrvaneDecodeWithOiio(FILE* file, const char* format, RgbaImage* image) {
   RgbaImage decoded;
-  bool ok = false;
-  try {
-    ok = (std::strcmp(format, "psd") != 0 || PsdLayoutFits(file)) && Decode(file, format, decoded);
-  } catch (const std::exception&) {
-    // A reader that runs out of memory on a corrupt header, or one that throws on bad bytes.
-    DropErrors(nullptr);
-    ok = false;
+  if (!DecodeGuarded(file, format, [&](OIIO::ImageInput& input, const SampleRule& rule) {
+        return ReadRgba(input, rule, decoded);
+      })) {
+    return false;
   }
-  if (ok) *image = std::move(decoded);
-  return ok;
+  *image = std::move(decoded);
+  return true;
 }
 
+extern "C" bool OrvaneDecodeLinearWithOiio(FILE* file, const char* format, LinearImage* image) {
+  LinearImage decoded;
+  if (!DecodeGuarded(file, format, [&](OIIO::ImageInput& input, const SampleRule& rule) {
+        return ReadLinear(input, rule, decoded);
+      })) {
+    return false;
+  }
+  *image = std::move(decoded);
+  return true;
+}

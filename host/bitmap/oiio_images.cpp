@@ -24,30 +24,39 @@ bool HasTgaExtension(const std::wstring& path) {
   return extension == L".tga";
 }
 
+struct CodecEntries {
+  DecodeWithOiioEntry decode = nullptr;
+  DecodeLinearWithOiioEntry decodeLinear = nullptr;
+};
+
 // The codec module, loaded once, on the first bitmap that needs it, from the folder this library
-// was loaded from (the build's lib/ folder, or lib/orvane/ when installed). nullptr when it
+// was loaded from (the build's lib/ folder, or lib/orvane/ when installed). Null entries when it
 // cannot be loaded; that is said once on standard error, and such bitmaps are then unreadable.
-DecodeWithOiioEntry CodecEntry() {
-  static DecodeWithOiioEntry entry = nullptr;
+const CodecEntries& Codec() {
+  static CodecEntries entries;
   static std::once_flag loaded;
   std::call_once(loaded, [] {
     Dl_info self;
     std::string path = kOiioCodecModule;
-    if (dladdr(reinterpret_cast<void*>(&CodecEntry), &self) != 0 && self.dli_fname != nullptr) {
+    if (dladdr(reinterpret_cast<void*>(&Codec), &self) != 0 && self.dli_fname != nullptr) {
       const std::string library = self.dli_fname;
       const size_t slash = library.rfind('/');
       if (slash != std::string::npos) path = library.substr(0, slash + 1) + kOiioCodecModule;
     }
     // Never closed: a decoder may be running on another thread until the process ends.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module != nullptr) entry = reinterpret_cast<DecodeWithOiioEntry>(dlsym(module, kOiioCodecEntry));
-    if (entry == nullptr) {
+    if (module != nullptr) {
+      entries.decode = reinterpret_cast<DecodeWithOiioEntry>(dlsym(module, kOiioCodecEntry));
+      entries.decodeLinear = reinterpret_cast<DecodeLinearWithOiioEntry>(dlsym(module, kOiioLinearCodecEntry));
+    }
+    if (entries.decode == nullptr || entries.decodeLinear == nullptr) {
+      entries = CodecEntries{};
       const char* error = dlerror();
       std::fprintf(stderr, "TGA, BMP, TIFF, GIF, PSD, DDS, HDR and EXR bitmaps cannot be read: %s\n",
                    error != nullptr ? error : path.c_str());
     }
   });
-  return entry;
+  return entries;
 }
 
 }  // namespace
@@ -71,8 +80,13 @@ const char* OiioFormatOf(const std::string& head, const std::string& tail, const
 }
 
 bool DecodeWithOiio(FILE* file, const char* format, RgbaImage& image) {
-  DecodeWithOiioEntry decode = CodecEntry();
-  return decode != nullptr && decode(file, format, &image);
+  const CodecEntries& codec = Codec();
+  return codec.decode != nullptr && codec.decode(file, format, &image);
+}
+
+bool DecodeLinearWithOiio(FILE* file, const char* format, LinearImage& image) {
+  const CodecEntries& codec = Codec();
+  return codec.decodeLinear != nullptr && codec.decodeLinear(file, format, &image);
 }
 
 uint8_t ToneMappedByte(float linear) {

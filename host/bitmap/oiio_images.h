@@ -25,6 +25,9 @@ const char* OiioFormatOf(const std::string& head, const std::string& tail, const
 // side within the host's 16-bit image sizes).
 bool DecodeWithOiio(FILE* file, const char* format, RgbaImage& image);
 
+// Decodes the same first image as DecodeWithOiio as linear light (LoadLinearImageFile).
+bool DecodeLinearWithOiio(FILE* file, const char* format, LinearImage& image);
+
 // The byte that a linear light value becomes: clamped to 0..1, then encoded with the sRGB curve.
 // The package's textures are 8-bit files that the viewer and the renderer read as display-encoded
 // colour; values of a float texture (mostly albedo, 0..1) keep their look, and the few above

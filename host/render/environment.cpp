@@ -36,12 +36,15 @@ void PrepareEnvironmentMap(EnvironmentMap* map) {
   const int w = map->width, h = map->height;
   map->columnCdf.assign(size_t(h) * (w + 1), 0);
   map->rowCdf.assign(size_t(h) + 1, 0);
+  double light[3] = {0, 0, 0}, solidAngle = 0;
   for (int y = 0; y < h; ++y) {
     const float sinTheta = std::sin((y + 0.5f) / h * kPi);
     float* cdf = &map->columnCdf[size_t(y) * (w + 1)];
     double sum = 0;
+    solidAngle += double(sinTheta) * w;
     for (int x = 0; x < w; ++x) {
       const float* c = &map->rgb[(size_t(y) * w + x) * 3];
+      for (int k = 0; k < 3; ++k) light[k] += double(c[k]) * sinTheta;
       const float value = std::max(0.0f, LuminanceOf({c[0], c[1], c[2]})) * sinTheta;
       sum += std::isfinite(value) ? value : 0;
       cdf[x + 1] = static_cast<float>(sum);
@@ -50,6 +53,9 @@ void PrepareEnvironmentMap(EnvironmentMap* map) {
     map->rowCdf[y + 1] = map->rowCdf[y] + static_cast<float>(sum);
   }
   map->total = map->rowCdf[h];
+  if (solidAngle > 0) {
+    map->mean = {float(light[0] / solidAngle), float(light[1] / solidAngle), float(light[2] / solidAngle)};
+  }
   for (int y = 1; y <= h; ++y) map->rowCdf[y] = map->total > 0 ? map->rowCdf[y] / map->total : float(y) / h;
 }
 

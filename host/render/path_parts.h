@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "host/render/render_parts.h"
@@ -107,14 +109,22 @@ struct EnvironmentMap {
   std::vector<float> rowCdf;     // height + 1 entries
   std::vector<float> columnCdf;  // height rows of width + 1 entries
   float total = 0;               // the unnormalised integral the CDFs divide by
+  Color mean;                    // the light over the whole sphere, each texel by its solid angle
   Color Lookup(Point3 direction) const;
   // A direction drawn in proportion to the map's light, with its density in solid angle.
   Point3 Sample(Point2 u, float* pdf) const;
   float Pdf(Point3 direction) const;
 };
 
-// Builds the sampling tables of a map whose width, height and rgb are set.
+// Builds the sampling tables and the mean of a map whose width, height and rgb are set.
 void PrepareEnvironmentMap(EnvironmentMap* map);
+
+// --- environment_file.cpp ---
+
+// The environment map of a bitmap file, prepared; nullptr, with *fault saying why, when it
+// cannot be read. The map last loaded is kept while its file stays the same (name, size and
+// time), as every face of a cube strip renders with it.
+std::shared_ptr<const EnvironmentMap> LoadEnvironmentMap(const std::wstring& path, std::string* fault);
 
 // --- path_tracer.cpp ---
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "host/render/path_parts.h"
 #include "host/render/render_parts.h"
 #include "sdk/bitmap.h"
 #include "sdk/host.h"
@@ -129,12 +130,29 @@ class Gatherer {
     const Color ambient = Linear(host_.GetAmbient(now_, valid), gamma_);
     data_.ambient = {data_.environment.r + ambient.r, data_.environment.g + ambient.g, data_.environment.b + ambient.b};
     data_.ambientOnly = ambient;
+    AddEnvironmentMap(ambient);
     for (int i = 0; i < 256; ++i) data_.toLinear[i] = Linear(i / 255.0f, gamma_);
     if (!sawLight_) data_.lights = DefaultLights(view_);
     return std::move(data_);
   }
 
  private:
+  // The map lights the scene in place of the background colour. Direct light alone has no use for
+  // its directions: there it is the map's mean colour, as background and ambient light.
+  void AddEnvironmentMap(Color ambient) {
+    const std::wstring& file = host_.GetEnvironmentMapFile();
+    if (file.empty()) return;
+    std::string fault;
+    data_.environmentMap = LoadEnvironmentMap(file, &fault);
+    if (data_.environmentMap == nullptr) {
+      data_.listener.push_back("Render: environment map \"" + WideToUtf8(file) + "\" not used (" + fault +
+                               "): the background colour lights the scene");
+      return;
+    }
+    data_.environment = data_.environmentMap->mean;
+    data_.ambient = {data_.environment.r + ambient.r, data_.environment.g + ambient.g, data_.environment.b + ambient.b};
+  }
+
   void Walk(INode* node) {
     for (int i = 0; i < node->NumberOfChildren(); ++i) Walk(node->GetChildNode(i));
     if (node->IsRootNode()) return;
