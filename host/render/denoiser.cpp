@@ -2,9 +2,9 @@
 // weight of spatiotemporal variance-guided filtering: a 3 x 3 kernel (1/4, 1/2, 1/4) applied at
 // spacings 1, 2, 4, ... so the footprint doubles each pass at constant cost (the 5 x 5 B3-spline
 // kernel gave the room no smaller error against a converged render, at nearly three times the
-// taps). Each tap is weighed by how alike its normal and albedo are (geometry and texture edges stop the blur) and by how
-// far its lighting lies from the centre's in units of the centre's noise (shadow edges stop it,
-// noise does not). The lighting is filtered, not the colour: dividing by the albedo first keeps
+// taps). Each tap is weighed by how alike its normal and albedo are (geometry and texture edges
+// stop the blur) and by how far its lighting lies from the centre's in units of the centre's
+// noise (shadow edges stop it, noise does not). The lighting is filtered, not the colour: dividing by the albedo first keeps
 // texture detail, which is multiplied back at the end. Weights are normalised, so a constant
 // image comes back unchanged.
 #include <algorithm>
