@@ -104,6 +104,8 @@ TEST_F(PanoramaDialog, ListsVisibleCamerasChildrenBeforeParents) {
 TEST_F(PanoramaDialog, RendersAtTheChosenSize) {
   std::string error;
   ASSERT_TRUE(ReadSceneFile(ORVANE_SOURCE_DIR "/examples/room.scene.json", host, &error)) << error;
+  // Only the faces' size is looked at here: direct light renders them in a fraction of the time.
+  host.renderSettings.rayTracer.gi = false;
   // A closed loopback port as the information server: the upload stops at its first step.
   setenv("ORVANE_INFO_SERVER", "http://127.0.0.1:9", 1);
   const struct {

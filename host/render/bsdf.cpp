@@ -12,12 +12,12 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-Point3 Reflect(Point3 wo, Point3 n) { return Scale3(n, 2 * DotProd(wo, n)) - wo; }
+Point3 Reflect(Point3 wo, Point3 n) { return Scale3(n, 2 * Dot(wo, n)) - wo; }
 
 // Refracts wo (pointing away from the surface, on n's side) through the surface of normal n,
 // eta = n_inside / n_outside along n's side. False for total internal reflection.
 bool Refract(Point3 wo, Point3 n, float eta, Point3* wt) {
-  const float cosI = DotProd(wo, n);
+  const float cosI = Dot(wo, n);
   const float sin2I = std::max(0.0f, 1 - cosI * cosI);
   const float sin2T = sin2I / (eta * eta);
   if (sin2T >= 1) return false;
@@ -84,7 +84,7 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
   bsdf.ior = std::max(1.0001f, material.ior);
   const float eta = entering ? bsdf.ior : 1 / bsdf.ior;
   bsdf.fresnel = material.fresnel;
-  const float fresnel = material.fresnel ? FresnelDielectric(std::max(0.0f, DotProd(wo, ns)), eta) : 1.0f;
+  const float fresnel = material.fresnel ? FresnelDielectric(std::max(0.0f, Dot(wo, ns)), eta) : 1.0f;
   bsdf.alpha = std::clamp(material.specularAlpha, 0.0f, 1.0f);
   bsdf.alphaT = std::clamp(material.refractionAlpha, 0.0f, 1.0f);
   const Color specular = {std::clamp(material.specular.r, 0.0f, 1.0f), std::clamp(material.specular.g, 0.0f, 1.0f),
@@ -114,7 +114,7 @@ Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
   *pdf = 0;
   Color f;
   // Reflection only: both directions on the geometric normal's side, and the shading normal's.
-  if (DotProd(wi, bsdf.ng) <= 0) return f;
+  if (Dot(wi, bsdf.ng) <= 0) return f;
   const Point3 o = bsdf.frame.ToLocal(wo), i = bsdf.frame.ToLocal(wi);
   if (o.z <= 0 || i.z <= 0) return f;
   if (bsdf.pickDiffuse > 0) {
@@ -122,8 +122,8 @@ Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
     *pdf += bsdf.pickDiffuse * i.z / kPi;
   }
   if (bsdf.pickSpecular > 0 && !bsdf.specularIsDelta()) {
-    const Point3 h = Normalize(o + i);
-    const float oh = DotProd(o, h);
+    const Point3 h = Unit(o + i);
+    const float oh = Dot(o, h);
     const float d = GgxD(h.z, bsdf.alpha);
     const float g = SmithG1(o.z, bsdf.alpha) * SmithG1(i.z, bsdf.alpha);
     const float fresnel = bsdf.fresnel ? FresnelDielectric(oh, bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
@@ -141,20 +141,20 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
     // A dielectric: reflect with Fresnel's probability, else refract; the tint is the weight.
     Point3 m = bsdf.frame.n;
     if (bsdf.alphaT > 0) m = bsdf.frame.ToWorld(SampleGgxNormal(u, bsdf.alphaT));
-    if (DotProd(wo, m) <= 0) m = bsdf.frame.n;
+    if (Dot(wo, m) <= 0) m = bsdf.frame.n;
     const float eta = bsdf.entering ? bsdf.ior : 1 / bsdf.ior;
-    const float fresnel = FresnelDielectric(DotProd(wo, m), eta);
+    const float fresnel = FresnelDielectric(Dot(wo, m), eta);
     // The same u picked the normal: a fresh number for the split comes from the choice's rest.
     const float split = lobeChoice / bsdf.pickTransmission;
     Point3 wt;
     if (split >= fresnel && Refract(wo, m, eta, &wt)) {
-      sample.wi = Normalize(wt);
+      sample.wi = Unit(wt);
       sample.refracted = true;
       // Refracted directions must leave through the surface.
-      if (DotProd(sample.wi, bsdf.ng) >= 0) return sample;
+      if (Dot(sample.wi, bsdf.ng) >= 0) return sample;
     } else {
       sample.wi = Reflect(wo, m);
-      if (DotProd(sample.wi, bsdf.ng) <= 0) return sample;
+      if (Dot(sample.wi, bsdf.ng) <= 0) return sample;
     }
     sample.weight = Mul(bsdf.transmission, 1 / bsdf.pickTransmission);
     sample.delta = true;
@@ -167,7 +167,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
   if (reflectChoice < pickSpecular) {
     if (bsdf.specularIsDelta()) {
       sample.wi = Reflect(wo, bsdf.frame.n);
-      if (DotProd(sample.wi, bsdf.ng) <= 0) return sample;
+      if (Dot(sample.wi, bsdf.ng) <= 0) return sample;
       const float fresnel = bsdf.fresnel ? FresnelDielectric(o.z, bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
       sample.weight = Mul(bsdf.specular, fresnel / bsdf.pickSpecular);
       sample.delta = true;
@@ -175,7 +175,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
       return sample;
     }
     const Point3 h = SampleGgxNormal(u, bsdf.alpha);
-    const Point3 i = Scale3(h, 2 * DotProd(o, h)) - o;
+    const Point3 i = Scale3(h, 2 * Dot(o, h)) - o;
     sample.wi = bsdf.frame.ToWorld(i);
   } else {
     sample.wi = bsdf.frame.ToWorld(CosineHemisphere(u));
@@ -183,7 +183,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
   float pdf = 0;
   const Color f = BsdfEval(bsdf, wo, sample.wi, &pdf);
   if (!(pdf > 0)) return sample;
-  const float cosine = std::fabs(DotProd(sample.wi, bsdf.frame.n));
+  const float cosine = std::fabs(Dot(sample.wi, bsdf.frame.n));
   sample.weight = Mul(f, cosine / pdf);
   sample.pdf = pdf;
   sample.ok = true;

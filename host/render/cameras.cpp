@@ -72,7 +72,7 @@ Ray StandardRay(const ImageCamera& camera, float x, float y) {
   const float t = (1 - 2 * y / camera.height) * camera.tanHalfFov * aspect;
   Ray ray;
   ray.origin = camera.origin;
-  ray.direction = Normalize(Scaled(camera.right, s) + Scaled(camera.up, t) + camera.forward);
+  ray.direction = Unit(Scaled(camera.right, s) + Scaled(camera.up, t) + camera.forward);
   return ray;
 }
 
@@ -92,9 +92,9 @@ ImageCamera MakeImageCamera(const RenderView& view, const RenderOptions& options
   camera.cameraType = options.cameraType;
   ImageSize(options, &camera.width, &camera.height);
   camera.origin = view.viewToWorld.GetRow(3);
-  camera.right = Normalize(view.viewToWorld.GetRow(0));
-  camera.up = Normalize(view.viewToWorld.GetRow(1));
-  camera.forward = Normalize(-view.viewToWorld.GetRow(2));
+  camera.right = Unit(view.viewToWorld.GetRow(0));
+  camera.up = Unit(view.viewToWorld.GetRow(1));
+  camera.forward = Unit(-view.viewToWorld.GetRow(2));
   camera.tanHalfFov = std::tan(view.fov / 2);
   camera.stereo = options.cameraType == kCameraCubeMap && options.stereo.enabled;
   camera.halfEyeDistance = options.stereo.eyeDistance / 2;

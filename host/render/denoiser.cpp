@@ -1,24 +1,42 @@
 // Edge-avoiding à-trous wavelet filtering (Dammertz et al.), with the variance-guided colour
-// weight of spatiotemporal variance-guided filtering: a 5 x 5 B3-spline kernel applied at
-// spacings 1, 2, 4, ... so the footprint doubles each pass at constant cost. Each tap is weighed
-// by how alike its normal and albedo are (geometry and texture edges stop the blur) and by how
-// far its lighting lies from the centre's in units of the centre's noise (shadow edges stop it,
-// noise does not). The lighting is filtered, not the colour: dividing by the albedo first keeps
+// weight of spatiotemporal variance-guided filtering: a 3 x 3 kernel (1/4, 1/2, 1/4) applied at
+// spacings 1, 2, 4, ... so the footprint doubles each pass at constant cost (the 5 x 5 B3-spline
+// kernel gave the room no smaller error against a converged render, at nearly three times the
+// taps). Each tap is weighed by how alike its normal and albedo are (geometry and texture edges
+// stop the blur) and by how far its lighting lies from the centre's in units of the centre's
+// noise (shadow edges stop it, noise does not). The lighting is filtered, not the colour: dividing by the albedo first keeps
 // texture detail, which is multiplied back at the end. Weights are normalised, so a constant
 // image comes back unchanged.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "host/render/path_parts.h"
 
 namespace {
 
-constexpr float kKernel[5] = {1.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 4, 1.0f / 16};
+constexpr float kKernel[3] = {1.0f / 4, 1.0f / 2, 1.0f / 4};
 // Keeps black albedo from dividing by zero; what is added is taken off again the same way.
 constexpr float kAlbedoFloor = 0.01f;
 
 float Luminance3(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+
+// exp(-x) for the taps' weights, to a relative 1e-4: the library's exp took a sixth of the
+// filter's time, and a weight needs no more digits. Not a number, and what underflows, give 0.
+float ExpNegative(float x) {
+  const float t = -x * 1.44269504f;
+  if (!(t > -126.0f)) return 0.0f;
+  // floor without a library call: t is negative, and conversion rounds towards zero.
+  int whole = static_cast<int>(t);
+  if (static_cast<float>(whole) > t) --whole;
+  const float f = t - static_cast<float>(whole);
+  const float power = 1.0f + f * (0.69606564f + f * (0.22449433f + f * 0.07944023f));
+  const uint32_t bits = static_cast<uint32_t>(whole + 127) << 23;
+  float scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return power * scale;
+}
 
 }  // namespace
 
@@ -77,19 +95,26 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
         const float* ap = &image.albedo[p * 3];
         const uint8_t surfaceP = surface[p];
         const float lp = luminance[p];
-        const float inverseSigma = 1.0f / (settings.colorSigma * std::sqrt(std::max(0.0f, localVariance[p])) + 1e-6f);
+        // Without noise around it (the background, a lit patch that every sample agreed on) a pixel
+        // refuses every neighbour of another colour: it keeps its own, and the taps need not be read.
+        if (!(localVariance[p] > 0)) {
+          for (int k = 0; k < 3; ++k) nextLight[p * 3 + k] = light[p * 3 + k];
+          nextVariance[p] = variance[p];
+          continue;
+        }
+        const float inverseSigma = 1.0f / (settings.colorSigma * std::sqrt(localVariance[p]) + 1e-6f);
         float sum[3] = {0, 0, 0};
         float weights = 0, varianceSum = 0;
-        for (int dy = -2; dy <= 2; ++dy) {
+        for (int dy = -1; dy <= 1; ++dy) {
           const int qy = y + dy * step;
           if (qy < 0 || qy >= h) continue;
-          for (int dx = -2; dx <= 2; ++dx) {
+          for (int dx = -1; dx <= 1; ++dx) {
             const int qx = x + dx * step;
             if (qx < 0 || qx >= w) continue;
             const size_t q = size_t(qy) * w + qx;
             if (surfaceP != surface[q]) continue;
             const float* aq = &image.albedo[q * 3];
-            float weight = kKernel[dx + 2] * kKernel[dy + 2];
+            float weight = kKernel[dx + 1] * kKernel[dy + 1];
             if (surfaceP) {
               const float* nq = &unitNormal[q * 3];
               float power = std::max(0.0f, np[0] * nq[0] + np[1] * nq[1] + np[2] * nq[2]);
@@ -98,7 +123,7 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
               if (!(weight > 0)) continue;
             }
             const float albedoDifference = std::fabs(ap[0] - aq[0]) + std::fabs(ap[1] - aq[1]) + std::fabs(ap[2] - aq[2]);
-            weight *= std::exp(-albedoDifference * albedoRate - std::fabs(lp - luminance[q]) * inverseSigma);
+            weight *= ExpNegative(albedoDifference * albedoRate + std::fabs(lp - luminance[q]) * inverseSigma);
             if (!(weight > 0)) continue;
             for (int k = 0; k < 3; ++k) sum[k] += weight * light[q * 3 + k];
             weights += weight;

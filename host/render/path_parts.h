@@ -52,7 +52,7 @@ uint64_t MixBits(uint64_t z);
 struct Frame {
   Point3 s, t, n;
   explicit Frame(Point3 normal);
-  Point3 ToLocal(Point3 v) const { return {DotProd(v, s), DotProd(v, t), DotProd(v, n)}; }
+  Point3 ToLocal(Point3 v) const { return {Dot(v, s), Dot(v, t), Dot(v, n)}; }
   Point3 ToWorld(Point3 v) const { return Scale3(s, v.x) + Scale3(t, v.y) + Scale3(n, v.z); }
 };
 

@@ -35,9 +35,9 @@ float PowerHeuristic(float a, float b) {
 Point3 ShadingNormal(const TriangleMesh& mesh, const Hit& hit, Point3 ng) {
   const Point3* corner = &mesh.normals[size_t(hit.triangle) * 3];
   const float w = 1.0f - hit.u - hit.v;
-  Point3 n = Normalize(Scale3(corner[0], w) + Scale3(corner[1], hit.u) + Scale3(corner[2], hit.v));
+  Point3 n = Unit(Scale3(corner[0], w) + Scale3(corner[1], hit.u) + Scale3(corner[2], hit.v));
   if (n == Point3{} || !std::isfinite(n.x)) return ng;
-  return DotProd(n, ng) < 0 ? -n : n;
+  return Dot(n, ng) < 0 ? -n : n;
 }
 
 float SpotFactor(const SceneLight& light, float cosAngle) {
@@ -54,8 +54,8 @@ bool IsBall(const SceneLight& light) {
 }
 
 float AreaOf(const SceneLight& light) {
-  const float a = std::sqrt(DotProd(light.halfWidth, light.halfWidth));
-  const float b = std::sqrt(DotProd(light.halfLength, light.halfLength));
+  const float a = std::sqrt(Dot(light.halfWidth, light.halfWidth));
+  const float b = std::sqrt(Dot(light.halfLength, light.halfLength));
   return light.shape == AreaShape::Disc ? kPi * a * b : 4 * a * b;
 }
 
@@ -116,10 +116,10 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
     }
     const Point3 at = light.position + Scale3(light.halfWidth, a) + Scale3(light.halfLength, b);
     Point3 to = at - p;
-    const float d = std::sqrt(DotProd(to, to));
+    const float d = std::sqrt(Dot(to, to));
     if (!(d > 0)) return s;
     to = Scale3(to, 1 / d);
-    const float cosLight = DotProd(-to, light.direction);
+    const float cosLight = Dot(-to, light.direction);
     if (cosLight <= 0) return s;
     s.wi = to;
     s.distance = d;
@@ -129,10 +129,10 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
     return s;
   }
   Point3 to = light.position - p;
-  const float d = std::sqrt(DotProd(to, to));
+  const float d = std::sqrt(Dot(to, to));
   if (!(d > 0)) return s;
   to = Scale3(to, 1 / d);
-  const float share = SpotFactor(light, DotProd(-to, light.direction));
+  const float share = SpotFactor(light, Dot(-to, light.direction));
   if (share <= 0) return s;
   const Color arriving = Mul(strength, share * DecayFactor(light.decay, light.decayStart, d));
   if (!IsBall(light) || d <= light.radius) {
@@ -146,7 +146,7 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
   // L * solid angle = pi c decay, the point light's.
   const float oneMinusCos = OneMinusCosBall(light.radius, d);
   s.wi = SampleCone(to, oneMinusCos, u);
-  const float tc = DotProd(to, s.wi) * d;
+  const float tc = Dot(to, s.wi) * d;
   const float h2 = std::max(0.0f, light.radius * light.radius - (d * d - tc * tc));
   s.distance = std::max(0.0f, tc - std::sqrt(h2));
   s.pdf = 1 / (2 * kPi * oneMinusCos);
@@ -162,13 +162,13 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
 bool HitLight(const SceneLight& light, Point3 p, Point3 dir, float tMax, Color* radiance, float* pdf) {
   if (light.type == DIRECT_LGT || !light.shadow) return false;
   if (light.type == AREA_LGT && light.shape != AreaShape::Sphere) {
-    const float denom = DotProd(dir, light.direction);
+    const float denom = Dot(dir, light.direction);
     if (denom >= 0) return false;  // it shines to one side only
-    const float t = DotProd(light.position - p, light.direction) / denom;
+    const float t = Dot(light.position - p, light.direction) / denom;
     if (!(t > 0 && t < tMax)) return false;
     const Point3 at = p + Scale3(dir, t) - light.position;
-    const float w2 = DotProd(light.halfWidth, light.halfWidth), l2 = DotProd(light.halfLength, light.halfLength);
-    const float a = DotProd(at, light.halfWidth) / w2, b = DotProd(at, light.halfLength) / l2;
+    const float w2 = Dot(light.halfWidth, light.halfWidth), l2 = Dot(light.halfLength, light.halfLength);
+    const float a = Dot(at, light.halfWidth) / w2, b = Dot(at, light.halfLength) / l2;
     const bool inside = light.shape == AreaShape::Disc ? a * a + b * b <= 1 : std::fabs(a) <= 1 && std::fabs(b) <= 1;
     if (!inside) return false;
     const float cosLight = -denom;
@@ -179,17 +179,17 @@ bool HitLight(const SceneLight& light, Point3 p, Point3 dir, float tMax, Color* 
   }
   if (!IsBall(light)) return false;
   const Point3 oc = light.position - p;
-  const float d2 = DotProd(oc, oc);
+  const float d2 = Dot(oc, oc);
   const float r2 = light.radius * light.radius;
   if (d2 <= r2) return false;
-  const float tc = DotProd(oc, dir);
+  const float tc = Dot(oc, dir);
   if (tc <= 0) return false;
   const float h2 = r2 - (d2 - tc * tc);
   if (h2 < 0) return false;
   const float t = tc - std::sqrt(h2);
   if (!(t > 0 && t < tMax)) return false;
   const float d = std::sqrt(d2);
-  const float share = SpotFactor(light, DotProd(Scale3(oc, -1 / d), light.direction));
+  const float share = SpotFactor(light, Dot(Scale3(oc, -1 / d), light.direction));
   *radiance = Mul(light.color, share * DecayFactor(light.decay, light.decayStart, d) * d2 / r2);
   *pdf = 1 / (2 * kPi * OneMinusCosBall(light.radius, d));
   return share > 0;
@@ -197,20 +197,6 @@ bool HitLight(const SceneLight& light, Point3 p, Point3 dir, float tMax, Color* 
 
 Color EnvironmentRadiance(const SceneData& data, Point3 dir) {
   return data.environmentMap ? data.environmentMap->Lookup(dir) : data.environment;
-}
-
-Point3 CosineAround(Point3 n, Point2 u, float* pdf) {
-  const float r = std::sqrt(u.x);
-  const float phi = 2 * kPi * u.y;
-  const float z = std::sqrt(std::max(0.0f, 1 - u.x));
-  *pdf = z / kPi;
-  return Frame(n).ToWorld({r * std::cos(phi), r * std::sin(phi), z});
-}
-
-// The density the environment's own sampling gives dir, seen from a surface of normal n.
-float EnvironmentPdf(const SceneData& data, Point3 n, Point3 dir) {
-  if (data.environmentMap) return data.environmentMap->Pdf(dir);
-  return std::max(0.0f, DotProd(n, dir)) / kPi;
 }
 
 Color Exp(Color c) { return {std::exp(-c.r), std::exp(-c.g), std::exp(-c.b)}; }
@@ -223,10 +209,12 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
   Color beta{1, 1, 1};
   bool deltaBounce = false;  // the last bounce was a mirror or a sharp refraction
   float bsdfPdf = 0;
-  Point3 previousNormal;
   Color absorption;  // of the material the path travels inside
   int layers = 0;
-  const bool environmentLights = data.environmentMap != nullptr || !IsBlack(data.environment);
+  // A map is sampled as a light; a uniform colour is not: for a Lambertian surface the light
+  // strategy would draw the same cosine-weighted directions the material draws, and the
+  // material's own continuing ray, which is traced anyway, finds the environment for free.
+  const bool sampleEnvironment = data.environmentMap != nullptr;
   for (int bounce = 0;;) {
     ++counts->camera;
     const Hit hit = Intersect(embree, ray);
@@ -245,7 +233,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     if (!hit.found) {
       const Color le = EnvironmentRadiance(data, ray.direction);
       float w = 1;
-      if (bounce > 0 && !deltaBounce) w = PowerHeuristic(bsdfPdf, EnvironmentPdf(data, previousNormal, ray.direction));
+      if (bounce > 0 && !deltaBounce && sampleEnvironment) w = PowerHeuristic(bsdfPdf, data.environmentMap->Pdf(ray.direction));
       radiance = Plus(radiance, Mul(Mul(beta, le), w));
       if (bounce == 0 && features != nullptr) features->albedo = le;
       break;
@@ -261,8 +249,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     layers = 0;
     const TriangleMesh& mesh = data.meshes[hit.mesh];
     const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
-    const Point3 rawNg = Normalize(hit.geometricNormal);
-    const bool entering = DotProd(rawNg, ray.direction) < 0;
+    const Point3 rawNg = Unit(hit.geometricNormal);
+    const bool entering = Dot(rawNg, ray.direction) < 0;
     const Point3 ng = entering ? rawNg : -rawNg;
     const Point3 ns = ShadingNormal(mesh, hit, ng);
     const Point3 wo = -ray.direction;
@@ -273,7 +261,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       // The denoiser's albedo: what the surface returns of white light, every lobe together, so
       // that mirrors and glass are not divided by a diffuse colour near black.
       const float fresnel =
-          bsdf.fresnel ? FresnelDielectric(DotProd(wo, ns), entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
+          bsdf.fresnel ? FresnelDielectric(Dot(wo, ns), entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
       features->albedo = Plus(Plus(bsdf.diffuse, Mul(bsdf.specular, fresnel)), bsdf.transmission);
       features->normal = ns;
       features->surface = true;
@@ -290,7 +278,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       for (size_t i = 0; i < data.lights.size(); ++i) {
         const SceneLight& light = data.lights[i];
         const LightSample ls = SampleLight(light, p, seq.Next2D());
-        if (!ls.ok || DotProd(ls.wi, ng) <= 0) continue;
+        if (!ls.ok || Dot(ls.wi, ng) <= 0) continue;
         float pdf = 0;
         const Color f = BsdfEval(bsdf, wo, ls.wi, &pdf);
         if (IsBlack(f)) continue;
@@ -306,15 +294,14 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
         if (visible <= 0) continue;
         lit = true;
         const float w = ls.pdf > 0 ? PowerHeuristic(ls.pdf, pdf) : 1.0f;
-        const float cosine = std::fabs(DotProd(ls.wi, ns));
+        const float cosine = std::fabs(Dot(ls.wi, ns));
         radiance = Plus(radiance, Mul(Mul(beta, Mul(f, ls.li)), cosine * visible * w));
       }
-      if (environmentLights) {
+      if (sampleEnvironment) {
         float lightPdf = 0;
         const Point2 u = seq.Next2D();
-        const Point3 wi =
-            data.environmentMap ? data.environmentMap->Sample(u, &lightPdf) : CosineAround(ns, u, &lightPdf);
-        if (lightPdf > 0 && DotProd(wi, ng) > 0) {
+        const Point3 wi = data.environmentMap->Sample(u, &lightPdf);
+        if (lightPdf > 0 && Dot(wi, ng) > 0) {
           float pdf = 0;
           const Color f = BsdfEval(bsdf, wo, wi, &pdf);
           if (!IsBlack(f)) {
@@ -327,7 +314,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
               lit = true;
               const Color le = EnvironmentRadiance(data, wi);
               const float w = PowerHeuristic(lightPdf, pdf);
-              const float cosine = std::fabs(DotProd(wi, ns));
+              const float cosine = std::fabs(Dot(wi, ns));
               radiance = Plus(radiance, Mul(Mul(beta, Mul(f, le)), cosine * visible * w / lightPdf));
             }
           }
@@ -336,22 +323,22 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     }
     if (bounce == 0 && (lit || !IsBlack(data.ambientOnly))) ++counts->lit;
 
-    const float lobe = seq.Next1D();
-    const BsdfSample sample = SampleBsdf(bsdf, wo, lobe, seq.Next2D());
+    // One pair picks the lobe and plays the roulette, another the direction in the lobe.
+    const Point2 choice = seq.Next2D();
+    const BsdfSample sample = SampleBsdf(bsdf, wo, choice.x, seq.Next2D());
     if (!sample.ok || IsBlack(sample.weight)) break;
     beta = Mul(beta, sample.weight);
     ++bounce;
     if (bounce >= kRouletteStart) {
       const float survive = std::min(0.95f, MaxOf(beta));
-      if (!(survive > 0) || seq.Next1D() >= survive) break;
+      if (!(survive > 0) || choice.y >= survive) break;
       beta = Mul(beta, 1 / survive);
     }
     deltaBounce = sample.delta;
     bsdfPdf = sample.pdf;
-    previousNormal = ns;
     if (sample.refracted) absorption = entering ? material.absorption : Color{};
     ray = Ray{};
-    ray.origin = p + Scale3(ng, DotProd(sample.wi, ng) > 0 ? offset : -offset);
+    ray.origin = p + Scale3(ng, Dot(sample.wi, ng) > 0 ? offset : -offset);
     ray.direction = sample.wi;
   }
   return radiance;

@@ -17,6 +17,15 @@
 #include "sdk/light.h"
 #include "sdk/material.h"
 
+// The SDK's DotProd and Normalize are out of line in the scene library; a path traced render
+// calls them hundreds of millions of times, so the tracing code uses these, inlined.
+inline float Dot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Point3 Unit(Point3 v) {
+  const float length = std::sqrt(Dot(v, v));
+  if (length == 0.0f) return v;
+  return {v.x / length, v.y / length, v.z / length};
+}
+
 // --- the host scene as plain records, colours in linear light ---
 
 // An image a material samples: a bitmap texture's loaded image, or a procedural texture drawn

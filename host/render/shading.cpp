@@ -29,10 +29,10 @@ float SurfaceOffset(Point3 p) {
 Point3 ShadingNormal(const TriangleMesh& mesh, const Hit& hit, Point3 ng) {
   const Point3* corner = &mesh.normals[size_t(hit.triangle) * 3];
   const float w = 1.0f - hit.u - hit.v;
-  Point3 n = Normalize(Scaled(corner[0], w) + Scaled(corner[1], hit.u) + Scaled(corner[2], hit.v));
+  Point3 n = Unit(Scaled(corner[0], w) + Scaled(corner[1], hit.u) + Scaled(corner[2], hit.v));
   // Corners without a normal (0, 0, 0), or normals that cancel, leave the flat face's.
   if (n == Point3{}) return ng;
-  return DotProd(n, ng) < 0 ? -n : n;
+  return Dot(n, ng) < 0 ? -n : n;
 }
 
 // The share of a spot's light at cosAngle from its axis: full within the hotspot, none beyond the
@@ -59,7 +59,7 @@ Point3 AreaPoint(const SceneLight& light, Point2 u, Point3 p) {
     // A point of the ball's surface, on the half that faces p.
     const float z = 1 - 2 * u.x, r = std::sqrt(std::max(0.0f, 1 - z * z)), phi = 6.28318531f * u.y;
     Point3 d{r * std::cos(phi), r * std::sin(phi), z};
-    if (DotProd(d, p - light.position) < 0) d = -d;
+    if (Dot(d, p - light.position) < 0) d = -d;
     return light.position + Scaled(d, light.radius);
   }
   float a = 2 * u.x - 1, b = 2 * u.y - 1;
@@ -89,13 +89,13 @@ Color AreaIrradiance(const EmbreeScene& embree, const SceneData& data, const Sce
   float total = 0;
   for (int s = 0; s < kAreaLightSamples; ++s) {
     Point3 toLight = AreaPoint(light, PixelSample(seed, s, kAreaLightSamples), p) - p;
-    const float distance = std::sqrt(DotProd(toLight, toLight));
+    const float distance = std::sqrt(Dot(toLight, toLight));
     if (distance <= offset) continue;
     toLight = Scaled(toLight, 1.0f / distance);
-    const float cosine = DotProd(ns, toLight);
+    const float cosine = Dot(ns, toLight);
     // A ball shines every way alike.
-    const float emitted = light.shape == AreaShape::Sphere ? 1.0f : DotProd(-toLight, light.direction);
-    if (cosine <= 0 || emitted <= 0 || DotProd(ng, toLight) <= 0) continue;
+    const float emitted = light.shape == AreaShape::Sphere ? 1.0f : Dot(-toLight, light.direction);
+    if (cosine <= 0 || emitted <= 0 || Dot(ng, toLight) <= 0) continue;
     Ray shadow;
     shadow.origin = start;
     shadow.direction = toLight;
@@ -124,13 +124,13 @@ Color Irradiance(const EmbreeScene& embree, const SceneData& data, Point3 p, Poi
       toLight = -light.direction;
     } else {
       toLight = light.position - p;
-      distance = std::sqrt(DotProd(toLight, toLight));
+      distance = std::sqrt(Dot(toLight, toLight));
       if (distance <= offset) continue;
       toLight = Scaled(toLight, 1.0f / distance);
     }
-    const float cosine = DotProd(ns, toLight);
-    if (cosine <= 0 || DotProd(ng, toLight) <= 0) continue;
-    const float share = light.type == SPOT_LGT ? SpotFactor(light, DotProd(-toLight, light.direction)) : 1.0f;
+    const float cosine = Dot(ns, toLight);
+    if (cosine <= 0 || Dot(ng, toLight) <= 0) continue;
+    const float share = light.type == SPOT_LGT ? SpotFactor(light, Dot(-toLight, light.direction)) : 1.0f;
     if (share <= 0) continue;
     Ray shadow;
     shadow.origin = start;
@@ -159,8 +159,8 @@ Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, uint64
     const float opacity = SurfaceOpacity(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const Point3 p = ray.origin + Scaled(ray.direction, hit.t);
     if (opacity > 0) {
-      Point3 ng = Normalize(hit.geometricNormal);
-      if (DotProd(ng, ray.direction) > 0) ng = -ng;
+      Point3 ng = Unit(hit.geometricNormal);
+      if (Dot(ng, ray.direction) > 0) ng = -ng;
       const Point3 ns = ShadingNormal(mesh, hit, ng);
       const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
       const Color light = Irradiance(embree, data, p, ng, ns, seed + static_cast<uint64_t>(layer), counts);

@@ -5,13 +5,16 @@
 
 namespace {
 
-// The fraction of value in [0, 1): textures repeat in both directions.
-float Wrap(float value) { return value - std::floor(value); }
-
-int WrapIndex(int i, int size) {
-  i %= size;
-  return i < 0 ? i + size : i;
+// floor without the library call the baseline instruction set makes of std::floor (texture
+// lookups are the path tracer's most frequent); values past int's range take the library's.
+float Floor(float value) {
+  if (!(std::fabs(value) < 2.0e9f)) return std::floor(value);
+  const float truncated = static_cast<float>(static_cast<int>(value));
+  return truncated > value ? truncated - 1.0f : truncated;
 }
+
+// The fraction of value in [0, 1): textures repeat in both directions.
+float Wrap(float value) { return value - Floor(value); }
 
 }  // namespace
 
@@ -24,10 +27,12 @@ Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 u
   // Row 0 is the top of the image, v near 1; texel centres sit at half steps.
   const float x = su * texture.width - 0.5f;
   const float y = (1.0f - sv) * texture.height - 0.5f;
-  const float fx = std::floor(x), fy = std::floor(y);
+  const float fx = Floor(x), fy = Floor(y);
   const float ax = x - fx, ay = y - fy;
-  const int x0 = WrapIndex(static_cast<int>(fx), texture.width), x1 = WrapIndex(x0 + 1, texture.width);
-  const int y0 = WrapIndex(static_cast<int>(fy), texture.height), y1 = WrapIndex(y0 + 1, texture.height);
+  // fx lies in [-1, width - 0.5]: the neighbours wrap without a division.
+  auto wrap = [](int i, int size) { return i < 0 ? size - 1 : (i >= size ? i - size : i); };
+  const int x0 = wrap(static_cast<int>(fx), texture.width), x1 = wrap(x0 + 1, texture.width);
+  const int y0 = wrap(static_cast<int>(fy), texture.height), y1 = wrap(y0 + 1, texture.height);
   auto texel = [&](int tx, int ty) { return &texture.rgb[(size_t(ty) * texture.width + tx) * 3]; };
   const uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
   Color out;
