@@ -16,6 +16,7 @@
 #include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 #include "sdk/light.h"
+#include "sdk/texmap.h"
 #include "test_folder.h"
 
 namespace {
@@ -416,6 +417,56 @@ TEST(PathLights, APenumbraWidensWithTheLightsSize) {
     EXPECT_GE(widths[0], 1);
     EXPECT_GT(widths[1], 2.5 * widths[0]) << widths[0] << " then " << widths[1];
   }
+}
+
+// A bump map leans the normal where its brightness changes: a wall lit from the side shows the
+// edges of a checker bump as bright and dark lines, where without a map, or with a map of one
+// colour, it is a smooth gradient of the very same bytes.
+TEST(PathMaterials, ABumpMapShowsItsEdgesAndAFlatOneNothing) {
+  struct Case {
+    const char* name;
+    std::function<Texmap*(Interface&)> bump;
+  };
+  const Case cases[] = {
+      {"none", [](Interface&) -> Texmap* { return nullptr; }},
+      {"one colour",
+       [](Interface& h) -> Texmap* {
+         return AddTexmap(h, std::make_unique<SolidColorTex>(L"Grey", AColor{0.5f, 0.5f, 0.5f, 1}));
+       }},
+      {"checker",
+       [](Interface& h) -> Texmap* {
+         return AddTexmap(h, std::make_unique<CheckerTex>(L"Check", AColor{1, 1, 1, 1}, AColor{0, 0, 0, 1}, 64));
+       }},
+  };
+  std::vector<RenderImage> images;
+  for (const Case& c : cases) {
+    HostFixture f;
+    StdMat* wall = Diffuse(f.host, {0.8f, 0.8f, 0.8f});
+    if (Texmap* bump = c.bump(f.host)) wall->SetSubTexmap(8, bump);
+    AddMeshNode(f.host, MakeBoxMesh(200, 2, 200), At({0, 100, -100}), wall);
+    LightState light;
+    AddNode(f.host, nullptr, L"Light", AddObject(f.host, std::make_unique<LightObject>(L"L", light)))->transform =
+        At({160, 20, 0});
+    RenderOptions options = LinearOptions(48, 48, 16);
+    options.maxDepth = 1;
+    const RenderResult result = RenderScene(f.host, LookingNorth({}, 1.0f), options);
+    ASSERT_TRUE(result.ok) << c.name;
+    images.push_back(result.image);
+  }
+  // The mean change from one pixel to the next along rows, in bytes.
+  auto roughness = [](const RenderImage& image) {
+    double sum = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 1; x < image.width; ++x) {
+        const size_t i = (size_t(y) * image.width + x) * 3 + 1;
+        sum += std::abs(int(image.rgb[i]) - int(image.rgb[i - 3]));
+      }
+    }
+    return sum / (image.height * (image.width - 1));
+  };
+  EXPECT_TRUE(images[0].rgb == images[1].rgb) << "a bump map of one colour changes nothing";
+  EXPECT_LT(roughness(images[0]), 2.0);
+  EXPECT_GT(roughness(images[2]), 3 * roughness(images[0]) + 2) << roughness(images[2]);
 }
 
 // --- threads, seeds and progress ---

@@ -14,19 +14,28 @@ namespace {
 // flat colours, checkers and gradients, which lose nothing at 512 and cost a quarter of 1024.
 constexpr int kDrawnTextureSize = 512;
 
-// The diffuse and mask slots by the names the host shows, as the export finds them.
+// The host's bump amount of a new material (30 of 100): a black-to-white step over one texel
+// leans the normal by about 17 degrees.
+constexpr float kBumpAmount = 0.3f;
+
+// The diffuse, mask and bump slots by the names the host shows, as the export finds them.
 struct MapSlots {
-  int diffuse = -1, mask = -1;
+  int diffuse = -1, mask = -1, bump = -1;
 };
 MapSlots SlotsOf(Mtl* material) {
   const bool vray = material->ClassID() == VRAY_MATERIAL_CLASS_ID;
   const int diffuse = vray ? 0 : 1;
   const int mask = vray ? 16 : 6;
+  const int bump = vray ? 3 : 8;
   MapSlots slots;
   if (material->NumSubTexmaps() < 2) return slots;
   if (material->GetSubTexmapSlotName(diffuse) != (vray ? L"Diffuse map" : L"Diffuse Color")) return slots;
   if (material->GetSubTexmap(diffuse) != nullptr) slots.diffuse = diffuse;
   if (mask < material->NumSubTexmaps() && material->GetSubTexmap(mask) != nullptr) slots.mask = mask;
+  if (bump < material->NumSubTexmaps() && material->GetSubTexmap(bump) != nullptr &&
+      material->GetSubTexmapSlotName(bump) == (vray ? L"Bump map" : L"Bump")) {
+    slots.bump = bump;
+  }
   return slots;
 }
 
@@ -71,6 +80,10 @@ uint32_t MaterialTable::ForMaterial(Mtl* material, float visibility) {
   const MapSlots slots = SlotsOf(material);
   if (slots.diffuse >= 0) m.diffuseMap = TextureIndex(material->GetSubTexmap(slots.diffuse));
   if (slots.mask >= 0) m.maskMap = TextureIndex(material->GetSubTexmap(slots.mask));
+  if (slots.bump >= 0) {
+    m.bumpMap = TextureIndex(material->GetSubTexmap(slots.bump));
+    m.bumpAmount = m.bumpMap >= 0 ? kBumpAmount : 0;
+  }
   data_.materials.push_back(m);
   const auto index = static_cast<uint32_t>(data_.materials.size() - 1);
   materialIndex_[key] = index;

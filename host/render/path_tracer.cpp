@@ -252,7 +252,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     const Point3 rawNg = Unit(hit.geometricNormal);
     const bool entering = Dot(rawNg, ray.direction) < 0;
     const Point3 ng = entering ? rawNg : -rawNg;
-    const Point3 ns = ShadingNormal(mesh, hit, ng);
+    const Point3 ns =
+        BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
     const Point3 wo = -ray.direction;
     const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);

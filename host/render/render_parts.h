@@ -58,7 +58,7 @@ struct SurfaceMaterial {
   Color absorption;              // inside a refracting material, per system unit (Beer-Lambert)
   Color emission;                // linear, self-illumination
   int bumpMap = -1;              // index into SceneData::textures
-  float bumpAmount = 0;          // the bump's height in system units for a white texel
+  float bumpAmount = 0;          // the slope a change from black to white over one texel gives
 };
 
 // The triangles of one render mesh, in world coordinates: one Embree geometry.
@@ -196,6 +196,10 @@ Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 // The material's opacity (times its mask's brightness) at the hit; the path tracer's cutout.
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+// The shading normal n of a hit bent by its material's bump map (n itself without one): the
+// map's brightness is a height, so the normal leans away from where the map grows lighter, by
+// bumpAmount times the change of brightness from one texel to the next. Stays on ng's side.
+Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n, Point3 ng);
 // How much of a shadow ray the surface stops: its opacity, and for the path tracer what its
 // refraction does not let through (refracting glass casts a tinted-light shadow, not a black one).
 float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);

@@ -1,7 +1,8 @@
 // What a hit point looks like: its texture coordinates, colour and opacity.
+#include <algorithm>
 #include <cmath>
 
-#include "host/render/render_parts.h"
+#include "host/render/path_parts.h"
 
 namespace {
 
@@ -68,6 +69,54 @@ float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, fl
   const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
   // The mask's brightness, by the weights the host's grey images use (Rec. 601).
   return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+}
+
+namespace {
+
+// A texel's brightness as a height: its bytes as they are, not as light.
+float HeightAt(const TextureImage& texture, Point2 uv) {
+  static const auto* unit = [] {
+    static float table[256];
+    for (int i = 0; i < 256; ++i) table[i] = i / 255.0f;
+    return table;
+  }();
+  const Color c = SampleTexture(texture, unit, uv);
+  return (c.r + c.g + c.b) / 3.0f;
+}
+
+// The unit direction in the plane normal to n closest to t; zero when t lies along n.
+Point3 TangentOf(Point3 t, Point3 n) {
+  const Point3 flat = t - Scale3(n, Dot(t, n));
+  return Dot(flat, flat) > 1e-20f ? Unit(flat) : Point3{};
+}
+
+}  // namespace
+
+Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n, Point3 ng) {
+  const TriangleMesh& m = data.meshes[mesh];
+  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
+  if (material.bumpMap < 0 || material.bumpAmount == 0 || m.uvs.empty()) return n;
+  // Where u and v of the texture run across the triangle: solved from its edges.
+  const uint32_t* index = &m.indices[size_t(triangle) * 3];
+  const Point2* uv = &m.uvs[size_t(triangle) * 3];
+  const Point3 e1 = m.vertices[index[1]] - m.vertices[index[0]];
+  const Point3 e2 = m.vertices[index[2]] - m.vertices[index[0]];
+  const float du1 = uv[1].x - uv[0].x, dv1 = uv[1].y - uv[0].y;
+  const float du2 = uv[2].x - uv[0].x, dv2 = uv[2].y - uv[0].y;
+  const float det = du1 * dv2 - dv1 * du2;
+  if (!(std::fabs(det) > 1e-12f)) return n;
+  const Point3 alongU = TangentOf(Scale3(Scale3(e1, dv2) - Scale3(e2, dv1), 1 / det), n);
+  const Point3 alongV = TangentOf(Scale3(Scale3(e2, du1) - Scale3(e1, du2), 1 / det), n);
+  const TextureImage& texture = data.textures[material.bumpMap];
+  const Point2 at = HitUv(m, triangle, u, v);
+  const float stepU = 1.0f / (texture.width * std::max(std::fabs(texture.uTiling), 1e-6f));
+  const float stepV = 1.0f / (texture.height * std::max(std::fabs(texture.vTiling), 1e-6f));
+  const float here = HeightAt(texture, at);
+  const float riseU = HeightAt(texture, {at.x + stepU, at.y}) - here;
+  const float riseV = HeightAt(texture, {at.x, at.y + stepV}) - here;
+  const float a = material.bumpAmount;
+  const Point3 bent = Unit(n - (Scale3(alongU, a * riseU) + Scale3(alongV, a * riseV)));
+  return std::isfinite(bent.x) && Dot(bent, ng) > 0 ? bent : n;
 }
 
 float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
