@@ -11,9 +11,9 @@
 #define TINYGLTF_NO_FS
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #include "app/import/gltf_model.h"
 
@@ -104,6 +104,19 @@ bool KeepImageBytes(tinygltf::Image* image, const int, std::string*, std::string
   return true;
 }
 
+// The whole of a regular file, in one read: files of a few hundred megabytes are common.
+bool ReadWhole(const std::filesystem::path& path, std::vector<unsigned char>* bytes) {
+  std::error_code fault;
+  if (!std::filesystem::is_regular_file(path, fault)) return false;
+  const uintmax_t size = std::filesystem::file_size(path, fault);
+  if (fault) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+  return static_cast<uintmax_t>(in.gcount()) == size;
+}
+
 }  // namespace
 
 bool GltfNameStaysInFolder(const std::string& name) {
@@ -173,18 +186,12 @@ ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSo
 ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp) {
   namespace fs = std::filesystem;
   const fs::path file(path);
-  std::error_code fault;
-  std::ifstream stream;
-  if (fs::is_regular_file(file, fault)) stream.open(file, std::ios::binary);
-  if (!stream.is_open()) {
-    if (error != nullptr) *error = "cannot open \"" + path + "\"";
-    return nullptr;
-  }
-  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  if (stream.bad()) {
+  std::vector<unsigned char> bytes;
+  if (!ReadWhole(file, &bytes)) {
     if (error != nullptr) *error = "cannot read \"" + path + "\"";
     return nullptr;
   }
+  std::error_code fault;
   const fs::path folder = fs::weakly_canonical(fs::absolute(file, fault).parent_path(), fault);
   GltfFileSource buffers = [&folder](const std::string& name, std::vector<unsigned char>* out) {
     if (!GltfNameStaysInFolder(name)) return false;
@@ -192,11 +199,7 @@ ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* lef
     // A link inside the folder may still lead out of it: the real path must start with the folder's.
     const fs::path real = fs::weakly_canonical(folder / name, missing);
     const auto inside = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
-    if (missing || inside.first != folder.end() || !fs::is_regular_file(real, missing)) return false;
-    std::ifstream in(real, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    return !missing && inside.first == folder.end() && ReadWhole(real, out);
   };
   return ParseGltf(bytes.data(), bytes.size(), buffers, error, leftToAssimp);
 }
