@@ -12,6 +12,7 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -169,10 +170,16 @@ ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSo
   loader.SetImageLoader(&KeepImageBytes, nullptr);
   tinygltf::Model model;
   std::string warnings;
-  const bool parsed = binary ? loader.LoadBinaryFromMemory(&model, &reason, &warnings, bytes,
-                                                           static_cast<unsigned>(length), "")
-                             : loader.LoadASCIIFromString(&model, &reason, &warnings, json,
-                                                          static_cast<unsigned>(jsonSize), "");
+  // tinygltf takes sizes as 32-bit; a GLB cannot be larger, a JSON text of that size is no model.
+  if (jsonSize > UINT32_MAX) return fail("the JSON text is larger than 4 GiB");
+  bool parsed = false;
+  try {
+    parsed = binary ? loader.LoadBinaryFromMemory(&model, &reason, &warnings, bytes, static_cast<unsigned>(length), "")
+                    : loader.LoadASCIIFromString(&model, &reason, &warnings, json, static_cast<unsigned>(jsonSize), "");
+  } catch (const std::exception& fault) {
+    // The JSON library throws where tinygltf asks a value for a type it does not hold.
+    return fail(std::string("the file cannot be read: ") + fault.what());
+  }
   if (!parsed) {
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
     for (char& c : reason) {

@@ -152,6 +152,11 @@ float ComponentAt(const Elements& e, size_t element, int component) {
 
 aiVector3D* VectorsOf(const Elements& e) {
   auto* out = new aiVector3D[e.count];
+  if (e.componentType == kFloat && e.components == 3) {
+    // The common case, and the bulk of a large file: three floats a vertex, copied as they are.
+    for (size_t i = 0; i < e.count; ++i) std::memcpy(&out[i], e.data + i * e.stride, 12);
+    return out;
+  }
   const int used = std::min(e.components, 3);
   for (size_t i = 0; i < e.count; ++i) {
     for (int c = 0; c < used; ++c) out[i][static_cast<unsigned>(c)] = ComponentAt(e, i, c);
@@ -172,29 +177,61 @@ uint32_t IndexAt(const Elements& e, size_t i) {
   return value;
 }
 
-// Faces as Assimp's glTF reader makes them; a face naming a vertex past the end is left out.
+// Faces as Assimp's glTF reader makes them, into an array sized for every face the mode makes;
+// a face naming a vertex past the end is left out.
 class FaceList {
  public:
-  explicit FaceList(unsigned vertexCount) : vertexCount_(vertexCount) {}
+  FaceList(unsigned vertexCount, size_t capacity) : vertexCount_(vertexCount), faces_(new aiFace[capacity]) {}
+  ~FaceList() { delete[] faces_; }
+  FaceList(const FaceList&) = delete;
+  FaceList& operator=(const FaceList&) = delete;
+
   void Add(std::initializer_list<uint32_t> corners) {
     for (uint32_t corner : corners) {
       if (corner >= vertexCount_) return;
     }
-    aiFace face;
+    aiFace& face = faces_[count_++];
     face.mNumIndices = static_cast<unsigned>(corners.size());
     face.mIndices = new unsigned[corners.size()];
     std::copy(corners.begin(), corners.end(), face.mIndices);
     types_ |= corners.size() == 1 ? aiPrimitiveType_POINT : corners.size() == 2 ? aiPrimitiveType_LINE : aiPrimitiveType_TRIANGLE;
-    faces_.push_back(std::move(face));
   }
-  std::vector<aiFace>& faces() { return faces_; }
+  size_t count() const { return count_; }
   unsigned types() const { return types_; }
+  // The faces made, for the mesh to own.
+  aiFace* Release() {
+    aiFace* faces = faces_;
+    faces_ = nullptr;
+    return faces;
+  }
 
  private:
   unsigned vertexCount_;
-  std::vector<aiFace> faces_;
+  aiFace* faces_;
+  size_t count_ = 0;
   unsigned types_ = 0;
 };
+
+// How many faces the mode makes of count corners, before any is left out.
+size_t FaceCount(int mode, size_t count) {
+  switch (mode) {
+    case kPoints:
+      return count;
+    case kLines:
+      return count / 2;
+    case kLineLoop:
+      return count >= 2 ? count : 0;
+    case kLineStrip:
+      return count >= 2 ? count - 1 : 0;
+    case kTriangles:
+      return count / 3;
+    case kTriangleStrip:
+    case kTriangleFan:
+      return count >= 3 ? count - 2 : 0;
+    default:
+      return 0;
+  }
+}
 
 template <class IndexOf>
 void MakeFaces(int mode, size_t count, const IndexOf& at, FaceList& faces) {
@@ -364,9 +401,8 @@ aiMesh* PrimitiveMesh(const tinygltf::Model& model, int meshIndex, size_t p, uns
     }
   }
 
-  FaceList faces(mesh->mNumVertices);
+  Elements indices;
   if (primitive.indices >= 0) {
-    Elements indices;
     if (!ElementsOf(model, primitive.indices, &indices, error)) return nullptr;
     const bool indexType = indices.components == 1 && (indices.componentType == kUnsignedByte ||
                                                        indices.componentType == kUnsignedShort ||
@@ -375,22 +411,23 @@ aiMesh* PrimitiveMesh(const tinygltf::Model& model, int meshIndex, size_t p, uns
       *error = "mesh \"" + name + "\" has indices that are not unsigned integers";
       return nullptr;
     }
-    MakeFaces(primitive.mode, indices.count, [&indices](size_t i) { return IndexAt(indices, i); }, faces);
-  } else {
-    MakeFaces(primitive.mode, mesh->mNumVertices, [](size_t i) { return static_cast<uint32_t>(i); }, faces);
   }
-  if (faces.faces().empty()) {
+  // Bounded by the accessor's count, itself within kGltfMaxVertices and its buffer view.
+  const size_t corners = primitive.indices >= 0 ? indices.count : mesh->mNumVertices;
+  FaceList faces(mesh->mNumVertices, FaceCount(primitive.mode, corners));
+  if (primitive.indices >= 0) {
+    MakeFaces(primitive.mode, corners, [&indices](size_t i) { return IndexAt(indices, i); }, faces);
+  } else {
+    MakeFaces(primitive.mode, corners, [](size_t i) { return static_cast<uint32_t>(i); }, faces);
+  }
+  if (faces.count() == 0) {
     *error = "mesh \"" + name + "\" has no faces";
     return nullptr;
   }
-  if (faces.faces().size() > kGltfMaxVertices) {
-    *error = "mesh \"" + name + "\" has more faces than Assimp holds";
-    return nullptr;
-  }
-  mesh->mNumFaces = static_cast<unsigned>(faces.faces().size());
-  mesh->mFaces = new aiFace[mesh->mNumFaces];
-  for (unsigned i = 0; i < mesh->mNumFaces; ++i) std::swap(mesh->mFaces[i], faces.faces()[i]);
+  // The array keeps its size; only the faces made are counted (aiFace's delete[] frees them all).
+  mesh->mNumFaces = static_cast<unsigned>(faces.count());
   mesh->mPrimitiveTypes = faces.types();
+  mesh->mFaces = faces.Release();
   return mesh.release();
 }
 
