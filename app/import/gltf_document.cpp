@@ -20,6 +20,7 @@
 
 namespace {
 
+constexpr char kOutOfMemory[] = "reading it needs more memory than the machine has";
 constexpr uint32_t kGlbMagic = 0x46546C67;  // "glTF"
 constexpr uint32_t kJsonChunk = 0x4E4F534A;
 constexpr uint32_t kBinChunk = 0x004E4942;
@@ -134,7 +135,7 @@ bool GltfNameStaysInFolder(const std::string& name) {
 }
 
 ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSource& files, std::string* error,
-                       bool* leftToAssimp) {
+                       bool* leftToAssimp) try {
   std::string reason;
   if (leftToAssimp != nullptr) *leftToAssimp = false;
   auto fail = [&](const std::string& why) {
@@ -176,6 +177,8 @@ ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSo
   try {
     parsed = binary ? loader.LoadBinaryFromMemory(&model, &reason, &warnings, bytes, static_cast<unsigned>(length), "")
                     : loader.LoadASCIIFromString(&model, &reason, &warnings, json, static_cast<unsigned>(jsonSize), "");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& fault) {
     // The JSON library throws where tinygltf asks a value for a type it does not hold.
     return fail(std::string("the file cannot be read: ") + fault.what());
@@ -188,9 +191,12 @@ ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSo
     return fail(reason.empty() ? "the file is not glTF" : reason);
   }
   return GltfScene(model, error);
+} catch (const std::bad_alloc&) {
+  if (error != nullptr) *error = kOutOfMemory;
+  return nullptr;
 }
 
-ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp) {
+ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp) try {
   namespace fs = std::filesystem;
   const fs::path file(path);
   std::vector<unsigned char> bytes;
@@ -209,4 +215,8 @@ ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* lef
     return !missing && inside.first == folder.end() && ReadWhole(real, out);
   };
   return ParseGltf(bytes.data(), bytes.size(), buffers, error, leftToAssimp);
+} catch (const std::bad_alloc&) {
+  // A file too large for the machine is refused, not left to end the host.
+  if (error != nullptr) *error = kOutOfMemory;
+  return nullptr;
 }

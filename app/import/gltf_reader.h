@@ -32,11 +32,11 @@ constexpr uint64_t kGltfMaxVertices = 0x7fffffff;
 // it cannot be read or is not allowed.
 using GltfFileSource = std::function<bool(const std::string& name, std::vector<unsigned char>* bytes)>;
 
-// The scene of a glTF text or GLB container in memory (told apart by the GLB magic). fileName is
-// used only in messages; external buffers come from files. nullptr with *error set to one line
-// when the file is refused.
-// leftToAssimp (where given) is set for a file this reader leaves to Assimp: glTF 1.0, or meshes
-// compressed with Draco.
+// The scene of a glTF text or GLB container in memory (told apart by the GLB magic); external
+// buffers come from files (which may be empty: every external buffer is then missing). nullptr
+// with *error set to one line when the file is refused. leftToAssimp (where given) is set, with
+// nullptr returned, for a file this reader leaves to Assimp: glTF 1.0, or meshes compressed with
+// Draco.
 ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSource& files, std::string* error,
                        bool* leftToAssimp = nullptr);
 
