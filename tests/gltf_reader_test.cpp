@@ -270,7 +270,16 @@ TEST(GltfReader, RefusesDamagedFiles) {
     std::string rest;  // after the square's accessors; a trailing accessor is added where named
     const char* error;
   };
+  // Nodes 0-199 a chain, and 200-399 another whose end lists node 0 again: each alone within
+  // the depth bound, the second with the first under it beyond it.
+  std::string chains = R"("scenes":[{"nodes":[0,200]}],"nodes":[)";
+  for (int i = 0; i < 400; ++i) {
+    const int child = i == 199 ? -1 : i == 399 ? 0 : i + 1;
+    chains += (i > 0 ? "," : "") + (child >= 0 ? "{\"children\":[" + std::to_string(child) + "]}" : std::string("{}"));
+  }
+  chains += "]";
   const Case cases[] = {
+      {"a shared node that puts its chain deeper than the bound", chains, "nest deeper than 256"},
       {"an accessor past its view's end", mesh + R"({"attributes":{"POSITION":8}}]}])", "reaches past the end"},
       {"an index accessor past its view's end", mesh + R"({"attributes":{"POSITION":0},"indices":9}]}])", "reaches past the end"},
       {"every index past the vertices", mesh + R"({"attributes":{"POSITION":0},"indices":10}]}])", "has no faces"},

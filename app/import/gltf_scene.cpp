@@ -10,6 +10,7 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -277,6 +278,7 @@ struct Walk {
   std::vector<int> meshes, materials, images, cameras, lights;  // in the order met
   std::vector<int> meshAt, materialAt, imageAt, cameraAt, lightAt;  // by document index: number or -1
   std::vector<int> nodeState;  // 0 not met, 1 being read, 2 read
+  std::vector<int> nodeHeight;  // levels from a read node down to its deepest descendant, itself included
 };
 
 int Meet(std::vector<int>& order, std::vector<int>& at, int index) {
@@ -309,16 +311,22 @@ bool MeetNode(Walk& walk, int node, int depth, std::string* error) {
     *error = "node " + std::to_string(node) + " is its own ancestor";
     return false;
   }
-  if (state == 2) return true;
-  if (depth > kGltfMaxDepth) {
+  // A node read already may be listed again further down: its whole height counts there too, as
+  // the tree is built with a copy of it in each place.
+  const int height = state == 2 ? walk.nodeHeight[static_cast<size_t>(node)] : 1;
+  if (depth + height - 1 > kGltfMaxDepth) {
     *error = "nodes nest deeper than " + std::to_string(kGltfMaxDepth) + " levels";
     return false;
   }
+  if (state == 2) return true;
   state = 1;
   const tinygltf::Node& source = model.nodes[static_cast<size_t>(node)];
+  int below = 0;
   for (int child : source.children) {
     if (!MeetNode(walk, child, depth + 1, error)) return false;
+    below = std::max(below, walk.nodeHeight[static_cast<size_t>(child)]);
   }
+  walk.nodeHeight[static_cast<size_t>(node)] = below + 1;
   if (source.mesh >= 0) {
     if (!Within(source.mesh, model.meshes.size())) {
       *error = "node " + std::to_string(node) + " names mesh " + std::to_string(source.mesh) + " of " +
@@ -548,7 +556,7 @@ ScenePointer GltfScene(const tinygltf::Model& model, std::string* error) {
   Walk walk{model, {}, {}, {}, {}, {}, std::vector<int>(model.meshes.size(), -1),
             std::vector<int>(model.materials.size(), -1), std::vector<int>(model.images.size(), -1),
             std::vector<int>(model.cameras.size(), -1), std::vector<int>(model.lights.size(), -1),
-            std::vector<int>(model.nodes.size(), 0)};
+            std::vector<int>(model.nodes.size(), 0), std::vector<int>(model.nodes.size(), 0)};
   for (int root : roots) {
     if (!MeetNode(walk, root, 1, &reason)) return fail(reason);
   }
