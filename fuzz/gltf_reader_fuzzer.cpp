@@ -11,18 +11,7 @@
 #include <vector>
 
 #include "app/import/gltf_reader.h"
-
-namespace {
-
-void CheckNodes(const aiNode* node, const aiScene& scene) {
-  if (node == nullptr) return;
-  for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-    if (node->mMeshes[i] >= scene.mNumMeshes) std::abort();
-  }
-  for (unsigned i = 0; i < node->mNumChildren; ++i) CheckNodes(node->mChildren[i], scene);
-}
-
-}  // namespace
+#include "fuzz/scene_soundness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
@@ -39,16 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) std::abort();
     return 0;
   }
-  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-    const aiMesh* mesh = scene->mMeshes[m];
-    if (mesh->mMaterialIndex >= scene->mNumMaterials) std::abort();
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      for (unsigned i = 0; i < face.mNumIndices; ++i) {
-        if (face.mIndices[i] >= mesh->mNumVertices) std::abort();
-      }
-    }
-  }
-  CheckNodes(scene->mRootNode, *scene);
+  AbortUnlessSceneSound(*scene);
   return 0;
 }
