@@ -31,7 +31,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libassimp libjsoncpp libcurl libcpp-httplib libembree libopenimageio libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
-for file in bin/orvane bin/orvane-service lib/orvane/liborvane_host.so lib/orvane/plugins/Pontel.gup \
+for file in bin/orvane bin/orvane-service lib/orvane/liborvane_host.so lib/orvane/liborvane_oiio_codec.so \
+  lib/orvane/plugins/Pontel.gup \
   lib/orvane/plugins/OrvaneCore2015.so share/orvane/viewer/scene.html share/orvane/examples/room.scene.json \
   share/man/man1/orvane.1.gz share/man/man1/orvane-service.1.gz share/bash-completion/completions/orvane \
   share/bash-completion/completions/orvane-service share/systemd/user/orvane-service.service \
@@ -43,6 +44,12 @@ grep -q "^ExecStart=/usr/bin/orvane-service " "$usr/share/systemd/user/orvane-se
 
 version=$("$usr/bin/orvane" --version 2>&1)
 [[ $version =~ ^Orvane\ core\ module\ [0-9.]+\ Build\([0-9]{6}\)$ ]] || fail "orvane --version: $version"
+
+# A TGA is read by the bitmap module the host loads from its own folder at the first such file.
+printf '\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\30\0\20\40\60\20\40\60' >"$unpacked/pixels.tga"
+printf 'b = openBitMap "%s"\nprint b.width\n' "$unpacked/pixels.tga" >"$unpacked/tga.ms"
+width=$("$usr/bin/orvane" script "$unpacked/tga.ms" 2>&1)
+expect_eq "orvane script reading a TGA" "$width" 2
 
 help=$("$usr/bin/orvane-service" --help 2>"$unpacked/help.err")
 status=$?

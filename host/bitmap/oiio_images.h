@@ -1,6 +1,7 @@
 // The bitmap formats that the host's bitmap manager reads besides PNG and JPEG, decoded by
 // OpenImageIO into the same 8-bit RGBA images: TGA, BMP, TIFF, GIF, PSD, DDS, Radiance HDR and
-// OpenEXR. Private to the image loading of host/bitmap/image_files.cpp.
+// OpenEXR. Private to the image loading of host/bitmap/image_files.cpp. The decoding itself is in
+// a module loaded at its first use (host/bitmap/oiio_codec.h).
 #pragma once
 
 #include <cstddef>
