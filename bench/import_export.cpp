@@ -4,8 +4,7 @@
 //   textured terrains of about one and four million triangles (grids of 708 and 1416 quads a
 //   side, each two triangles) as OBJ with a material and a small bitmap, and the same content as
 //   GLB (gltfpack's conversion of the OBJ, made once before the runs).
-// Our side imports the file (ImportAssimpFile: OBJ by our own reader, GLB by Assimp in a child
-// process) and exports it to the package archive; the upload stops at once because the service
+// Our side imports the file (ImportAssimpFile: OBJ and GLB by our own readers in the process) and exports it to the package archive; the upload stops at once because the service
 // information server is a closed port on loopback. Each side runs as a child process so that its
 // peak memory (maximum resident set, of the largest process) is its own. Prints per input the
 // best time of N runs (argument 1, default 3: the machine is shared, so the best run is the least

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/import/obj_reader.h"
+#include "fuzz/scene_soundness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);
@@ -26,15 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error.empty()) std::abort();
     return 0;
   }
-  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-    const aiMesh* mesh = scene->mMeshes[m];
-    if (mesh->mMaterialIndex >= scene->mNumMaterials) std::abort();
-    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-      const aiFace& face = mesh->mFaces[f];
-      for (unsigned i = 0; i < face.mNumIndices; ++i) {
-        if (face.mIndices[i] >= mesh->mNumVertices) std::abort();
-      }
-    }
-  }
+  AbortUnlessSceneSound(*scene);
   return 0;
 }

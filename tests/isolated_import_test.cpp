@@ -350,6 +350,9 @@ TEST(IsolatedParse, DamagedFilesThatBreakAssimpEndAsErrors) {
   };
   ImportOptions options;
   options.limits.seconds = 3;
+  // Assimp's parse of them: the GLB goes to our own reader otherwise (gltf_reader_test.cpp
+  // refuses it there).
+  options.ownReaders = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.happens);
     HostFixture fixture;

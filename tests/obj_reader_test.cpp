@@ -7,121 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "app/import/assimp_import.h"
-#include "base/text.h"
-#include "host_fixture.h"
-#include "sdk/host.h"
-#include "sdk/material.h"
-#include "sdk/texmap.h"
+#include "reader_agreement.h"
 #include "test_folder.h"
 
 namespace {
 
-std::string Number(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
-}
-
-void DescribeMaterial(Mtl* material, std::ostringstream& out) {
-  if (material == nullptr) {
-    out << " material none\n";
-    return;
-  }
-  out << " material " << WideToUtf8(material->GetName()) << " class " << material->ClassID().a << "\n";
-  for (int i = 0; i < material->NumSubMtls(); ++i) DescribeMaterial(material->GetSubMtl(i), out);
-  if (auto* standard = dynamic_cast<StdMat*>(material)) {
-    const Color d = standard->GetDiffuse();
-    out << "  diffuse " << Number(d.r) << " " << Number(d.g) << " " << Number(d.b) << " opacity "
-        << Number(standard->GetOpacity(0)) << "\n";
-    for (int slot : {1, 6}) {
-      if (auto* bitmap = dynamic_cast<BitmapTex*>(standard->GetSubTexmap(slot))) {
-        out << "  map " << slot << " " << WideToUtf8(bitmap->GetMapName()) << "\n";
-      }
-    }
-  }
-}
-
-// Everything the export reads of the host's scene, one fact per line: nodes, their placements,
-// objects, welded meshes face by face, and materials.
-std::string DescribeHost(const Interface& host) {
-  std::ostringstream out;
-  for (const auto& node : host.nodes) {
-    out << "node " << WideToUtf8(node->GetName()) << " under "
-        << (node->parent != nullptr ? WideToUtf8(node->parent->GetName()) : "-") << "\n";
-    for (int row = 0; row < 4; ++row) {
-      const Point3 r = node->transform.GetRow(row);
-      out << " row " << Number(r.x) << " " << Number(r.y) << " " << Number(r.z) << "\n";
-    }
-    Object* object = node->GetObjectRef();
-    if (object == nullptr) continue;
-    out << " object " << WideToUtf8(object->GetObjectName()) << " super " << object->SuperClassID() << "\n";
-    if (auto* tri = dynamic_cast<TriObject*>(object)) {
-      const Mesh& mesh = tri->mesh;
-      out << " verts " << mesh.getNumVerts() << " faces " << mesh.getNumFaces() << " tverts " << mesh.getNumTVerts()
-          << " normals " << mesh.normalSpec.has_value() << "\n";
-      for (const Point3& p : mesh.verts) out << "  v " << Number(p.x) << " " << Number(p.y) << " " << Number(p.z) << "\n";
-      // A triangle's corners from its lowest vertex: where a polygon's cut starts its triangles
-      // changes nothing that is drawn.
-      for (const Face& face : mesh.faces) {
-        const int first = face.v[0] <= std::min(face.v[1], face.v[2]) ? 0 : face.v[1] <= face.v[2] ? 1 : 2;
-        out << "  f " << face.v[first] << " " << face.v[(first + 1) % 3] << " " << face.v[(first + 2) % 3] << " id "
-            << face.getMatID() << " sm " << face.smGroup << "\n";
-      }
-    }
-    DescribeMaterial(node->GetMtl(), out);
-  }
-  return out.str();
-}
-
-struct Opened {
-  bool ok = false;
-  std::string error;
-  std::string scene;
-};
-
-Opened Open(const std::string& path, bool ownReaders) {
-  HostFixture fixture;
-  ImportOptions options;
-  options.isolated = false;
-  options.ownReaders = ownReaders;
-  Opened opened;
-  opened.ok = ImportAssimpFile(path, fixture.host, &opened.error, options);
-  if (opened.ok) opened.scene = DescribeHost(fixture.host);
-  return opened;
-}
-
-// The first line where the two descriptions part, for a readable failure.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-  std::istringstream left(a), right(b);
-  std::string l, r;
-  for (int line = 1;; ++line) {
-    const bool hasLeft = static_cast<bool>(std::getline(left, l));
-    const bool hasRight = static_cast<bool>(std::getline(right, r));
-    if (!hasLeft && !hasRight) return "";
-    if (!hasLeft || !hasRight || l != r) {
-      return "line " + std::to_string(line) + ": Assimp \"" + (hasLeft ? l : "<end>") + "\", ours \"" +
-             (hasRight ? r : "<end>") + "\"";
-    }
-  }
-}
-
-void ExpectSameScene(const std::string& path) {
-  SCOPED_TRACE(path);
-  testing::internal::CaptureStderr();
-  const Opened assimp = Open(path, false);
-  const Opened ours = Open(path, true);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(ours.ok, assimp.ok) << "Assimp: " << assimp.error << "; ours: " << ours.error;
-  if (assimp.ok && ours.ok) {
-    EXPECT_EQ(FirstDifference(assimp.scene, ours.scene), "");
-  }
-}
+using reader_agreement::ExpectSameScene;
 
 std::string Write(const TestFolder& folder, const std::string& name, const std::string& text) {
   const std::string path = folder.File(name);

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/import/assimp_scene.h"
+#include "app/import/gltf_reader.h"
 #include "app/import/isolated_parse.h"
 #include "app/import/obj_reader.h"
 #include "app/import/scene_wire.h"
@@ -407,11 +408,19 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
 
   std::string reason;
   auto parse = [&path](std::string* parseError) { return ParseWithAssimp(path, parseError); };
-  // Our own readers bound every count and index themselves and need no child process.
-  const bool ownReader = options.ownReaders && LowerExtension(path) == "obj";
-  ScenePointer scene = ownReader          ? ReadObjFile(path, &reason)
-                       : options.isolated ? ParseIsolated(parse, options.limits, &reason)
-                                          : parse(&reason);
+  // Our own readers bound every count and index themselves and need no child process. glTF 1.0
+  // files and Draco-compressed meshes, which only Assimp reads, go on to it.
+  const std::string extension = LowerExtension(path);
+  ScenePointer scene;
+  bool ownReader = options.ownReaders && (extension == "obj" || extension == "gltf" || extension == "glb");
+  if (ownReader && extension == "obj") {
+    scene = ReadObjFile(path, &reason);
+  } else if (ownReader) {
+    bool leftToAssimp = false;
+    scene = ReadGltfFile(path, &reason, &leftToAssimp);
+    ownReader = !leftToAssimp;
+  }
+  if (!ownReader) scene = options.isolated ? ParseIsolated(parse, options.limits, &reason) : parse(&reason);
   if (scene == nullptr) {
     if (error != nullptr) *error = fileName + ": " + reason;
     return false;

@@ -11,7 +11,7 @@ class Interface;
 struct ImportOptions {
   // False parses in this process: only for measuring what the isolation costs.
   bool isolated = true;
-  // False sends OBJ files to Assimp as well: only for comparing the two readers.
+  // False sends OBJ and glTF files to Assimp as well: only for comparing the readers.
   bool ownReaders = true;
   ParseLimits limits = ParseLimitsFromEnvironment();
 };
@@ -31,8 +31,9 @@ struct ImportOptions {
 // Sets the host's current scene file name and path and its active viewport (the first camera's
 // view, else a perspective view framing the whole scene: host/scene/viewport_framing.h), frees Assimp's
 // copy of the scene before returning, and prints "imported NAME in S s" on standard error.
-// OBJ files are read by the reader of obj_reader.h in this process, which makes the scene that
-// Assimp's parse makes of them. For the other formats, Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
+// OBJ files are read by the reader of obj_reader.h, glTF 2.0 files (".gltf", ".glb") by that of
+// gltf_reader.h, in this process; each makes the scene that Assimp's parse makes of them. For the
+// other formats (and glTF 1.0), Assimp parses the file in a child process (isolated_parse.h): a damaged file that crashes,
 // aborts or hangs the parser, or needs more than the limits, ends as an error, never in the host.
 // False with *error set (one line naming the file: Assimp's reason or what happened to the
 // parse) when the file cannot be read; the host is then left as it was and nothing is written. A
