@@ -228,6 +228,9 @@ Ray CameraRay(const ImageCamera& camera, float x, float y);
 // Sample s of n in pixel number pixel: a point in the unit square, jittered within its stratum.
 // Seeded by the pixel, so the sample is the same whichever thread asks.
 Point2 PixelSample(uint64_t pixel, int s, int n);
+// The point of the unit disc a point of the unit square maps to, keeping areas and strata
+// (Shirley and Chiu's concentric map): discs of area lights, cones of soft directional light.
+Point2 ConcentricDisc(Point2 u);
 
 // --- shading.cpp ---
 

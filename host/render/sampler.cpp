@@ -34,3 +34,18 @@ Point2 PixelSample(uint64_t pixel, int s, int n) {
   const int cx = s % columns, cy = s / columns;
   return {(cx + jx) / columns, (cy + jy) / rows};
 }
+
+Point2 ConcentricDisc(Point2 u) {
+  const float a = 2 * u.x - 1, b = 2 * u.y - 1;
+  if (a == 0 && b == 0) return {0, 0};
+  constexpr float kQuarterPi = 0.785398163f;
+  float radius, angle;
+  if (std::fabs(a) > std::fabs(b)) {
+    radius = a;
+    angle = kQuarterPi * (b / a);
+  } else {
+    radius = b;
+    angle = 2 * kQuarterPi - kQuarterPi * (a / b);
+  }
+  return {radius * std::cos(angle), radius * std::sin(angle)};
+}

@@ -63,18 +63,10 @@ Point3 AreaPoint(const SceneLight& light, Point2 u, Point3 p) {
     return light.position + Scaled(d, light.radius);
   }
   float a = 2 * u.x - 1, b = 2 * u.y - 1;
-  if (light.shape == AreaShape::Disc && (a != 0 || b != 0)) {
-    constexpr float kQuarterPi = 0.785398163f;
-    float radius, angle;
-    if (std::fabs(a) > std::fabs(b)) {
-      radius = a;
-      angle = kQuarterPi * (b / a);
-    } else {
-      radius = b;
-      angle = 2 * kQuarterPi - kQuarterPi * (a / b);
-    }
-    a = radius * std::cos(angle);
-    b = radius * std::sin(angle);
+  if (light.shape == AreaShape::Disc) {
+    const Point2 onDisc = ConcentricDisc(u);
+    a = onDisc.x;
+    b = onDisc.y;
   }
   return light.position + Scaled(light.halfWidth, a) + Scaled(light.halfLength, b);
 }
