@@ -238,6 +238,37 @@ bool ReadEnds(FILE* file, std::string& head, std::string& tail) {
   return std::ferror(file) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
 }
 
+// The reader of an image file by its first bytes: "png" and "jpeg" for our own decoders, else
+// the OpenImageIO reader's name (OiioFormatOf); nullptr for a file no reader takes.
+const char* FormatOf(const std::string& head, const std::string& tail, const std::wstring& path) {
+  const auto* magic = reinterpret_cast<const unsigned char*>(head.data());
+  if (head.size() >= 8 && png_sig_cmp(magic, 0, 8) == 0) return "png";
+  if (head.size() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return "jpeg";
+  return OiioFormatOf(head, tail, path);
+}
+
+bool OwnFormat(const char* format) { return std::strcmp(format, "png") == 0 || std::strcmp(format, "jpeg") == 0; }
+
+// PNG and JPEG keep their own decoders: OpenImageIO's readers of both accept a truncated file
+// and fill its missing rows, where these refuse it.
+bool DecodeRgba(FILE* file, const char* format, RgbaImage& image) {
+  if (std::strcmp(format, "png") == 0) return DecodePng(file, image);
+  if (std::strcmp(format, "jpeg") == 0) return DecodeJpeg(file, image);
+  return DecodeWithOiio(file, format, image);
+}
+
+// Opens path and hands the file, at its start, to decode(file, format) (FormatOf); false when
+// the file cannot be opened or read, or no reader takes it.
+template <typename Decode>
+bool LoadOpened(const std::wstring& path, Decode decode) {
+  FileCloser closer{OpenFile(path, "rb")};
+  if (closer.file == nullptr) return false;
+  std::string head, tail;
+  if (!ReadEnds(closer.file, head, tail)) return false;
+  const char* format = FormatOf(head, tail, path);
+  return format != nullptr && decode(closer.file, format);
+}
+
 }  // namespace
 
 ImageFileKind ImageFileKindOf(const std::wstring& path) {
@@ -251,55 +282,35 @@ ImageFileKind ImageFileKindOf(const std::wstring& path) {
 
 bool LoadImageFile(const std::wstring& path, RgbaImage& image) {
   image = RgbaImage{};
-  FileCloser closer{OpenFile(path, "rb")};
-  if (closer.file == nullptr) return false;
-  std::string head, tail;
-  if (!ReadEnds(closer.file, head, tail)) return false;
-  const auto* magic = reinterpret_cast<const unsigned char*>(head.data());
-
   RgbaImage loaded;
-  bool ok = false;
-  // PNG and JPEG keep their own decoders: OpenImageIO's readers of both accept a truncated file
-  // and fill its missing rows, where these refuse it.
-  if (head.size() >= 8 && png_sig_cmp(magic, 0, 8) == 0) {
-    ok = DecodePng(closer.file, loaded);
-  } else if (head.size() >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
-    ok = DecodeJpeg(closer.file, loaded);
-  } else if (const char* format = OiioFormatOf(head, tail, path)) {
-    ok = DecodeWithOiio(closer.file, format, loaded);
+  if (!LoadOpened(path, [&](FILE* file, const char* format) { return DecodeRgba(file, format, loaded); })) {
+    return false;
   }
-  if (ok) image = std::move(loaded);
-  return ok;
+  image = std::move(loaded);
+  return true;
 }
 
 bool LoadLinearImageFile(const std::wstring& path, LinearImage& image) {
   image = LinearImage{};
-  FileCloser closer{OpenFile(path, "rb")};
-  if (closer.file == nullptr) return false;
-  std::string head, tail;
-  if (!ReadEnds(closer.file, head, tail)) return false;
   LinearImage loaded;
-  if (const char* format = OiioFormatOf(head, tail, path)) {
-    if (!DecodeLinearWithOiio(closer.file, format, loaded)) return false;
-  } else {
-    // PNG and JPEG: 8-bit display-encoded colour, by their own decoders.
-    std::fclose(closer.file);
-    closer.file = nullptr;
-    RgbaImage bytes;
-    if (!LoadImageFile(path, bytes)) return false;
-    if (uint64_t(bytes.width) * bytes.height > kMaxLinearImagePixels) return false;
-    float linear[256];
-    for (int i = 0; i < 256; ++i) {
-      const float encoded = i / 255.0f;
-      linear[i] = encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
-    }
-    const size_t count = size_t(bytes.width) * bytes.height;
-    loaded.width = bytes.width;
-    loaded.height = bytes.height;
-    loaded.rgb.resize(count * 3);
-    for (size_t i = 0; i < count; ++i) {
-      for (int c = 0; c < 3; ++c) loaded.rgb[i * 3 + c] = linear[bytes.pixels[i * 4 + c]];
-    }
+  if (!LoadOpened(path, [&](FILE* file, const char* format) {
+        if (!OwnFormat(format)) return DecodeLinearWithOiio(file, format, loaded);
+        // 8-bit display-encoded colour.
+        RgbaImage bytes;
+        if (!DecodeRgba(file, format, bytes)) return false;
+        if (uint64_t(bytes.width) * bytes.height > kMaxLinearImagePixels) return false;
+        float linear[256];
+        for (int i = 0; i < 256; ++i) linear[i] = SrgbToLinear(i / 255.0f);
+        const size_t count = size_t(bytes.width) * bytes.height;
+        loaded.width = bytes.width;
+        loaded.height = bytes.height;
+        loaded.rgb.resize(count * 3);
+        for (size_t i = 0; i < count; ++i) {
+          for (int c = 0; c < 3; ++c) loaded.rgb[i * 3 + c] = linear[bytes.pixels[i * 4 + c]];
+        }
+        return true;
+      })) {
+    return false;
   }
   image = std::move(loaded);
   return true;

@@ -151,10 +151,6 @@ bool ReadRgba(OIIO::ImageInput& input, const SampleRule& rule, RgbaImage& image)
   return true;
 }
 
-float SrgbToLinear(float encoded) {
-  return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
-}
-
 // Linear light as the renderer adds it up: never negative, never NaN, never infinite (a corrupt
 // float file, or a half float's infinity), straight colour.
 bool ReadLinear(OIIO::ImageInput& input, const SampleRule& rule, LinearImage& image) {
@@ -220,12 +216,12 @@ bool DecodeGuarded(FILE* file, const char* format, Read read) {
   }
 }
 
-}  // namespace
-
-extern "C" bool OrvaneDecodeWithOiio(FILE* file, const char* format, RgbaImage* image) {
-  RgbaImage decoded;
+// Decodes into a fresh image with read(input, rule, image), and hands it over only when whole.
+template <typename Image, typename Read>
+bool DecodeInto(FILE* file, const char* format, Image* image, Read read) {
+  Image decoded;
   if (!DecodeGuarded(file, format, [&](OIIO::ImageInput& input, const SampleRule& rule) {
-        return ReadRgba(input, rule, decoded);
+        return read(input, rule, decoded);
       })) {
     return false;
   }
@@ -233,13 +229,12 @@ extern "C" bool OrvaneDecodeWithOiio(FILE* file, const char* format, RgbaImage* 
   return true;
 }
 
+}  // namespace
+
+extern "C" bool OrvaneDecodeWithOiio(FILE* file, const char* format, RgbaImage* image) {
+  return DecodeInto(file, format, image, ReadRgba);
+}
+
 extern "C" bool OrvaneDecodeLinearWithOiio(FILE* file, const char* format, LinearImage* image) {
-  LinearImage decoded;
-  if (!DecodeGuarded(file, format, [&](OIIO::ImageInput& input, const SampleRule& rule) {
-        return ReadLinear(input, rule, decoded);
-      })) {
-    return false;
-  }
-  *image = std::move(decoded);
-  return true;
+  return DecodeInto(file, format, image, ReadLinear);
 }

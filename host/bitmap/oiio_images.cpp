@@ -95,3 +95,7 @@ uint8_t ToneMappedByte(float linear) {
   const float encoded = linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
   return static_cast<uint8_t>(encoded * 255.0f + 0.5f);
 }
+
+float SrgbToLinear(float encoded) {
+  return encoded <= 0.04045f ? encoded / 12.92f : std::pow((encoded + 0.055f) / 1.055f, 2.4f);
+}

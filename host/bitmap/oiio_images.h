@@ -34,3 +34,6 @@ bool DecodeLinearWithOiio(FILE* file, const char* format, LinearImage& image);
 // white in a bright map clip rather than darken the whole image as a global operator (Reinhard)
 // would.
 uint8_t ToneMappedByte(float linear);
+
+// The linear light of a display-encoded value in 0..1: the sRGB curve undone.
+float SrgbToLinear(float encoded);
