@@ -40,6 +40,11 @@ float ExpNegative(float x) {
 
 }  // namespace
 
+int DenoiseReach(const DenoiseSettings& settings) {
+  // Pass k reads 2^k pixels away, and its noise estimate one more.
+  return (1 << settings.passes) - 1 + settings.passes;
+}
+
 void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
   const int w = image.width, h = image.height;
   const size_t count = size_t(w) * h;
