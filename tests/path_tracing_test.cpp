@@ -571,6 +571,17 @@ TEST(PathDenoiser, LeavesAConstantImageAndKeepsEdgesAndTexture) {
     for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(image.color[i], before[i], 1e-4f);
   }
   {
+    SCOPED_TRACE("a firefly is lowered, a highlight whose samples agree is kept");
+    DenoiseImage image = Flat(40, 30, 0.4f);
+    const size_t firefly = 15 * 40 + 10, highlight = 15 * 40 + 30;
+    for (int k = 0; k < 3; ++k) image.color[firefly * 3 + k] = image.color[highlight * 3 + k] = 4.0f;
+    image.variance[firefly] = 2.0f * 2.0f;      // one sample in four found a bright light
+    image.variance[highlight] = 0.01f * 0.01f;  // every sample saw it
+    Denoise(image, DenoiseSettings{});
+    EXPECT_LT(image.color[firefly * 3], 0.4f * 1.5f);
+    EXPECT_GT(image.color[highlight * 3], 3.5f);
+  }
+  {
     SCOPED_TRACE("noise on a flat surface is reduced");
     DenoiseImage image = Flat(64, 64, 0);
     std::mt19937 random(3);
@@ -584,6 +595,35 @@ TEST(PathDenoiser, LeavesAConstantImageAndKeepsEdgesAndTexture) {
     for (size_t i = 0; i < size_t(64) * 64; ++i) squares += (image.color[i * 3] - 0.5) * (image.color[i * 3] - 0.5);
     EXPECT_LT(std::sqrt(squares / (64 * 64)), 0.1 / 3);
   }
+}
+
+// A pane that lets through 60 % of the light shows, sample by sample, either itself or what is
+// behind it. The denoiser's features are the pane's in every sample, so the pane's pixels are
+// smoothed together; taken from whatever each sample stopped at, they would be as noisy as the
+// light, and the filter would keep every pixel as it is.
+TEST(PathDenoiser, SmoothsAPaneSeenThroughStochastically) {
+  HostFixture f;
+  NoDefaultLights(f.host);
+  f.host.SetBackGround(0, Color{0.1f, 0.1f, 0.5f});
+  StdMat* pane = Diffuse(f.host, {0.9f, 0.9f, 0.6f});
+  pane->SetOpacity(0.4f, 0);
+  AddMeshNode(f.host, MakeBoxMesh(400, 1, 400), At({0, 60, -200}), pane);
+  LightState light;
+  INode* omni = AddNode(f.host, nullptr, L"Light", AddObject(f.host, std::make_unique<LightObject>(L"L", light)));
+  omni->transform = At({0, 0, 40});
+  RenderOptions options = LinearOptions(32, 32, 4);
+  double deviation[2] = {0, 0};
+  for (bool denoise : {false, true}) {
+    options.denoise = denoise;
+    const RenderResult result = RenderScene(f.host, LookingNorth({}, 0.5f), options);
+    ASSERT_TRUE(result.ok);
+    const double mean = MeanOf(result.image, 0, 0, 32, 32, 1);
+    double squares = 0;
+    for (size_t i = 0; i < size_t(32) * 32; ++i) squares += std::pow(result.image.rgb[i * 3 + 1] - mean, 2);
+    deviation[denoise] = std::sqrt(squares / (32 * 32));
+  }
+  EXPECT_GT(deviation[0], 10) << "the raw render is noisy";
+  EXPECT_LT(deviation[1], deviation[0] / 4);
 }
 
 // --- the cube strip's seams ---

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "host/render/path_parts.h"
 
@@ -36,6 +37,39 @@ float ExpNegative(float x) {
   float scale;
   std::memcpy(&scale, &bits, sizeof scale);
   return power * scale;
+}
+
+// A firefly: a pixel far brighter than every neighbour of its kind, whose value rests on samples
+// that disagree (one path in a few found a small bright light through glass or gloss). The filter
+// cannot remove it: its noise estimate lets it keep its own value, and its neighbours take a
+// share of it, a bright blot. Such a pixel is brought down to its brightest neighbour. A pixel
+// whose samples agree keeps any brightness: a small highlight is not noise.
+constexpr float kFireflyRatio = 1.5f;            // brighter than this times its brightest neighbour
+constexpr float kFireflyRelativeNoise = 0.25f;  // and its standard error above this share of it
+
+void RejectFireflies(int w, int h, const std::vector<uint8_t>& surface, const std::vector<float>& variance,
+                     std::vector<float>* light) {
+  std::vector<std::pair<size_t, float>> lowered;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const float lp = Luminance3(&(*light)[p * 3]);
+      if (!(lp > 0) || !(std::sqrt(variance[p]) > kFireflyRelativeNoise * lp)) continue;
+      float brightest = -1;
+      for (int qy = std::max(0, y - 1); qy <= std::min(h - 1, y + 1); ++qy) {
+        for (int qx = std::max(0, x - 1); qx <= std::min(w - 1, x + 1); ++qx) {
+          const size_t q = size_t(qy) * w + qx;
+          if (q == p || surface[q] != surface[p]) continue;
+          brightest = std::max(brightest, Luminance3(&(*light)[q * 3]));
+        }
+      }
+      if (brightest >= 0 && lp > kFireflyRatio * brightest) lowered.emplace_back(p, brightest / lp);
+    }
+  }
+  // Lowered once the whole image is judged, so that no pixel is judged by a neighbour already lowered.
+  for (const auto& [p, factor] : lowered) {
+    for (int k = 0; k < 3; ++k) (*light)[p * 3 + k] *= factor;
+  }
 }
 
 }  // namespace
@@ -66,6 +100,7 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
     surface[i] = 1;
     for (int k = 0; k < 3; ++k) unitNormal[i * 3 + k] = n[k] / length;
   }
+  RejectFireflies(w, h, surface, variance, &light);
   // exp2(-d / albedoSigma) folded into the one exp a tap takes.
   const float albedoRate = std::log(2.0f) / settings.albedoSigma;
   std::vector<float> nextLight(count * 3), nextVariance(count), luminance(count), localVariance(count);
