@@ -581,9 +581,11 @@ TEST(PathDenoiser, LeavesAConstantImageAndKeepsEdgesAndTexture) {
     EXPECT_LT(image.color[firefly * 3], 0.4f * 1.5f);
     EXPECT_GT(image.color[highlight * 3], 3.5f);
   }
-  {
-    SCOPED_TRACE("noise on a flat surface is reduced");
+  // Pixels of one sample carry no noise estimate (-1): the spread around them stands in.
+  for (float variance : {0.01f, -1.0f}) {
+    SCOPED_TRACE(variance < 0 ? "noise of one sample a pixel is reduced" : "noise on a flat surface is reduced");
     DenoiseImage image = Flat(64, 64, 0);
+    for (float& v : image.variance) v = variance;
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0.5f, 0.1f);
     for (size_t i = 0; i < size_t(64) * 64; ++i) {

@@ -197,7 +197,7 @@ DenoiseImage SampleRegion(const EmbreeScene& embree, const SceneData& data, cons
       frame.albedo[i * 3 + k] = a.albedo[k] * inverse;
       frame.normal[i * 3 + k] = a.normal[k] * inverse;
     }
-    frame.variance[i] = MeanVariance(a);
+    frame.variance[i] = a.samples >= 2 ? MeanVariance(a) : -1.0f;
   }
   return frame;
 }

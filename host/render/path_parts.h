@@ -149,7 +149,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
 struct DenoiseImage {
   int width = 0, height = 0;
   std::vector<float> color;     // 3 a pixel, linear
-  std::vector<float> variance;  // 1 a pixel: the variance of the pixel's mean luminance
+  std::vector<float> variance;  // 1 a pixel: the variance of the pixel's mean luminance; -1 for a pixel
+                                // of one sample, which has no estimate
   std::vector<float> albedo;    // 3 a pixel
   std::vector<float> normal;    // 3 a pixel
 };
