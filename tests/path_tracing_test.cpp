@@ -1,7 +1,8 @@
 // The path tracer on scenes with known answers: the furnace, direct light against the host's
 // direct-light renderer, a mirror, the offset of a glass slab, penumbrae that grow with the light,
-// the denoiser on images whose answer is themselves, and the sample sequence's strata. Sample
-// counts stay low; answers are checked against tolerances that the noise at those counts leaves.
+// the denoiser on images whose answer is themselves, cube faces that meet without a step, and the
+// sample sequence's strata. Sample counts stay low; answers are checked against tolerances that the
+// noise at those counts leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -570,8 +571,21 @@ TEST(PathDenoiser, LeavesAConstantImageAndKeepsEdgesAndTexture) {
     for (size_t i = 0; i < before.size(); ++i) ASSERT_NEAR(image.color[i], before[i], 1e-4f);
   }
   {
-    SCOPED_TRACE("noise on a flat surface is reduced");
+    SCOPED_TRACE("a firefly is lowered, a highlight whose samples agree is kept");
+    DenoiseImage image = Flat(40, 30, 0.4f);
+    const size_t firefly = 15 * 40 + 10, highlight = 15 * 40 + 30;
+    for (int k = 0; k < 3; ++k) image.color[firefly * 3 + k] = image.color[highlight * 3 + k] = 4.0f;
+    image.variance[firefly] = 2.0f * 2.0f;      // one sample in four found a bright light
+    image.variance[highlight] = 0.01f * 0.01f;  // every sample saw it
+    Denoise(image, DenoiseSettings{});
+    EXPECT_LT(image.color[firefly * 3], 0.4f * 1.5f);
+    EXPECT_GT(image.color[highlight * 3], 3.5f);
+  }
+  // Pixels of one sample carry no noise estimate (-1): the spread around them stands in.
+  for (float variance : {0.01f, -1.0f}) {
+    SCOPED_TRACE(variance < 0 ? "noise of one sample a pixel is reduced" : "noise on a flat surface is reduced");
     DenoiseImage image = Flat(64, 64, 0);
+    for (float& v : image.variance) v = variance;
     std::mt19937 random(3);
     std::normal_distribution<float> noise(0.5f, 0.1f);
     for (size_t i = 0; i < size_t(64) * 64; ++i) {
@@ -582,6 +596,112 @@ TEST(PathDenoiser, LeavesAConstantImageAndKeepsEdgesAndTexture) {
     double squares = 0;
     for (size_t i = 0; i < size_t(64) * 64; ++i) squares += (image.color[i * 3] - 0.5) * (image.color[i * 3] - 0.5);
     EXPECT_LT(std::sqrt(squares / (64 * 64)), 0.1 / 3);
+  }
+}
+
+// A pane that lets through 60 % of the light shows, sample by sample, either itself or what is
+// behind it. The denoiser's features are the pane's in every sample, so the pane's pixels are
+// smoothed together; taken from whatever each sample stopped at, they would be as noisy as the
+// light, and the filter would keep every pixel as it is.
+TEST(PathDenoiser, SmoothsAPaneSeenThroughStochastically) {
+  HostFixture f;
+  NoDefaultLights(f.host);
+  f.host.SetBackGround(0, Color{0.1f, 0.1f, 0.5f});
+  StdMat* pane = Diffuse(f.host, {0.9f, 0.9f, 0.6f});
+  pane->SetOpacity(0.4f, 0);
+  AddMeshNode(f.host, MakeBoxMesh(400, 1, 400), At({0, 60, -200}), pane);
+  LightState light;
+  INode* omni = AddNode(f.host, nullptr, L"Light", AddObject(f.host, std::make_unique<LightObject>(L"L", light)));
+  omni->transform = At({0, 0, 40});
+  RenderOptions options = LinearOptions(32, 32, 4);
+  double deviation[2] = {0, 0};
+  for (bool denoise : {false, true}) {
+    options.denoise = denoise;
+    const RenderResult result = RenderScene(f.host, LookingNorth({}, 0.5f), options);
+    ASSERT_TRUE(result.ok);
+    const double mean = MeanOf(result.image, 0, 0, 32, 32, 1);
+    double squares = 0;
+    for (size_t i = 0; i < size_t(32) * 32; ++i) squares += std::pow(result.image.rgb[i * 3 + 1] - mean, 2);
+    deviation[denoise] = std::sqrt(squares / (32 * 32));
+  }
+  EXPECT_GT(deviation[0], 10) << "the raw render is noisy";
+  EXPECT_LT(deviation[1], deviation[0] / 4);
+}
+
+// --- the cube strip's seams ---
+
+// One edge of a cube face in the strip: its pixels along the edge, and the line one pixel in.
+enum class Edge { left, right, top, bottom };
+
+uint8_t StripGreen(const RenderImage& image, int face, int x, int y) {
+  return image.rgb[(size_t(y) * image.width + face * image.height + x) * 3 + 1];
+}
+
+void EdgeLines(const RenderImage& image, int face, Edge edge, std::vector<int>* line, std::vector<int>* inward) {
+  const int n = image.height;
+  for (int i = 0; i < n; ++i) {
+    int x = i, y = i, inX = i, inY = i;
+    switch (edge) {
+      case Edge::left: x = 0, inX = 1; break;
+      case Edge::right: x = n - 1, inX = n - 2; break;
+      case Edge::top: y = 0, inY = 1; break;
+      case Edge::bottom: y = n - 1, inY = n - 2; break;
+    }
+    line->push_back(StripGreen(image, face, x, y));
+    inward->push_back(StripGreen(image, face, inX, inY));
+  }
+}
+
+double MeanStep(const std::vector<int>& a, const std::vector<int>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+  return sum / double(a.size());
+}
+
+// Two faces that meet are denoised with the same light on both sides of their edge: the step
+// across it is no larger than the step between neighbouring pixels within either face. Each face
+// smoothing its noise on its own leaves two faint residues that meet in a step several times that.
+TEST(PathCubeStrip, FacesMeetWithoutSeams) {
+  HostFixture f;
+  NoDefaultLights(f.host);
+  StdMat* wall = Diffuse(f.host, {0.8f, 0.8f, 0.8f});
+  AddMeshNode(f.host, MakeSphereMesh(300, 64), At({40, 30, 20}), wall);
+  LightState light;
+  light.intens = 0.25f;
+  INode* omni = AddNode(f.host, nullptr, L"Light", AddObject(f.host, std::make_unique<LightObject>(L"L", light)));
+  omni->transform = At({120, 150, 80});
+  // Strip order +X, -X, +Y, -Y, +Z, -Z; each pair's lines run the same way along the edge.
+  struct Seam {
+    const char* name;
+    int faceA;
+    Edge edgeA;
+    int faceB;
+    Edge edgeB;
+  };
+  const Seam seams[] = {
+      {"ahead | right", 4, Edge::right, 0, Edge::left},  {"right | behind", 0, Edge::right, 5, Edge::left},
+      {"behind | left", 5, Edge::right, 1, Edge::left},  {"left | ahead", 1, Edge::right, 4, Edge::left},
+      {"ahead | up", 4, Edge::top, 2, Edge::bottom},     {"ahead | down", 4, Edge::bottom, 3, Edge::top},
+  };
+  for (bool stereo : {false, true}) {
+    RenderOptions options;
+    options.cameraType = kCameraCubeMap;
+    options.height = 64;
+    options.minSamples = options.maxSamples = 2;
+    options.stereo.enabled = stereo;
+    options.stereo.eyeDistance = 6.5f;
+    const RenderResult result = RenderScene(f.host, LookingNorth(), options);
+    ASSERT_TRUE(result.ok);
+    // The stereo strip's second eye: its six faces follow the first's.
+    const int eye = stereo ? 6 : 0;
+    for (const Seam& s : seams) {
+      SCOPED_TRACE(std::string(stereo ? "right eye, " : "mono, ") + s.name);
+      std::vector<int> a, aInward, b, bInward;
+      EdgeLines(result.image, eye + s.faceA, s.edgeA, &a, &aInward);
+      EdgeLines(result.image, eye + s.faceB, s.edgeB, &b, &bInward);
+      const double within = (MeanStep(a, aInward) + MeanStep(b, bInward)) / 2;
+      EXPECT_LE(MeanStep(a, b), 1.25 * within + 0.25) << "within a face " << within;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // The path-traced image: regions (the view, or each cube face) sampled adaptively pass by pass,
-// then denoised and colour-mapped once.
+// then denoised (a cube face reading its neighbours' pixels past its edges) and colour-mapped once.
 #include <time.h>
 
 #include <algorithm>
@@ -83,7 +83,194 @@ double ProcessSeconds() {
   return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Shared by the regions of one image: the progress reported so far.
+struct ImageProgress {
+  ImageProgress(const RenderOptions& renderOptions, int regionCount, int passCount)
+      : options(renderOptions), regions(regionCount), passes(passCount) {}
+
+  const RenderOptions& options;
+  int regions;
+  int passes;
+  std::mutex lock;
+  float reported = -1;
+
+  void Report(int region, float regionShare) {
+    if (!options.progress) return;
+    const float share = (region + regionShare) / regions;
+    std::lock_guard<std::mutex> hold(lock);
+    if (share >= reported + 0.01f) {
+      reported = share;
+      options.progress(share);
+    }
+  }
+};
+
+// Samples one region (the view, or a cube face) adaptively, pass by pass, and returns its mean
+// colour, noise and features for the denoiser. Adds its samples to *totalSamples.
+DenoiseImage SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                          const RenderOptions& options, float scale, float gamma, const Region& region, int index,
+                          double deadline, ImageProgress& progress, std::vector<RayCounts>* counts,
+                          uint64_t* totalSamples) {
+  PathSettings settings;
+  settings.maxDepth = options.maxDepth;
+  const int minSamples = std::max(1, options.minSamples);
+  const int maxSamples = std::max(minSamples, options.maxSamples);
+  const bool limited = options.timeLimit > 0;
+  std::vector<Accumulator> pixels(size_t(region.width) * region.height);
+  // Each pixel's relative error after the last pass; a pixel already done keeps its last one.
+  std::vector<float> errors(pixels.size(), 0.0f);
+  int target = minSamples;
+  for (int pass = 0; pass < progress.passes; ++pass, target = std::min(maxSamples, target * 2)) {
+    if (pass > 0 && limited && ProcessSeconds() >= deadline) break;
+    const int tilesAcross = (region.width + 31) / 32, tilesDown = (region.height + 31) / 32;
+    const int tiles = tilesAcross * tilesDown;
+    std::atomic<int> tilesDone{0};
+    ForEachTile(region.width, region.height, options.threads, [&](const Tile& tile, int thread) {
+      // Once a pass has begun on every pixel, a time limit stops only whole later passes: a
+      // tile left out here keeps its earlier samples.
+      if (pass > 0 && limited && ProcessSeconds() >= deadline) return;
+      RayCounts mine;
+      for (int y = tile.y0; y < tile.y1; ++y) {
+        for (int x = tile.x0; x < tile.x1; ++x) {
+          Accumulator& a = pixels[size_t(y) * region.width + x];
+          if (a.done) continue;
+          const int ix = region.x0 + x, iy = region.y0 + y;
+          const uint64_t pixel = uint64_t(iy) * camera.width + ix;
+          while (a.samples < target) {
+            AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
+                      &mine);
+          }
+          errors[size_t(y) * region.width + x] = RelativeError(a, scale, gamma);
+        }
+      }
+      RayCounts& total = (*counts)[thread];
+      total.camera += mine.camera;
+      total.shadow += mine.shadow;
+      total.surfaces += mine.surfaces;
+      total.lit += mine.lit;
+      const int done = ++tilesDone;
+      progress.Report(index, (pass + float(done) / tiles) / progress.passes);
+    });
+    // A pixel is done when its neighbourhood is: a few samples that happen to agree (every
+    // one in shadow, say) would otherwise stop a pixel early at a value its neighbours leave
+    // behind, a dark or bright dot. The neighbourhood's error is the root mean square of its
+    // pixels' estimates, not the worst of them: each estimate from a few samples is itself
+    // noisy, and the worst of nine stays above any threshold long after the picture is clean.
+    // Decided after the whole pass, so the threads do not matter.
+    bool active = false;
+    for (int y = 0; y < region.height; ++y) {
+      for (int x = 0; x < region.width; ++x) {
+        Accumulator& a = pixels[size_t(y) * region.width + x];
+        if (a.done) continue;
+        float squares = 0;
+        int neighbours = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            if (qx < 0 || qy < 0 || qx >= region.width || qy >= region.height) continue;
+            const float e = errors[size_t(qy) * region.width + qx];
+            squares += e * e;
+            ++neighbours;
+          }
+        }
+        a.done = a.samples >= maxSamples || std::sqrt(squares / neighbours) <= options.noiseThreshold;
+        active = active || !a.done;
+      }
+    }
+    if (!active) break;
+  }
+
+  DenoiseImage frame;
+  frame.width = region.width;
+  frame.height = region.height;
+  const size_t count = pixels.size();
+  frame.color.resize(count * 3);
+  frame.albedo.resize(count * 3);
+  frame.normal.resize(count * 3);
+  frame.variance.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const Accumulator& a = pixels[i];
+    *totalSamples += static_cast<uint64_t>(a.samples);
+    const float inverse = a.samples > 0 ? 1.0f / a.samples : 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      frame.color[i * 3 + k] = a.sum[k] * inverse;
+      frame.albedo[i * 3 + k] = a.albedo[k] * inverse;
+      frame.normal[i * 3 + k] = a.normal[k] * inverse;
+    }
+    frame.variance[i] = a.samples >= 2 ? MeanVariance(a) : -1.0f;
+  }
+  return frame;
+}
+
+// Writes a frame's colours (or its part from (fromX, fromY) on, region's size) into the image.
+void MapRegion(const DenoiseImage& frame, int fromX, int fromY, const Region& region, float scale,
+               RenderImage* image) {
+  for (int y = 0; y < region.height; ++y) {
+    for (int x = 0; x < region.width; ++x) {
+      const float* c = &frame.color[(size_t(fromY + y) * frame.width + fromX + x) * 3];
+      MapColor({c[0] * scale, c[1] * scale, c[2] * scale}, image->gamma,
+               &image->rgb[(size_t(region.y0 + y) * image->width + region.x0 + x) * 3]);
+    }
+  }
+}
+
 }  // namespace
+
+void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                    const RenderOptions& options, float scale, RenderImage* image, std::vector<RayCounts>* counts,
+                    RenderStats* stats) {
+  std::vector<Region> regions;
+  const bool cube = camera.cameraType == kCameraCubeMap;
+  if (cube) {
+    for (int face = 0; face < camera.width / camera.height; ++face) {
+      regions.push_back({face * camera.height, 0, camera.height, camera.height});
+    }
+  } else {
+    regions.push_back({0, 0, camera.width, camera.height});
+  }
+  const int minSamples = std::max(1, options.minSamples);
+  const int maxSamples = std::max(minSamples, options.maxSamples);
+  ImageProgress progress(options, static_cast<int>(regions.size()), 1);
+  for (int n = minSamples; n < maxSamples; n *= 2) ++progress.passes;
+  const double start = ProcessSeconds();
+  // The same settings for every face and both eyes: a face filtered differently would show at
+  // its edges.
+  DenoiseSettings denoise;
+  denoise.threads = options.threads;
+  uint64_t totalSamples = 0;
+
+  // A cube's faces are denoised once all six of an eye are sampled, each reading its neighbours'
+  // pixels past its edges; the view is one region. That keeps an eye's six frames at once (40
+  // bytes a pixel: 240 MB for faces of 1024).
+  const size_t group = cube ? 6 : 1;
+  for (size_t first = 0; first < regions.size(); first += group) {
+    std::vector<DenoiseImage> frames;
+    for (size_t r = first; r < first + group && r < regions.size(); ++r) {
+      // The time left is shared evenly among the regions still to render.
+      const double deadline = options.timeLimit > 0 ? ProcessSeconds() + (options.timeLimit - (ProcessSeconds() - start)) /
+                                                                            double(regions.size() - r)
+                                                    : 0;
+      frames.push_back(SampleRegion(embree, data, camera, options, scale, image->gamma, regions[r],
+                                    static_cast<int>(r), deadline, progress, counts, &totalSamples));
+    }
+    for (size_t f = 0; f < frames.size(); ++f) {
+      const Region& region = regions[first + f];
+      if (!options.denoise) {
+        MapRegion(frames[f], 0, 0, region, scale, image);
+      } else if (cube && frames.size() == 6) {
+        const int margin = DenoiseReach(denoise);
+        DenoiseImage grown = WithCubeMargins(frames.data(), static_cast<int>(f), margin);
+        Denoise(grown, denoise);
+        MapRegion(grown, margin, margin, region, scale, image);
+      } else {
+        Denoise(frames[f], denoise);
+        MapRegion(frames[f], 0, 0, region, scale, image);
+      }
+    }
+  }
+  if (options.progress) options.progress(1.0f);
+  stats->samplesPerPixel = double(totalSamples) / (double(camera.width) * camera.height);
+}
 
 Color PathTraceSample(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
                       const RenderOptions& options, float x, float y, uint64_t pixel, uint32_t index,
@@ -95,143 +282,4 @@ Color PathTraceSample(const EmbreeScene& embree, const SceneData& data, const Im
   const Color c = TracePath(embree, data, settings, CameraRay(camera, x, y), seq, counts, &features);
   *hitSurface = features.surface;
   return c;
-}
-
-void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
-                    const RenderOptions& options, float scale, RenderImage* image, std::vector<RayCounts>* counts,
-                    RenderStats* stats) {
-  PathSettings settings;
-  settings.maxDepth = options.maxDepth;
-  std::vector<Region> regions;
-  if (camera.cameraType == kCameraCubeMap) {
-    for (int face = 0; face < camera.width / camera.height; ++face) {
-      regions.push_back({face * camera.height, 0, camera.height, camera.height});
-    }
-  } else {
-    regions.push_back({0, 0, camera.width, camera.height});
-  }
-  const int minSamples = std::max(1, options.minSamples);
-  const int maxSamples = std::max(minSamples, options.maxSamples);
-  int passes = 1;
-  for (int n = minSamples; n < maxSamples; n *= 2) ++passes;
-  const double start = ProcessSeconds();
-  const bool limited = options.timeLimit > 0;
-  std::mutex progressLock;
-  float reported = -1;
-  uint64_t totalSamples = 0;
-
-  for (size_t r = 0; r < regions.size(); ++r) {
-    const Region region = regions[r];
-    std::vector<Accumulator> pixels(size_t(region.width) * region.height);
-    // Each pixel's relative error after the last pass; a pixel already done keeps its last one.
-    std::vector<float> errors(pixels.size(), 0.0f);
-    // The time left is shared evenly among the regions still to render.
-    const double deadline =
-        limited ? ProcessSeconds() + (options.timeLimit - (ProcessSeconds() - start)) / double(regions.size() - r) : 0;
-    int target = minSamples;
-    for (int pass = 0; pass < passes; ++pass, target = std::min(maxSamples, target * 2)) {
-      if (pass > 0 && limited && ProcessSeconds() >= deadline) break;
-      const int tilesAcross = (region.width + 31) / 32, tilesDown = (region.height + 31) / 32;
-      const int tiles = tilesAcross * tilesDown;
-      std::atomic<int> tilesDone{0};
-      ForEachTile(region.width, region.height, options.threads, [&](const Tile& tile, int thread) {
-        // Once a pass has begun on every pixel, a time limit stops only whole later passes: a
-        // tile left out here keeps its earlier samples.
-        if (pass > 0 && limited && ProcessSeconds() >= deadline) return;
-        RayCounts mine;
-        for (int y = tile.y0; y < tile.y1; ++y) {
-          for (int x = tile.x0; x < tile.x1; ++x) {
-            Accumulator& a = pixels[size_t(y) * region.width + x];
-            if (a.done) continue;
-            const int ix = region.x0 + x, iy = region.y0 + y;
-            const uint64_t pixel = uint64_t(iy) * camera.width + ix;
-            while (a.samples < target) {
-              AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
-                        &mine);
-            }
-            errors[size_t(y) * region.width + x] = RelativeError(a, scale, image->gamma);
-          }
-        }
-        RayCounts& total = (*counts)[thread];
-        total.camera += mine.camera;
-        total.shadow += mine.shadow;
-        total.surfaces += mine.surfaces;
-        total.lit += mine.lit;
-        const int done = ++tilesDone;
-        if (options.progress) {
-          const float share = (r + (pass + float(done) / tiles) / passes) / regions.size();
-          std::lock_guard<std::mutex> lock(progressLock);
-          if (share >= reported + 0.01f) {
-            reported = share;
-            options.progress(share);
-          }
-        }
-      });
-      // A pixel is done when its neighbourhood is: a few samples that happen to agree (every
-      // one in shadow, say) would otherwise stop a pixel early at a value its neighbours leave
-      // behind, a dark or bright dot. The neighbourhood's error is the root mean square of its
-      // pixels' estimates, not the worst of them: each estimate from a few samples is itself
-      // noisy, and the worst of nine stays above any threshold long after the picture is clean.
-      // Decided after the whole pass, so the threads do not matter.
-      bool active = false;
-      for (int y = 0; y < region.height; ++y) {
-        for (int x = 0; x < region.width; ++x) {
-          Accumulator& a = pixels[size_t(y) * region.width + x];
-          if (a.done) continue;
-          float squares = 0;
-          int neighbours = 0;
-          for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-              const int qx = x + dx, qy = y + dy;
-              if (qx < 0 || qy < 0 || qx >= region.width || qy >= region.height) continue;
-              const float e = errors[size_t(qy) * region.width + qx];
-              squares += e * e;
-              ++neighbours;
-            }
-          }
-          a.done = a.samples >= maxSamples || std::sqrt(squares / neighbours) <= options.noiseThreshold;
-          active = active || !a.done;
-        }
-      }
-      if (!active) break;
-    }
-
-    DenoiseImage frame;
-    frame.width = region.width;
-    frame.height = region.height;
-    const size_t count = pixels.size();
-    frame.color.resize(count * 3);
-    frame.albedo.resize(count * 3);
-    frame.normal.resize(count * 3);
-    frame.variance.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-      const Accumulator& a = pixels[i];
-      totalSamples += static_cast<uint64_t>(a.samples);
-      const float inverse = a.samples > 0 ? 1.0f / a.samples : 0.0f;
-      for (int k = 0; k < 3; ++k) {
-        frame.color[i * 3 + k] = a.sum[k] * inverse;
-        frame.albedo[i * 3 + k] = a.albedo[k] * inverse;
-        frame.normal[i * 3 + k] = a.normal[k] * inverse;
-      }
-      frame.variance[i] = MeanVariance(a);
-    }
-    pixels.clear();
-    pixels.shrink_to_fit();
-    if (options.denoise) {
-      // The same settings for every face and both eyes: a face filtered differently would show
-      // at its edges.
-      DenoiseSettings denoise;
-      denoise.threads = options.threads;
-      Denoise(frame, denoise);
-    }
-    for (int y = 0; y < region.height; ++y) {
-      for (int x = 0; x < region.width; ++x) {
-        const size_t i = size_t(y) * region.width + x;
-        const Color c{frame.color[i * 3] * scale, frame.color[i * 3 + 1] * scale, frame.color[i * 3 + 2] * scale};
-        MapColor(c, image->gamma, &image->rgb[(size_t(region.y0 + y) * image->width + region.x0 + x) * 3]);
-      }
-    }
-  }
-  if (options.progress) options.progress(1.0f);
-  stats->samplesPerPixel = double(totalSamples) / (double(camera.width) * camera.height);
 }

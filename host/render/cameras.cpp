@@ -2,35 +2,13 @@
 // stereo eyes.
 #include <cmath>
 
+#include "host/render/cube_faces.h"
 #include "host/render/render_parts.h"
 #include "sdk/host.h"
 
 namespace {
 
 Point3 Scaled(Point3 p, float s) { return {p.x * s, p.y * s, p.z * s}; }
-
-// A direction in the view's frame: a along its right, b along its up, c along where it looks.
-struct FrameDirection {
-  float a, b, c;
-};
-
-// The cube's faces in strip order +X, -X, +Y, -Y, +Z, -Z of the view's frame, +Z being where the
-// view looks, +X its right and +Y its up. Each face as seen from the centre: where it looks, the
-// image's right and the image's up. The side faces stand upright (their up is +Y); the +Y face
-// has the -Z side at its top edge and the -Y face the +Z side, so that looking up or down from
-// the front face, the front stays at the image's bottom or top. A cube-map viewer needs exactly
-// this layout.
-struct CubeFace {
-  FrameDirection look, right, up;
-};
-constexpr CubeFace kCubeFaces[6] = {
-    {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},   // +X: the right; its right-hand side is behind
-    {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},   // -X: the left; its right-hand side is ahead
-    {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},   // +Y: up, the back at the top edge
-    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},   // -Y: down, the front at the top edge
-    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},    // +Z: ahead
-    {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},  // -Z: behind
-};
 
 Point3 InWorld(const ImageCamera& camera, FrameDirection d) {
   return Scaled(camera.right, d.a) + Scaled(camera.up, d.b) + Scaled(camera.forward, d.c);
@@ -45,8 +23,7 @@ Ray CubeRay(const ImageCamera& camera, float x, float y) {
   const float s = 2 * (x - face * size) / size - 1;
   const float t = 1 - 2 * y / size;
   const CubeFace& f = kCubeFaces[face % 6];
-  FrameDirection d{f.look.a + s * f.right.a + t * f.up.a, f.look.b + s * f.right.b + t * f.up.b,
-                   f.look.c + s * f.right.c + t * f.up.c};
+  FrameDirection d = FaceDirection(f, s, t);
   const float length = std::sqrt(d.a * d.a + d.b * d.b + d.c * d.c);
   d = {d.a / length, d.b / length, d.c / length};
   Ray ray;

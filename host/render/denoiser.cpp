@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "host/render/path_parts.h"
 
@@ -38,7 +39,77 @@ float ExpNegative(float x) {
   return power * scale;
 }
 
+// A firefly: a pixel far brighter than every neighbour of its kind, whose value rests on samples
+// that disagree (one path in a few found a small bright light through glass or gloss). The filter
+// cannot remove it: its noise estimate lets it keep its own value, and its neighbours take a
+// share of it, a bright blot. Such a pixel is brought down to its brightest neighbour. A pixel
+// whose samples agree keeps any brightness: a small highlight is not noise.
+constexpr float kFireflyRatio = 1.5f;            // brighter than this times its brightest neighbour
+constexpr float kFireflyRelativeNoise = 0.25f;  // and its standard error above this share of it
+
+void RejectFireflies(int w, int h, const std::vector<uint8_t>& surface, const std::vector<float>& variance,
+                     std::vector<float>* light) {
+  std::vector<std::pair<size_t, float>> lowered;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const float lp = Luminance3(&(*light)[p * 3]);
+      if (!(lp > 0) || !(std::sqrt(variance[p]) > kFireflyRelativeNoise * lp)) continue;
+      float brightest = -1;
+      for (int qy = std::max(0, y - 1); qy <= std::min(h - 1, y + 1); ++qy) {
+        for (int qx = std::max(0, x - 1); qx <= std::min(w - 1, x + 1); ++qx) {
+          const size_t q = size_t(qy) * w + qx;
+          if (q == p || surface[q] != surface[p]) continue;
+          brightest = std::max(brightest, Luminance3(&(*light)[q * 3]));
+        }
+      }
+      if (brightest >= 0 && lp > kFireflyRatio * brightest) lowered.emplace_back(p, brightest / lp);
+    }
+  }
+  // Lowered once the whole image is judged, so that no pixel is judged by a neighbour already lowered.
+  for (const auto& [p, factor] : lowered) {
+    for (int k = 0; k < 3; ++k) (*light)[p * 3 + k] *= factor;
+  }
+}
+
+// A pixel of one sample has no estimate of its noise; without one the filter would leave it as
+// it is, and a render stopped by its time limit after the first pass would not be denoised at
+// all. Its noise is taken from the spread of the lighting over it and its neighbours of the same
+// kind (each of them one sample too, as a pass gives every pixel the same count): an estimate of
+// a single sample's variance, too large where the light itself changes, which the normals and
+// the albedo then keep from blurring geometric edges.
+void EstimateMissingVariance(int w, int h, const std::vector<uint8_t>& surface, const std::vector<float>& light,
+                             std::vector<float>* variance) {
+  std::vector<std::pair<size_t, float>> estimates;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      if ((*variance)[p] >= 0) continue;
+      float sum = 0, squares = 0;
+      int n = 0;
+      for (int qy = std::max(0, y - 1); qy <= std::min(h - 1, y + 1); ++qy) {
+        for (int qx = std::max(0, x - 1); qx <= std::min(w - 1, x + 1); ++qx) {
+          const size_t q = size_t(qy) * w + qx;
+          if (surface[q] != surface[p]) continue;
+          const float l = Luminance3(&light[q * 3]);
+          sum += l;
+          squares += l * l;
+          ++n;
+        }
+      }
+      const float mean = sum / n;
+      estimates.emplace_back(p, n > 1 ? std::max(0.0f, (squares / n - mean * mean) * n / (n - 1)) : 0.0f);
+    }
+  }
+  for (const auto& [p, estimate] : estimates) (*variance)[p] = estimate;
+}
+
 }  // namespace
+
+int DenoiseReach(const DenoiseSettings& settings) {
+  // Pass k reads 2^k pixels away, and its noise estimate one more.
+  return (1 << settings.passes) - 1 + settings.passes;
+}
 
 void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
   const int w = image.width, h = image.height;
@@ -48,7 +119,7 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
   for (size_t i = 0; i < count; ++i) {
     for (int k = 0; k < 3; ++k) light[i * 3 + k] = image.color[i * 3 + k] / (image.albedo[i * 3 + k] + kAlbedoFloor);
     const float a = Luminance3(&image.albedo[i * 3]) + kAlbedoFloor;
-    variance[i] = image.variance[i] / (a * a);
+    variance[i] = image.variance[i] < 0 ? -1.0f : image.variance[i] / (a * a);
   }
   // Per-pixel features the taps compare, worked out once rather than at every tap: the unit
   // normal (zero where the pixel shows no surface) and, each pass, the lighting's luminance.
@@ -61,6 +132,8 @@ void Denoise(DenoiseImage& image, const DenoiseSettings& settings) {
     surface[i] = 1;
     for (int k = 0; k < 3; ++k) unitNormal[i * 3 + k] = n[k] / length;
   }
+  EstimateMissingVariance(w, h, surface, light, &variance);
+  RejectFireflies(w, h, surface, variance, &light);
   // exp2(-d / albedoSigma) folded into the one exp a tap takes.
   const float albedoRate = std::log(2.0f) / settings.albedoSigma;
   std::vector<float> nextLight(count * 3), nextVariance(count), luminance(count), localVariance(count);

@@ -149,7 +149,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
 struct DenoiseImage {
   int width = 0, height = 0;
   std::vector<float> color;     // 3 a pixel, linear
-  std::vector<float> variance;  // 1 a pixel: the variance of the pixel's mean luminance
+  std::vector<float> variance;  // 1 a pixel: the variance of the pixel's mean luminance; -1 for a pixel
+                                // of one sample, which has no estimate
   std::vector<float> albedo;    // 3 a pixel
   std::vector<float> normal;    // 3 a pixel
 };
@@ -167,12 +168,23 @@ struct DenoiseSettings {
 // multiplied by the albedo again, so texture and edges stay sharp. In place.
 void Denoise(DenoiseImage& image, const DenoiseSettings& settings);
 
+// How far from a pixel the filter reads, every pass included: a frame grown by this many pixels
+// on a side gives its centre exactly what a frame without edges would.
+int DenoiseReach(const DenoiseSettings& settings);
+
+// --- cube_margins.cpp ---
+
+// Face `face` of a cube's six faces (strip order, square, of one size) grown by margin pixels on
+// every side, each taken from the face its direction falls on (the nearest pixel).
+DenoiseImage WithCubeMargins(const DenoiseImage* faces, int face, int margin);
+
 // --- adaptive_render.cpp: the path-traced image ---
 
 // Renders camera's image into image->rgb (already sized) by path tracing, region by region (the
 // whole view, or each face of a cube strip): every pixel takes options.minSamples, then pass
 // after pass twice as many while its estimated noise stays above options.noiseThreshold, up to
-// options.maxSamples; each region is denoised on its own when options.denoise is on, and mapped
+// options.maxSamples; each region is denoised on its own when options.denoise is on (a cube face
+// with its neighbours' pixels around it, so that faces meet without a step), and mapped
 // to colours with scale (2^exposure) and the image's gamma. A pixel's samples and its stopping
 // depend only on its own seed, so without a time limit the bytes do not depend on the threads.
 // With options.timeLimit each region gets an equal share of the time left, and passes that do not

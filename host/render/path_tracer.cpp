@@ -186,6 +186,18 @@ Color EnvironmentRadiance(const SceneData& data, Point3 dir) {
 
 Color Exp(Color c) { return {std::exp(-c.r), std::exp(-c.g), std::exp(-c.b)}; }
 
+// The denoiser's view of a surface: its albedo is what it returns of white light, every lobe
+// together, so that mirrors and glass are not divided by a diffuse colour near black.
+PathFeatures FeaturesOf(const Bsdf& bsdf, Point3 ns, Point3 wo) {
+  PathFeatures features;
+  const float fresnel =
+      bsdf.fresnel ? FresnelDielectric(Dot(wo, ns), bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
+  features.albedo = Plus(Plus(bsdf.diffuse, Mul(bsdf.specular, fresnel)), bsdf.transmission);
+  features.normal = ns;
+  features.surface = true;
+  return features;
+}
+
 }  // namespace
 
 Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
@@ -220,12 +232,27 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       float w = 1;
       if (bounce > 0 && !deltaBounce && sampleEnvironment) w = PowerHeuristic(bsdfPdf, data.environmentMap->Pdf(ray.direction));
       radiance = Plus(radiance, Mul(Mul(beta, le), w));
-      if (bounce == 0 && features != nullptr) features->albedo = le;
+      if (bounce == 0 && features != nullptr && !features->surface) features->albedo = le;
       break;
     }
     const Point3 p = ray.origin + Scale3(ray.direction, hit.t);
     const float opacity = SurfaceOpacity(data, hit.mesh, hit.triangle, hit.u, hit.v);
     if (opacity < 1 && seq.Next1D() >= opacity) {
+      // The denoiser's features are the first surface the camera sees at all, whether or not this
+      // sample goes through it: a glass pane of opacity 0.4 shown by some samples and not by
+      // others would give features as noisy as the light, and the filter reads a change of
+      // feature as an edge, keeping every noisy pixel as it is.
+      if (bounce == 0 && features != nullptr && !features->surface && opacity > 0) {
+        const TriangleMesh& mesh = data.meshes[hit.mesh];
+        const Point3 rawNg = Unit(hit.geometricNormal);
+        const bool entering = Dot(rawNg, ray.direction) < 0;
+        const Point3 ng = entering ? rawNg : -rawNg;
+        const Point3 ns = BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
+        const Bsdf bsdf = MakeBsdf(data.materials[mesh.materials[hit.triangle]],
+                                   SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v), ns, ng, -ray.direction,
+                                   entering);
+        *features = FeaturesOf(bsdf, ns, -ray.direction);
+      }
       // Through a cut-out: the same line goes on, and counts as no bounce.
       if (++layers > kMaxLayers) break;
       ray.tnear = hit.t + SurfaceOffset(p);
@@ -243,15 +270,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
     ++counts->surfaces;
-    if (bounce == 0 && features != nullptr) {
-      // The denoiser's albedo: what the surface returns of white light, every lobe together, so
-      // that mirrors and glass are not divided by a diffuse colour near black.
-      const float fresnel =
-          bsdf.fresnel ? FresnelDielectric(Dot(wo, ns), entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
-      features->albedo = Plus(Plus(bsdf.diffuse, Mul(bsdf.specular, fresnel)), bsdf.transmission);
-      features->normal = ns;
-      features->surface = true;
-    }
+    if (bounce == 0 && features != nullptr && !features->surface) *features = FeaturesOf(bsdf, ns, wo);
     if (!IsBlack(material.emission)) radiance = Plus(radiance, Mul(beta, material.emission));
     if (!IsBlack(data.ambientOnly)) radiance = Plus(radiance, Mul(beta, Mul(bsdf.diffuse, data.ambientOnly)));
     if (bounce >= settings.maxDepth) break;
