@@ -71,20 +71,32 @@ uint64_t MixBits(uint64_t z) {
   return z ^ (z >> 31);
 }
 
+namespace {
+
 // An Owen scramble of reversed bits is Rev(LaineKarras(Rev(x))). Sobol's first dimension is the
 // reversed index, so its two reversals cancel; the second is read from a reversed table. Per pair:
-// the index shuffled, then each coordinate scrambled, four bit reversals in all.
-Point2 ScrambledSobol2D(uint32_t index, uint32_t seed) {
-  const uint32_t shuffled = ReverseBits(LaineKarras(ReverseBits(index), seed));
+// the index shuffled, then each coordinate scrambled, four bit reversals in all (three when the
+// caller already holds the reversed index).
+Point2 ScrambledSobol2DOfReversed(uint32_t reversedIndex, uint32_t seed) {
+  const uint32_t shuffled = ReverseBits(LaineKarras(reversedIndex, seed));
   const uint32_t x = ReverseBits(LaineKarras(shuffled, HashCombine(seed, 0x68BC21EBu)));
   const uint32_t y = ReverseBits(LaineKarras(ReversedSobolDimension1(shuffled), HashCombine(seed, 0x02E5BE93u)));
   return {ToUnit(x), ToUnit(y)};
 }
 
+constexpr uint64_t kPairStep = 0x51ED270B7A3F1ull;
+
+}  // namespace
+
+Point2 ScrambledSobol2D(uint32_t index, uint32_t seed) { return ScrambledSobol2DOfReversed(ReverseBits(index), seed); }
+
+PixelSequence::PixelSequence(uint64_t pixelSeed, uint32_t index)
+    : reversedIndex_(ReverseBits(index)), pairSeed_(pixelSeed + kPairStep) {}
+
 Point2 PixelSequence::Next2D() {
-  const auto seed = static_cast<uint32_t>(MixBits(seed_ + 0x51ED270B7A3F1ull * (dimension_ + 1)));
-  ++dimension_;
-  return ScrambledSobol2D(index_, seed);
+  const auto seed = static_cast<uint32_t>(MixBits(pairSeed_));
+  pairSeed_ += kPairStep;
+  return ScrambledSobol2DOfReversed(reversedIndex_, seed);
 }
 
 float PixelSequence::Next1D() { return Next2D().x; }
