@@ -60,7 +60,8 @@ float AreaOf(const SceneLight& light) {
 }
 
 // A direction in the cone of cosine cosMax around axis, uniform in solid angle.
-Point3 SampleCone(Point3 axis, float oneMinusCosMax, Point2 u) {
+// Inline: a Point3 returned from a call comes back through the stack, which stalls.
+inline __attribute__((always_inline)) Point3 SampleCone(Point3 axis, float oneMinusCosMax, Point2 u) {
   const float cosT = 1 - u.x * oneMinusCosMax;
   const float sinT = std::sqrt(std::max(0.0f, 1 - cosT * cosT));
   const float phi = 2 * kPi * u.y;
