@@ -109,8 +109,9 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
 
 namespace {
 
-// BsdfEval with wo already in the local frame: sampling has it at hand.
-Color EvalFromLocal(const Bsdf& bsdf, Point3 o, Point3 wi, float* pdf) {
+// BsdfEval with wo already in the local frame: sampling has it at hand. Inline, as a Color
+// handed back from a call comes through the stack, which stalls.
+inline __attribute__((always_inline)) Color EvalFromLocal(const Bsdf& bsdf, Point3 o, Point3 wi, float* pdf) {
   *pdf = 0;
   Color f;
   // Reflection only: both directions on the geometric normal's side, and the shading normal's.

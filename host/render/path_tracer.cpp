@@ -275,8 +275,11 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
           shadow.origin = above;
           shadow.direction = ls.wi;
           shadow.tfar = ls.distance >= kInfinity ? kInfinity : ls.distance - 2 * offset;
-          ++counts->shadow;
-          visible = shadow.tfar > 0 ? Transmission(embree, data, shadow) : 1.0f;
+          // Only rays that are traced count: a light closer than the offset is not looked for.
+          if (shadow.tfar > 0) {
+            ++counts->shadow;
+            visible = Transmission(embree, data, shadow);
+          }
         }
         if (visible <= 0) continue;
         lit = true;
