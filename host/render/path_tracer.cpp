@@ -233,6 +233,9 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       continue;
     }
     layers = 0;
+    // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
+    // normals' arithmetic below runs while it arrives.
+    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const TriangleMesh& mesh = data.meshes[hit.mesh];
     const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
     const Point3 rawNg = Unit(hit.geometricNormal);
@@ -241,7 +244,6 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     const Point3 ns =
         BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
     const Point3 wo = -ray.direction;
-    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
     ++counts->surfaces;
     if (bounce == 0 && features != nullptr) {
