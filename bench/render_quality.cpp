@@ -160,6 +160,13 @@ bool EqualTime(Interface& room, const RenderView& view, double scale) {
   return true;
 }
 
+// What counts as a ray. Ours: every rtcIntersect1 of a path (the camera's, each bounce's, each
+// continuation through a cut-out) and every rtcOccluded1 shadow ray actually traced, over the
+// process's CPU time of the whole path-traced image (sampling, shading, accumulation, colour
+// mapping; the scene's preparation is outside it). The peer's: one rtcIntersect1 per
+// first-bounce ray, over the CPU time of those calls alone. A shadow ray stops at its first
+// blocker, so it costs Embree about half a nearest-hit query: our mix of the two is cheaper per
+// ray than the peer's, which the ratio does not correct for.
 bool RayRate(Interface& room, const RenderView& view) {
   RenderOptions options = Strip(256);
   options.minSamples = options.maxSamples = 4;
