@@ -41,6 +41,9 @@ class PixelSequence {
   uint32_t reversedIndex_;
   // The next pair's unmixed seed: the pixel's seed plus a fixed step per pair.
   uint64_t pairSeed_;
+  // The pair Next2D returns next, worked out one call ahead: its chain of multiplications then
+  // runs while the caller uses the pair before it.
+  Point2 ahead_;
 };
 
 // The point `index` of a shuffled, Owen-scrambled 2D Sobol sequence seeded by seed.

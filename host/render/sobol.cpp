@@ -91,12 +91,15 @@ constexpr uint64_t kPairStep = 0x51ED270B7A3F1ull;
 Point2 ScrambledSobol2D(uint32_t index, uint32_t seed) { return ScrambledSobol2DOfReversed(ReverseBits(index), seed); }
 
 PixelSequence::PixelSequence(uint64_t pixelSeed, uint32_t index)
-    : reversedIndex_(ReverseBits(index)), pairSeed_(pixelSeed + kPairStep) {}
+    : reversedIndex_(ReverseBits(index)), pairSeed_(pixelSeed + 2 * kPairStep) {
+  ahead_ = ScrambledSobol2DOfReversed(reversedIndex_, static_cast<uint32_t>(MixBits(pixelSeed + kPairStep)));
+}
 
 Point2 PixelSequence::Next2D() {
-  const auto seed = static_cast<uint32_t>(MixBits(pairSeed_));
+  const Point2 now = ahead_;
+  ahead_ = ScrambledSobol2DOfReversed(reversedIndex_, static_cast<uint32_t>(MixBits(pairSeed_)));
   pairSeed_ += kPairStep;
-  return ScrambledSobol2DOfReversed(reversedIndex_, seed);
+  return now;
 }
 
 float PixelSequence::Next1D() { return Next2D().x; }
