@@ -120,7 +120,9 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
   to = Scale3(to, 1 / d);
   const float share = SpotFactor(light, Dot(-to, light.direction));
   if (share <= 0) return s;
-  const Color arriving = Mul(strength, share * DecayFactor(light.decay, light.decayStart, d));
+  // Out of line in the host's library: called once.
+  const float decay = DecayFactor(light.decay, light.decayStart, d);
+  const Color arriving = Mul(strength, share * decay);
   if (!IsBall(light) || d <= light.radius) {
     s.wi = to;
     s.distance = d;
@@ -137,7 +139,7 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
   s.distance = std::max(0.0f, tc - std::sqrt(h2));
   s.pdf = 1 / (2 * kPi * oneMinusCos);
   // li = L / pdf = (c decay d^2 / r^2) 2 pi (1 - cos), which tends to pi c decay as r shrinks.
-  s.li = Mul(Mul(light.color, share * DecayFactor(light.decay, light.decayStart, d)),
+  s.li = Mul(Mul(light.color, share * decay),
              d * d / (light.radius * light.radius) * 2 * kPi * oneMinusCos);
   s.ok = true;
   return s;
@@ -241,8 +243,11 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     const Point3 rawNg = Unit(hit.geometricNormal);
     const bool entering = Dot(rawNg, ray.direction) < 0;
     const Point3 ng = entering ? rawNg : -rawNg;
-    const Point3 ns =
-        BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
+    // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
+    // call would hand the normal back through the stack.
+    const Point3 smoothNormal = ShadingNormal(mesh, hit, ng);
+    const Point3 ns = material.bumpMap < 0 ? smoothNormal
+                                          : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, ng);
     const Point3 wo = -ray.direction;
     const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
     ++counts->surfaces;
