@@ -49,7 +49,7 @@ Point3 SampleGgxNormal(Point2 u, float alpha) {
   return {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
 }
 
-// std::clamp's order of comparisons, as min and max: the compiler makes two instructions of it.
+// std::clamp's result for every input (NaN and -0 included), small enough to be inlined.
 inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 // Inline on purpose: a Color returned from a call comes back through the stack in two halves,
 // and reading it whole stalls on the stores.
