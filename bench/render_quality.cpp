@@ -10,14 +10,21 @@
 //   (d) two threads over one on the path-traced room at fixed samples;
 // and the time to a stereo strip of face size 1024 at the default settings. SCALE (default 1)
 // shortens (b) and the strip to face size 1024 * SCALE when below 1, for a quick look.
+//
+// render_quality --rate: (c) alone.
+// render_quality --strip FACE: only (c)'s path-traced render, once, at face size FACE, with a
+// hash of its bytes: small enough for callgrind, whose instruction counts noise does not move,
+// and the hash tells whether a change to the tracer left the picture as it was.
 #include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/scene_file/scene_file.h"
 #include "base/text.h"
@@ -153,6 +160,13 @@ bool EqualTime(Interface& room, const RenderView& view, double scale) {
   return true;
 }
 
+// What counts as a ray. Ours: every rtcIntersect1 of a path (the camera's, each bounce's, each
+// continuation through a cut-out) and every rtcOccluded1 shadow ray actually traced, over the
+// process's CPU time of the whole path-traced image (sampling, shading, accumulation, colour
+// mapping; the scene's preparation is outside it). The peer's: one rtcIntersect1 per
+// first-bounce ray, over the CPU time of those calls alone. A shadow ray stops at its first
+// blocker, so it costs Embree about half a nearest-hit query: our mix of the two is cheaper per
+// ray than the peer's, which the ratio does not correct for.
 bool RayRate(Interface& room, const RenderView& view) {
   RenderOptions options = Strip(256);
   options.minSamples = options.maxSamples = 4;
@@ -174,6 +188,26 @@ bool RayRate(Interface& room, const RenderView& view) {
   std::printf("(c) path-traced room %.2f Mrays per CPU second (every ray: paths and shadows, shaded); bare "
               "rtcIntersect1 on first-bounce rays %.2f; ratio: %.2f (goal 0.6)\n",
               best, bestBare, best / bestBare);
+  return true;
+}
+
+// FNV-1a over the picture's bytes.
+uint64_t HashOf(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  return h;
+}
+
+bool OneStrip(Interface& room, const RenderView& view, int face) {
+  RenderOptions options = Strip(face);
+  options.minSamples = options.maxSamples = 4;
+  options.denoise = false;
+  RenderResult result;
+  if (!Render(room, view, options, &result)) return false;
+  const RenderStats& s = result.stats;
+  std::printf("strip of face size %d, 4 samples: %llu path rays, %llu shadow rays, %.3f CPU s, bytes %016llx\n", face,
+              static_cast<unsigned long long>(s.cameraRays), static_cast<unsigned long long>(s.shadowRays),
+              s.traceCpuSeconds, static_cast<unsigned long long>(HashOf(result.image.rgb)));
   return true;
 }
 
@@ -215,12 +249,18 @@ bool DefaultStrip(Interface& room, const RenderView& view, int face) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-  if (!(scale > 0 && scale <= 100)) {
-    std::fputs("usage: render_quality [SCALE]   (times of the equal-time runs, default 1)\n", stderr);
+  const bool stripOnly = argc > 2 && std::string(argv[1]) == "--strip";
+  const bool rateOnly = argc > 1 && std::string(argv[1]) == "--rate";
+  const double scale = stripOnly || rateOnly ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
+  const int stripFace = stripOnly ? std::atoi(argv[2]) : 0;
+  if (!(scale > 0 && scale <= 100) || (stripOnly && !(stripFace >= 1 && stripFace <= 4096))) {
+    std::fputs("usage: render_quality [SCALE]   (times of the equal-time runs, default 1)\n"
+               "       render_quality --rate   ((c) alone)\n"
+               "       render_quality --strip FACE   (one path-traced strip, for profiles)\n",
+               stderr);
     return 2;
   }
-  if (!Furnace()) return 1;
+  if (!stripOnly && !rateOnly && !Furnace()) return 1;
   Interface room;
   SetCOREInterface(&room);
   std::string error;
@@ -229,6 +269,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const RenderView view = Levelled(ViewFromViewport(room.GetActiveViewExp()));
+  if (stripOnly || rateOnly) {
+    const bool ok = stripOnly ? OneStrip(room, view, stripFace) : RayRate(room, view);
+    SetCOREInterface(nullptr);
+    return ok ? 0 : 1;
+  }
   const int face = std::max(64, static_cast<int>(1024 * std::min(1.0, scale)));
   const bool ok = EqualTime(room, view, scale) && RayRate(room, view) && Threads(room, view) &&
                   DefaultStrip(room, view, face);

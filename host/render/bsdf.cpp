@@ -49,6 +49,12 @@ Point3 SampleGgxNormal(Point2 u, float alpha) {
   return {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
 }
 
+// std::clamp's result for every input (NaN and -0 included), small enough to be inlined.
+inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+// Inline on purpose: a Color returned from a call comes back through the stack in two halves,
+// and reading it whole stalls on the stores.
+inline __attribute__((always_inline)) Color Clamp01(Color c) { return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b)}; }
+
 Point3 CosineHemisphere(Point2 u) {
   const float r = std::sqrt(u.x);
   const float phi = 2 * kPi * u.y;
@@ -56,15 +62,6 @@ Point3 CosineHemisphere(Point2 u) {
 }
 
 }  // namespace
-
-Frame::Frame(Point3 normal) : n(normal) {
-  // Duff et al.'s branchless orthonormal basis.
-  const float sign = std::copysign(1.0f, n.z);
-  const float a = -1.0f / (sign + n.z);
-  const float b = n.x * n.y * a;
-  s = {1 + sign * n.x * n.x * a, sign * b, -sign * n.x};
-  t = {b, sign + n.y * n.y * a, -n.y};
-}
 
 float FresnelDielectric(float cosI, float eta) {
   cosI = std::clamp(cosI, 0.0f, 1.0f);
@@ -82,22 +79,22 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
   bsdf.ng = ng;
   bsdf.entering = entering;
   bsdf.ior = std::max(1.0001f, material.ior);
-  const float eta = entering ? bsdf.ior : 1 / bsdf.ior;
   bsdf.fresnel = material.fresnel;
-  const float fresnel = material.fresnel ? FresnelDielectric(std::max(0.0f, Dot(wo, ns)), eta) : 1.0f;
-  bsdf.alpha = std::clamp(material.specularAlpha, 0.0f, 1.0f);
-  bsdf.alphaT = std::clamp(material.refractionAlpha, 0.0f, 1.0f);
-  const Color specular = {std::clamp(material.specular.r, 0.0f, 1.0f), std::clamp(material.specular.g, 0.0f, 1.0f),
-                          std::clamp(material.specular.b, 0.0f, 1.0f)};
-  const Color refraction = {std::clamp(material.refraction.r, 0.0f, 1.0f),
-                            std::clamp(material.refraction.g, 0.0f, 1.0f),
-                            std::clamp(material.refraction.b, 0.0f, 1.0f)};
-  const float base = 1 - MaxOf(specular) * fresnel;
+  bsdf.alpha = Clamp01(material.specularAlpha);
+  bsdf.alphaT = Clamp01(material.refractionAlpha);
+  const Color specular = Clamp01(material.specular);
+  const Color refraction = Clamp01(material.refraction);
+  // Without a reflection lobe Fresnel's share is multiplied by 0: it is not worked out, the
+  // surfaces most paths meet being plain diffuse.
+  const float reflected = MaxOf(specular);
+  float fresnel = 1;
+  if (material.fresnel && reflected > 0) {
+    fresnel = FresnelDielectric(std::max(0.0f, Dot(wo, ns)), entering ? bsdf.ior : 1 / bsdf.ior);
+  }
+  const float base = 1 - reflected * fresnel;
   bsdf.specular = specular;
   bsdf.transmission = Mul(refraction, base);
-  bsdf.diffuse = Mul(Color{std::clamp(albedo.r, 0.0f, 1.0f), std::clamp(albedo.g, 0.0f, 1.0f),
-                           std::clamp(albedo.b, 0.0f, 1.0f)},
-                     base * (1 - MaxOf(refraction)));
+  bsdf.diffuse = Mul(Clamp01(albedo), base * (1 - MaxOf(refraction)));
   const float pd = LuminanceOf(bsdf.diffuse);
   const float ps = LuminanceOf(specular) * fresnel;
   const float pt = LuminanceOf(bsdf.transmission);
@@ -110,12 +107,16 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
   return bsdf;
 }
 
-Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
+namespace {
+
+// BsdfEval with wo already in the local frame: sampling has it at hand. Inline, as a Color
+// handed back from a call comes through the stack, which stalls.
+inline __attribute__((always_inline)) Color EvalFromLocal(const Bsdf& bsdf, Point3 o, Point3 wi, float* pdf) {
   *pdf = 0;
   Color f;
   // Reflection only: both directions on the geometric normal's side, and the shading normal's.
   if (Dot(wi, bsdf.ng) <= 0) return f;
-  const Point3 o = bsdf.frame.ToLocal(wo), i = bsdf.frame.ToLocal(wi);
+  const Point3 i = bsdf.frame.ToLocal(wi);
   if (o.z <= 0 || i.z <= 0) return f;
   if (bsdf.pickDiffuse > 0) {
     f = Mul(bsdf.diffuse, 1 / kPi);
@@ -131,6 +132,12 @@ Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
     *pdf += bsdf.pickSpecular * d * h.z / (4 * std::fabs(oh));
   }
   return f;
+}
+
+}  // namespace
+
+Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
+  return EvalFromLocal(bsdf, bsdf.frame.ToLocal(wo), wi, pdf);
 }
 
 BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
@@ -181,7 +188,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
     sample.wi = bsdf.frame.ToWorld(CosineHemisphere(u));
   }
   float pdf = 0;
-  const Color f = BsdfEval(bsdf, wo, sample.wi, &pdf);
+  const Color f = EvalFromLocal(bsdf, o, sample.wi, &pdf);
   if (!(pdf > 0)) return sample;
   const float cosine = std::fabs(Dot(sample.wi, bsdf.frame.n));
   sample.weight = Mul(f, cosine / pdf);

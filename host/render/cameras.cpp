@@ -10,7 +10,9 @@ namespace {
 
 Point3 Scaled(Point3 p, float s) { return {p.x * s, p.y * s, p.z * s}; }
 
-Point3 InWorld(const ImageCamera& camera, FrameDirection d) {
+// Inline: a Point3 handed back from a call comes through the stack in halves, and reading it
+// whole stalls; this runs for every camera ray.
+inline __attribute__((always_inline)) Point3 InWorld(const ImageCamera& camera, FrameDirection d) {
   return Scaled(camera.right, d.a) + Scaled(camera.up, d.b) + Scaled(camera.forward, d.c);
 }
 

@@ -3,6 +3,7 @@
 // host/render/ only; render_parts.h holds the scene records they read.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,16 +30,20 @@ inline bool IsBlack(Color c) { return !(c.r > 0 || c.g > 0 || c.b > 0); }
 // neighbours while each pair keeps its stratification. Nothing depends on the thread that asks.
 class PixelSequence {
  public:
-  PixelSequence(uint64_t pixelSeed, uint32_t index) : seed_(pixelSeed), index_(index) {}
+  PixelSequence(uint64_t pixelSeed, uint32_t index);
   // The next dimension pair: a point in [0, 1)^2.
   Point2 Next2D();
   // The next single dimension, in [0, 1).
   float Next1D();
 
  private:
-  uint64_t seed_;
-  uint32_t index_;
-  uint32_t dimension_ = 0;
+  // Every pair starts from the index's bits reversed: reversed once here, not at every pair.
+  uint32_t reversedIndex_;
+  // The next pair's unmixed seed: the pixel's seed plus a fixed step per pair.
+  uint64_t pairSeed_;
+  // The pair Next2D returns next, worked out one call ahead: its chain of multiplications then
+  // runs while the caller uses the pair before it.
+  Point2 ahead_;
 };
 
 // The point `index` of a shuffled, Owen-scrambled 2D Sobol sequence seeded by seed.
@@ -51,7 +56,15 @@ uint64_t MixBits(uint64_t z);
 // A shading frame: the normal and two tangents, unit length and at right angles.
 struct Frame {
   Point3 s, t, n;
-  explicit Frame(Point3 normal);
+  // Duff et al.'s branchless orthonormal basis. In the header: built for every hit and every
+  // light sample, and an out-of-line call hands the vectors back through the stack.
+  explicit Frame(Point3 normal) : n(normal) {
+    const float sign = std::copysign(1.0f, n.z);
+    const float a = -1.0f / (sign + n.z);
+    const float b = n.x * n.y * a;
+    s = {1 + sign * n.x * n.x * a, sign * b, -sign * n.x};
+    t = {b, sign + n.y * n.y * a, -n.y};
+  }
   Point3 ToLocal(Point3 v) const { return {Dot(v, s), Dot(v, t), Dot(v, n)}; }
   Point3 ToWorld(Point3 v) const { return Scale3(s, v.x) + Scale3(t, v.y) + Scale3(n, v.z); }
 };

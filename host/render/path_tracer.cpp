@@ -60,7 +60,8 @@ float AreaOf(const SceneLight& light) {
 }
 
 // A direction in the cone of cosine cosMax around axis, uniform in solid angle.
-Point3 SampleCone(Point3 axis, float oneMinusCosMax, Point2 u) {
+// Inline: a Point3 returned from a call comes back through the stack, which stalls.
+inline __attribute__((always_inline)) Point3 SampleCone(Point3 axis, float oneMinusCosMax, Point2 u) {
   const float cosT = 1 - u.x * oneMinusCosMax;
   const float sinT = std::sqrt(std::max(0.0f, 1 - cosT * cosT));
   const float phi = 2 * kPi * u.y;
@@ -119,7 +120,9 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
   to = Scale3(to, 1 / d);
   const float share = SpotFactor(light, Dot(-to, light.direction));
   if (share <= 0) return s;
-  const Color arriving = Mul(strength, share * DecayFactor(light.decay, light.decayStart, d));
+  // Out of line in the host's library: called once.
+  const float decay = DecayFactor(light.decay, light.decayStart, d);
+  const Color arriving = Mul(strength, share * decay);
   if (!IsBall(light) || d <= light.radius) {
     s.wi = to;
     s.distance = d;
@@ -136,7 +139,7 @@ LightSample SampleLight(const SceneLight& light, Point3 p, Point2 u) {
   s.distance = std::max(0.0f, tc - std::sqrt(h2));
   s.pdf = 1 / (2 * kPi * oneMinusCos);
   // li = L / pdf = (c decay d^2 / r^2) 2 pi (1 - cos), which tends to pi c decay as r shrinks.
-  s.li = Mul(Mul(light.color, share * DecayFactor(light.decay, light.decayStart, d)),
+  s.li = Mul(Mul(light.color, share * decay),
              d * d / (light.radius * light.radius) * 2 * kPi * oneMinusCos);
   s.ok = true;
   return s;
@@ -259,15 +262,20 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       continue;
     }
     layers = 0;
+    // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
+    // normals' arithmetic below runs while it arrives.
+    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const TriangleMesh& mesh = data.meshes[hit.mesh];
     const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
     const Point3 rawNg = Unit(hit.geometricNormal);
     const bool entering = Dot(rawNg, ray.direction) < 0;
     const Point3 ng = entering ? rawNg : -rawNg;
-    const Point3 ns =
-        BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
+    // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
+    // call would hand the normal back through the stack.
+    const Point3 smoothNormal = ShadingNormal(mesh, hit, ng);
+    const Point3 ns = material.bumpMap < 0 ? smoothNormal
+                                          : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, ng);
     const Point3 wo = -ray.direction;
-    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
     const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
     ++counts->surfaces;
     if (bounce == 0 && features != nullptr && !features->surface) *features = FeaturesOf(bsdf, ns, wo);
@@ -293,8 +301,11 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
           shadow.origin = above;
           shadow.direction = ls.wi;
           shadow.tfar = ls.distance >= kInfinity ? kInfinity : ls.distance - 2 * offset;
-          ++counts->shadow;
-          visible = shadow.tfar > 0 ? Transmission(embree, data, shadow) : 1.0f;
+          // Only rays that are traced count: a light closer than the offset is not looked for.
+          if (shadow.tfar > 0) {
+            ++counts->shadow;
+            visible = Transmission(embree, data, shadow);
+          }
         }
         if (visible <= 0) continue;
         lit = true;

@@ -16,6 +16,15 @@ uint32_t ReverseBits(uint32_t x) {
   return __builtin_bswap32(x);
 }
 
+// Two reversals in one: the low half's bits reversed into the high half and the high half's into
+// the low, as the coordinates of a pair are both reversed at the end.
+uint64_t ReverseBits64(uint64_t x) {
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+  return __builtin_bswap64(x);
+}
+
 // A random permutation of the bits of x in which each bit depends only on the bits below it:
 // applied to reversed bits, an Owen scramble.
 uint32_t LaineKarras(uint32_t x, uint32_t seed) {
@@ -71,20 +80,36 @@ uint64_t MixBits(uint64_t z) {
   return z ^ (z >> 31);
 }
 
+namespace {
+
 // An Owen scramble of reversed bits is Rev(LaineKarras(Rev(x))). Sobol's first dimension is the
 // reversed index, so its two reversals cancel; the second is read from a reversed table. Per pair:
-// the index shuffled, then each coordinate scrambled, four bit reversals in all.
-Point2 ScrambledSobol2D(uint32_t index, uint32_t seed) {
-  const uint32_t shuffled = ReverseBits(LaineKarras(ReverseBits(index), seed));
-  const uint32_t x = ReverseBits(LaineKarras(shuffled, HashCombine(seed, 0x68BC21EBu)));
-  const uint32_t y = ReverseBits(LaineKarras(ReversedSobolDimension1(shuffled), HashCombine(seed, 0x02E5BE93u)));
-  return {ToUnit(x), ToUnit(y)};
+// the index shuffled, then each coordinate scrambled: the reversed index's shuffle reversed back,
+// and both coordinates reversed together in 64 bits.
+Point2 ScrambledSobol2DOfReversed(uint32_t reversedIndex, uint32_t seed) {
+  const uint32_t shuffled = ReverseBits(LaineKarras(reversedIndex, seed));
+  const uint32_t x = LaineKarras(shuffled, HashCombine(seed, 0x68BC21EBu));
+  const uint32_t y = LaineKarras(ReversedSobolDimension1(shuffled), HashCombine(seed, 0x02E5BE93u));
+  const uint64_t reversed = ReverseBits64(uint64_t(y) << 32 | x);
+  return {ToUnit(static_cast<uint32_t>(reversed >> 32)), ToUnit(static_cast<uint32_t>(reversed))};
+}
+
+constexpr uint64_t kPairStep = 0x51ED270B7A3F1ull;
+
+}  // namespace
+
+Point2 ScrambledSobol2D(uint32_t index, uint32_t seed) { return ScrambledSobol2DOfReversed(ReverseBits(index), seed); }
+
+PixelSequence::PixelSequence(uint64_t pixelSeed, uint32_t index)
+    : reversedIndex_(ReverseBits(index)), pairSeed_(pixelSeed + 2 * kPairStep) {
+  ahead_ = ScrambledSobol2DOfReversed(reversedIndex_, static_cast<uint32_t>(MixBits(pixelSeed + kPairStep)));
 }
 
 Point2 PixelSequence::Next2D() {
-  const auto seed = static_cast<uint32_t>(MixBits(seed_ + 0x51ED270B7A3F1ull * (dimension_ + 1)));
-  ++dimension_;
-  return ScrambledSobol2D(index_, seed);
+  const Point2 now = ahead_;
+  ahead_ = ScrambledSobol2DOfReversed(reversedIndex_, static_cast<uint32_t>(MixBits(pairSeed_)));
+  pairSeed_ += kPairStep;
+  return now;
 }
 
 float PixelSequence::Next1D() { return Next2D().x; }

@@ -36,15 +36,14 @@ Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 u
   const int y0 = wrap(static_cast<int>(fy), texture.height), y1 = wrap(y0 + 1, texture.height);
   auto texel = [&](int tx, int ty) { return &texture.rgb[(size_t(ty) * texture.width + tx) * 3]; };
   const uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
-  Color out;
-  float* channels[3] = {&out.r, &out.g, &out.b};
-  // Between texels in linear light, as light mixes.
-  for (int k = 0; k < 3; ++k) {
+  // Between texels in linear light, as light mixes. Channels as values, not through pointers
+  // into the result: a Color goes back to the caller in registers.
+  auto channel = [&](int k) {
     const float top = toLinear[a[k]] + (toLinear[b[k]] - toLinear[a[k]]) * ax;
     const float bottom = toLinear[c[k]] + (toLinear[d[k]] - toLinear[c[k]]) * ax;
-    *channels[k] = top + (bottom - top) * ay;
-  }
-  return out;
+    return top + (bottom - top) * ay;
+  };
+  return {channel(0), channel(1), channel(2)};
 }
 
 Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v) {
