@@ -126,7 +126,8 @@ void ExtendBounds(Bounds& bounds, Point3 p);
 // The host mesh of one object made of parts: one vertex per distinct position (positions that
 // compare equal are joined across parts; a NaN joins nothing), one face per valid triangle
 // (points, lines and faces with an index out of range are left out), the first texture channel
-// as texture vertices and faces (a part without it maps to (0, 0, 0)), and the file's normals as
+// as texture vertices and faces (each part's distinct values once; a part without it maps to
+// (0, 0, 0)), and the file's normals as
 // specified normals per face corner. Without any normals every face is in smoothing group 1 so
 // that the host smooths them; when only some parts have normals, the others get smooth normals
 // of their own (the normalised sum of their unit face normals around each position).
