@@ -184,6 +184,41 @@ TEST(AssimpImport, ObjCubeJoinsPositionsAndExportsByItsNormals) {
   }
 }
 
+
+// An OBJ gives every face corner a vertex of its own: the host keeps each distinct texture
+// coordinate once, and every corner still reads the value the file gave it, -0 kept apart from 0.
+TEST(AssimpImport, ObjTextureCoordinatesAreKeptOncePerDistinctValue) {
+  ImportFixture f;
+  f.Write("quads.obj",
+          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+          "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0 1\nvt 1 0\nvt 1 1\nvt -0 0\n"
+          "f 1/1 2/2 3/3 4/4\nf 2/2 5/5 6/6 3/3\nf 1/7 2/2 4/4\n");
+  ASSERT_TRUE(f.Import("quads.obj"));
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 1u);
+  const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+  ASSERT_EQ(mesh.getNumFaces(), 5);
+  ASSERT_EQ(mesh.tvFace.size(), 5u);
+  EXPECT_EQ(mesh.getNumTVerts(), 7);  // eleven corners' worth, seven distinct values
+
+  // Per position, the texture coordinates its corners were given in the file.
+  const std::map<std::pair<float, float>, std::vector<float>> given = {
+      {{0, 0}, {0, 0}}, {{1, 0}, {0.5f, 0}}, {{1, 1}, {0.5f, 1}}, {{0, 1}, {0, 1}}, {{2, 0}, {1, 0}}, {{2, 1}, {1, 1}}};
+  int negativeZeros = 0;
+  for (int face = 0; face < mesh.getNumFaces(); ++face) {
+    for (int corner = 0; corner < 3; ++corner) {
+      const Point3 p = mesh.verts[mesh.faces[face].v[corner]];
+      const uint32_t t = mesh.tvFace[face].t[corner];
+      ASSERT_LT(t, mesh.tVerts.size());
+      const Point3 uv = mesh.tVerts[t];
+      const std::vector<float>& expected = given.at({p.x, p.y});
+      EXPECT_EQ(uv.x, expected[0]);
+      EXPECT_EQ(uv.y, expected[1]);
+      if (std::signbit(uv.x)) ++negativeZeros;
+    }
+  }
+  EXPECT_EQ(negativeZeros, 1);
+}
 TEST(AssimpImport, SetsTheSceneFileAndReportsTheStepOnStandardError) {
   ImportFixture f;
   f.Write("models/cube.obj", CubeObj(CubeNormals::None));
