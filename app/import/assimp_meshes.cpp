@@ -168,7 +168,9 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
 
   // Positions first: every part vertex maps to the host vertex of its position.
   std::vector<uint32_t> remap(vertexCount);
-  PointJoiner welder = NewJoiner(mesh.verts, vertexCount);
+  // The table grows with the distinct positions, not with the corners: a format with a vertex
+  // per face corner has several times more of those.
+  PointJoiner welder = NewJoiner(mesh.verts, std::min<size_t>(vertexCount, size_t{1} << 16));
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!layout[i].used) continue;
     const aiMesh* part = parts[i].mesh;

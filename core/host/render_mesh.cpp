@@ -83,7 +83,9 @@ bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh) {
   }
   if (renderMesh == nullptr) return false;
 
-  renderMesh->buildRenderNormals();
+  // Specified normals decide every corner (CornerNormal): the render normals would go unread.
+  MeshNormalSpec* spec = renderMesh->GetSpecifiedNormals();
+  if (spec == nullptr || spec->GetNumFaces() == 0) renderMesh->buildRenderNormals();
   CopyMesh(*renderMesh, mesh);
   if (needDelete) delete renderMesh;
   return true;
