@@ -219,6 +219,51 @@ TEST(AssimpImport, ObjTextureCoordinatesAreKeptOncePerDistinctValue) {
   }
   EXPECT_EQ(negativeZeros, 1);
 }
+
+// A mesh that a later object still needs keeps its arrays; at its last use its positions and
+// texture coordinates go once the host mesh holds them, and the host mesh is the same.
+TEST(AssimpImport, MeshArraysAreFreedOnlyAtTheirLastUse) {
+  auto part = std::make_unique<aiMesh>();
+  part->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  part->mNumVertices = 4;
+  part->mVertices = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+  part->mTextureCoords[0] = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  part->mNumFaces = 2;
+  part->mFaces = new aiFace[2];
+  for (unsigned f = 0; f < 2; ++f) {
+    part->mFaces[f].mNumIndices = 3;
+    part->mFaces[f].mIndices = new unsigned[3]{0, 1 + f, 2 + f};
+  }
+
+  struct Build {
+    Mesh mesh;
+    Bounds bounds;
+  };
+  auto build = [&](bool lastUse) {
+    Build built;
+    // The same mesh twice in one object, as a node's list may name it.
+    built.mesh = BuildObjectMesh({{part.get(), 0, lastUse}, {part.get(), 1, lastUse}}, built.bounds);
+    return built;
+  };
+  const Build first = build(false);
+  ASSERT_NE(part->mVertices, nullptr);
+  ASSERT_NE(part->mTextureCoords[0], nullptr);
+  const Build last = build(true);
+  EXPECT_EQ(part->mVertices, nullptr);
+  EXPECT_EQ(part->mTextureCoords[0], nullptr);
+
+  for (const Build* built : {&first, &last}) {
+    const Mesh& mesh = built->mesh;
+    EXPECT_EQ(mesh.getNumVerts(), 3);  // the fourth position repeats the first
+    ASSERT_EQ(mesh.getNumFaces(), 4);
+    EXPECT_EQ(mesh.getNumTVerts(), 8);  // four per part
+    EXPECT_EQ(mesh.faces[3].getMatID(), 1);
+    EXPECT_EQ(mesh.tVerts[mesh.tvFace[1].t[2]], (Point3{0, 1, 0}));
+    EXPECT_EQ(mesh.verts[mesh.faces[1].v[2]], (Point3{0, 0, 0}));
+  }
+  EXPECT_EQ(first.mesh.verts, last.mesh.verts);
+  EXPECT_EQ(first.bounds.max, last.bounds.max);
+}
 TEST(AssimpImport, SetsTheSceneFileAndReportsTheStepOnStandardError) {
   ImportFixture f;
   f.Write("models/cube.obj", CubeObj(CubeNormals::None));

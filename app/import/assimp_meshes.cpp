@@ -100,6 +100,7 @@ bool IsValidTriangle(const aiFace& face, unsigned vertexCount) {
 struct PartLayout {
   bool used = false;
   size_t vertexBase = 0;  // into the joined vertex remap
+  bool textured = false;  // read before the texture coordinates of a last use are freed
   uint32_t normalBase = 0;
 };
 
@@ -177,6 +178,11 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
     uint32_t* out = remap.data() + layout[i].vertexBase;
     for (unsigned v = 0; v < part->mNumVertices; ++v) out[v] = Weld(welder, ToPoint(part->mVertices[v]));
   }
+  for (const MeshPart& part : parts) {
+    if (!part.lastUse || part.mesh == nullptr) continue;
+    delete[] part.mesh->mVertices;
+    part.mesh->mVertices = nullptr;
+  }
   std::vector<uint32_t>().swap(welder.slots);
   mesh.verts.shrink_to_fit();
   for (const Point3& p : mesh.verts) ExtendBounds(bounds, p);
@@ -200,6 +206,14 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
     mesh.tVerts.shrink_to_fit();
     mesh.tvFace.reserve(faceCount);
   }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    layout[i].textured = layout[i].used && parts[i].mesh->mTextureCoords[0] != nullptr;
+  }
+  for (const MeshPart& part : parts) {
+    if (!part.lastUse || part.mesh == nullptr) continue;
+    delete[] part.mesh->mTextureCoords[0];
+    part.mesh->mTextureCoords[0] = nullptr;
+  }
 
   if (anyNormals) {
     MeshNormalSpec& spec = mesh.normalSpec.emplace();
@@ -222,7 +236,7 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
     if (!layout[i].used) continue;
     const aiMesh* part = parts[i].mesh;
     const uint32_t* vertexOf = remap.data() + layout[i].vertexBase;
-    const bool textured = part->mTextureCoords[0] != nullptr;
+    const bool textured = layout[i].textured;
     for (unsigned f = 0; f < part->mNumFaces; ++f) {
       const aiFace& source = part->mFaces[f];
       if (!IsValidTriangle(source, part->mNumVertices)) continue;

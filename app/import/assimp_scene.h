@@ -109,10 +109,13 @@ std::wstring NameText(const std::string& bytes);
 
 // ---- assimp_meshes.cpp
 
-// One of the meshes that a node lists, with the material ID its faces carry.
+// One of the meshes that a node lists, with the material ID its faces carry. lastUse: no later
+// object is built from the mesh, so its positions and texture coordinates are freed as soon as
+// the host mesh holds them (the file's vertices and the host's would otherwise peak together).
 struct MeshPart {
-  const aiMesh* mesh = nullptr;
+  aiMesh* mesh = nullptr;
   uint16_t materialId = 0;
+  bool lastUse = false;
 };
 
 struct Bounds {
