@@ -184,6 +184,86 @@ TEST(AssimpImport, ObjCubeJoinsPositionsAndExportsByItsNormals) {
   }
 }
 
+
+// An OBJ gives every face corner a vertex of its own: the host keeps each distinct texture
+// coordinate once, and every corner still reads the value the file gave it, -0 kept apart from 0.
+TEST(AssimpImport, ObjTextureCoordinatesAreKeptOncePerDistinctValue) {
+  ImportFixture f;
+  f.Write("quads.obj",
+          "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+          "vt 0 0\nvt 0.5 0\nvt 0.5 1\nvt 0 1\nvt 1 0\nvt 1 1\nvt -0 0\n"
+          "f 1/1 2/2 3/3 4/4\nf 2/2 5/5 6/6 3/3\nf 1/7 2/2 4/4\n");
+  ASSERT_TRUE(f.Import("quads.obj"));
+  const std::vector<INode*> geometry = f.NodesWith(GEOMOBJECT_CLASS_ID);
+  ASSERT_EQ(geometry.size(), 1u);
+  const Mesh& mesh = static_cast<TriObject*>(geometry[0]->GetObjectRef())->mesh;
+  ASSERT_EQ(mesh.getNumFaces(), 5);
+  ASSERT_EQ(mesh.tvFace.size(), 5u);
+  EXPECT_EQ(mesh.getNumTVerts(), 7);  // eleven corners' worth, seven distinct values
+
+  // Per position, the texture coordinates its corners were given in the file.
+  const std::map<std::pair<float, float>, std::vector<float>> given = {
+      {{0, 0}, {0, 0}}, {{1, 0}, {0.5f, 0}}, {{1, 1}, {0.5f, 1}}, {{0, 1}, {0, 1}}, {{2, 0}, {1, 0}}, {{2, 1}, {1, 1}}};
+  int negativeZeros = 0;
+  for (int face = 0; face < mesh.getNumFaces(); ++face) {
+    for (int corner = 0; corner < 3; ++corner) {
+      const Point3 p = mesh.verts[mesh.faces[face].v[corner]];
+      const uint32_t t = mesh.tvFace[face].t[corner];
+      ASSERT_LT(t, mesh.tVerts.size());
+      const Point3 uv = mesh.tVerts[t];
+      const std::vector<float>& expected = given.at({p.x, p.y});
+      EXPECT_EQ(uv.x, expected[0]);
+      EXPECT_EQ(uv.y, expected[1]);
+      if (std::signbit(uv.x)) ++negativeZeros;
+    }
+  }
+  EXPECT_EQ(negativeZeros, 1);
+}
+
+// A mesh that a later object still needs keeps its arrays; at its last use its positions and
+// texture coordinates go once the host mesh holds them, and the host mesh is the same.
+TEST(AssimpImport, MeshArraysAreFreedOnlyAtTheirLastUse) {
+  auto part = std::make_unique<aiMesh>();
+  part->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  part->mNumVertices = 4;
+  part->mVertices = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+  part->mTextureCoords[0] = new aiVector3D[4]{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  part->mNumFaces = 2;
+  part->mFaces = new aiFace[2];
+  for (unsigned f = 0; f < 2; ++f) {
+    part->mFaces[f].mNumIndices = 3;
+    part->mFaces[f].mIndices = new unsigned[3]{0, 1 + f, 2 + f};
+  }
+
+  struct Build {
+    Mesh mesh;
+    Bounds bounds;
+  };
+  auto build = [&](bool lastUse) {
+    Build built;
+    // The same mesh twice in one object, as a node's list may name it.
+    built.mesh = BuildObjectMesh({{part.get(), 0, lastUse}, {part.get(), 1, lastUse}}, built.bounds);
+    return built;
+  };
+  const Build first = build(false);
+  ASSERT_NE(part->mVertices, nullptr);
+  ASSERT_NE(part->mTextureCoords[0], nullptr);
+  const Build last = build(true);
+  EXPECT_EQ(part->mVertices, nullptr);
+  EXPECT_EQ(part->mTextureCoords[0], nullptr);
+
+  for (const Build* built : {&first, &last}) {
+    const Mesh& mesh = built->mesh;
+    EXPECT_EQ(mesh.getNumVerts(), 3);  // the fourth position repeats the first
+    ASSERT_EQ(mesh.getNumFaces(), 4);
+    EXPECT_EQ(mesh.getNumTVerts(), 8);  // four per part
+    EXPECT_EQ(mesh.faces[3].getMatID(), 1);
+    EXPECT_EQ(mesh.tVerts[mesh.tvFace[1].t[2]], (Point3{0, 1, 0}));
+    EXPECT_EQ(mesh.verts[mesh.faces[1].v[2]], (Point3{0, 0, 0}));
+  }
+  EXPECT_EQ(first.mesh.verts, last.mesh.verts);
+  EXPECT_EQ(first.bounds.max, last.bounds.max);
+}
 TEST(AssimpImport, SetsTheSceneFileAndReportsTheStepOnStandardError) {
   ImportFixture f;
   f.Write("models/cube.obj", CubeObj(CubeNormals::None));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "base/text.h"
@@ -308,6 +309,34 @@ TEST(WholeMesh, MirroredNodeWritesCornersInReverse) {
   }
 }
 
+// The same mesh as the host holds it, which the builder reads in place (MeshInput::hostMesh).
+struct BorrowedMesh {
+  Mesh host;
+  MeshInput input;
+};
+
+std::unique_ptr<BorrowedMesh> Borrowed(const MeshInput& mesh) {
+  auto borrowed = std::make_unique<BorrowedMesh>();
+  Mesh& host = borrowed->host;
+  host.verts = mesh.vertices;
+  for (const MeshInputFace& face : mesh.faces) {
+    Face hostFace;
+    for (int c = 0; c < 3; ++c) hostFace.v[c] = face.vertices[c];
+    hostFace.smGroup = face.smoothingGroups;
+    hostFace.setMatID(face.materialId);
+    host.faces.push_back(hostFace);
+  }
+  host.tVerts = mesh.textureVertices;
+  for (const auto& face : mesh.textureFaces) {
+    TVFace hostFace;
+    for (int c = 0; c < 3; ++c) hostFace.t[c] = face[c];
+    host.tvFace.push_back(hostFace);
+  }
+  borrowed->input.cornerNormals = mesh.cornerNormals;
+  borrowed->input.hostMesh = &host;
+  return borrowed;
+}
+
 TEST(WholeMesh, MalformedMeshIsBuiltAsNoMesh) {
   auto broken = [](auto change) {
     MeshInput mesh = FlatBox();
@@ -320,7 +349,15 @@ TEST(WholeMesh, MalformedMeshIsBuiltAsNoMesh) {
       broken([](MeshInput& m) { m.textureFaces.pop_back(); }),
       broken([](MeshInput& m) { m.cornerNormals.pop_back(); }),
   };
-  for (const MeshInput& mesh : cases) {
+  // The host's mesh read in place is held to the same rules, but for a texture face missing:
+  // the host's mesh then has no texture coordinates.
+  std::vector<std::unique_ptr<BorrowedMesh>> borrowed;
+  for (size_t i : {0, 1, 3}) borrowed.push_back(Borrowed(cases[i]));
+  std::vector<const MeshInput*> all;
+  for (const MeshInput& mesh : cases) all.push_back(&mesh);
+  for (const auto& mesh : borrowed) all.push_back(&mesh->input);
+  for (const MeshInput* input : all) {
+    const MeshInput& mesh = *input;
     EXPECT_FALSE(IsWellFormed(mesh));
     BufferFile file;
     WholeMeshOptions options;
@@ -334,6 +371,8 @@ TEST(WholeMesh, MalformedMeshIsBuiltAsNoMesh) {
   }
   EXPECT_TRUE(IsWellFormed(FlatBox()));
   EXPECT_TRUE(IsWellFormed(MeshInput{}));
+  EXPECT_TRUE(IsWellFormed(Borrowed(FlatBox())->input));
+  EXPECT_TRUE(IsWellFormed(Borrowed(cases[2])->input));
 }
 
 // More faces than a byte count per corner would allow (the old limit was about 27.5 million)
@@ -581,18 +620,22 @@ TEST(MeshBuilder, MatchesTheLiteralRulesOnRandomMeshes) {
   std::mt19937 random(20240611);
   const std::function<bool(uint16_t)> evenIdsTextured = [](uint16_t id) { return id % 2 == 0; };
   for (int round = 0; round < 400; ++round) {
-    const MeshInput mesh = RandomMesh(random);
+    const MeshInput owned = RandomMesh(random);
+    const std::unique_ptr<BorrowedMesh> borrowed = Borrowed(owned);
     const bool mirrored = round % 3 == 0;
     const bool hasTex = round % 2 == 0;
     SCOPED_TRACE(round);
-    {
+    for (const MeshInput* input : {&owned, static_cast<const MeshInput*>(&borrowed->input)}) {
+      SCOPED_TRACE(input == &owned ? "own arrays" : "the host's mesh in place");
+      const MeshInput& mesh = *input;
+      {
       BufferFile file;
       WholeMeshOptions options;
       options.mirrored = mirrored;
       options.hasTexCoords = hasTex;
       const MeshBlocks blocks = BuildWholeMesh(mesh, options, file.writer);
       const std::string bytes = file.Bytes();
-      EXPECT_EQ(bytes, LiteralBuild(mesh, false, hasTex, mirrored, nullptr));
+      EXPECT_EQ(bytes, LiteralBuild(owned, false, hasTex, mirrored, nullptr));
       EXPECT_EQ(size_t(blocks.vertexBytes + blocks.indexBytes), bytes.size());
     }
     {
@@ -607,8 +650,9 @@ TEST(MeshBuilder, MatchesTheLiteralRulesOnRandomMeshes) {
         total += part.blocks.vertexBytes + part.blocks.indexBytes;
       }
       const std::string bytes = file.Bytes();
-      EXPECT_EQ(bytes, LiteralBuild(mesh, true, false, mirrored, evenIdsTextured));
+      EXPECT_EQ(bytes, LiteralBuild(owned, true, false, mirrored, evenIdsTextured));
       EXPECT_EQ(total, bytes.size());
+    }
     }
   }
 }

@@ -53,15 +53,19 @@ TEST(ReadRenderMesh, FlatBoxCornersTakeTheirSideNormal) {
   bool found = false;
   MeshInput mesh = Read(node, &found);
   ASSERT_TRUE(found);
-  EXPECT_EQ(mesh.vertices.size(), 8u);
-  EXPECT_EQ(mesh.vertices[7], (Point3{2, 1, 1}));
-  ASSERT_EQ(mesh.faces.size(), 12u);
-  EXPECT_EQ(mesh.faces[3].vertices, (std::array<uint32_t, 3>{7, 6, 4}));
-  EXPECT_EQ(mesh.faces[3].smoothingGroups, 2u);
-  EXPECT_EQ(mesh.faces[2].materialId, 7);
-  EXPECT_EQ(mesh.textureVertices.size(), 4u);
-  ASSERT_EQ(mesh.textureFaces.size(), 12u);
-  EXPECT_EQ(mesh.textureFaces[1], (std::array<uint32_t, 3>{2, 3, 0}));
+  // The builder reads the node's own mesh in place: nothing of it is copied.
+  ASSERT_EQ(mesh.hostMesh, &static_cast<TriObject*>(node->GetObjectRef())->mesh);
+  EXPECT_TRUE(mesh.vertices.empty() && mesh.faces.empty() && mesh.textureVertices.empty());
+  const Mesh& host = *mesh.hostMesh;
+  EXPECT_EQ(host.verts.size(), 8u);
+  EXPECT_EQ(host.verts[7], (Point3{2, 1, 1}));
+  ASSERT_EQ(host.faces.size(), 12u);
+  EXPECT_EQ(host.faces[3].v[0], 7u);
+  EXPECT_EQ(host.faces[3].smGroup, 2u);
+  EXPECT_EQ(host.faces[2].getMatID(), 7);
+  EXPECT_EQ(host.tVerts.size(), 4u);
+  ASSERT_EQ(host.tvFace.size(), 12u);
+  EXPECT_EQ(host.tvFace[1].t[2], 0u);
 
   const Point3 sideNormals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
   ASSERT_EQ(mesh.cornerNormals.size(), 36u);
@@ -74,27 +78,30 @@ TEST(ReadRenderMesh, SmoothSphereCornersShareTheVertexNormal) {
   HostFixture f;
   INode* node = AddNode(f.host, nullptr, L"Ball", AddMeshObject(f.host, L"Sphere001", MakeSphereMesh(10, 8)));
   MeshInput mesh = Read(node);
-  ASSERT_EQ(mesh.vertices.size(), 2u + 3 * 8);
-  ASSERT_EQ(mesh.faces.size(), 2u * 8 + 2 * 2 * 8);
+  ASSERT_NE(mesh.hostMesh, nullptr);
+  const Mesh& host = *mesh.hostMesh;
+  ASSERT_EQ(host.verts.size(), 2u + 3 * 8);
+  ASSERT_EQ(host.faces.size(), 2u * 8 + 2 * 2 * 8);
+  ASSERT_EQ(mesh.cornerNormals.size(), 3 * host.faces.size());
   // One normal per vertex, whichever face it is seen from, of unit length and pointing outwards.
   std::map<uint32_t, Point3> normalOfVertex;
   for (size_t corner = 0; corner < mesh.cornerNormals.size(); ++corner) {
-    uint32_t v = mesh.faces[corner / 3].vertices[corner % 3];
+    uint32_t v = host.faces[corner / 3].v[corner % 3];
     Point3 normal = mesh.cornerNormals[corner];
     EXPECT_EQ(normalOfVertex.emplace(v, normal).first->second, normal) << "vertex " << v;
     EXPECT_NEAR(DotProd(normal, normal), 1.0f, 1e-5f);
-    EXPECT_GT(DotProd(normal, Normalize(mesh.vertices[v])), 0.95f) << "vertex " << v;
+    EXPECT_GT(DotProd(normal, Normalize(host.verts[v])), 0.95f) << "vertex " << v;
   }
-  EXPECT_EQ(normalOfVertex.size(), mesh.vertices.size());
+  EXPECT_EQ(normalOfVertex.size(), host.verts.size());
   ExpectNear(normalOfVertex[0], {0, 0, 1}, "north pole");
 
   // The texture seam: the 3 ring vertices at u = 0 are also met with u = 1; all others once.
   std::set<std::pair<uint32_t, float>> vertexWithU;
-  for (size_t corner = 0; corner < mesh.textureFaces.size() * 3; ++corner) {
-    uint32_t t = mesh.textureFaces[corner / 3][corner % 3];
-    vertexWithU.emplace(mesh.faces[corner / 3].vertices[corner % 3], mesh.textureVertices[t].x);
+  for (size_t corner = 0; corner < host.tvFace.size() * 3; ++corner) {
+    uint32_t t = host.tvFace[corner / 3].t[corner % 3];
+    vertexWithU.emplace(host.faces[corner / 3].v[corner % 3], host.tVerts[t].x);
   }
-  EXPECT_EQ(vertexWithU.size(), mesh.vertices.size() + 3);
+  EXPECT_EQ(vertexWithU.size(), host.verts.size() + 3);
   EXPECT_EQ(vertexWithU.count({1, 0.0f}) + vertexWithU.count({1, 1.0f}), 2u);
 }
 
@@ -234,14 +241,24 @@ TEST(ReadRenderMesh, AsksAtTheCurrentTimeThroughANullView) {
   EXPECT_EQ(r.projected.y, 4.0f);
 }
 
+// A mesh handed over for deletion lives as long as the input that reads it, then goes once.
 TEST(ReadRenderMesh, DeletesTheMeshOnlyWhenTheHostHandsItOver) {
   for (bool handOver : {false, true}) {
     HostFixture f;
     auto* object = static_cast<RecordingObject*>(
         AddObject(f.host, std::make_unique<RecordingObject>(GEOMOBJECT_CLASS_ID, OneTriangle(1), handOver)));
-    MeshInput mesh = Read(AddNode(f.host, nullptr, L"N", object));
-    EXPECT_EQ(mesh.faces.size(), 1u) << handOver;
-    EXPECT_EQ(object->deletions, handOver ? 1 : 0);
+    INode* node = AddNode(f.host, nullptr, L"N", object);
+    {
+      MeshInput mesh = Read(node);
+      ASSERT_NE(mesh.hostMesh, nullptr);
+      EXPECT_EQ(mesh.hostMesh->faces.size(), 1u) << handOver;
+      EXPECT_EQ(mesh.hostMesh == &object->mesh, !handOver);
+      EXPECT_EQ(object->deletions, 0);
+      MeshInput reread = Read(node);  // a second reading replaces the first one's mesh
+      mesh = std::move(reread);
+      EXPECT_EQ(object->deletions, handOver ? 1 : 0);
+    }
+    EXPECT_EQ(object->deletions, handOver ? 2 : 0);
   }
 }
 
@@ -282,7 +299,7 @@ TEST(ReadRenderMesh, EvaluatesTheNodeAtTheCurrentTime) {
   bool found = true;
   Read(becomesLight, &found);
   EXPECT_FALSE(found);
-  EXPECT_EQ(Read(becomesBox, &found).faces.size(), 12u);
+  EXPECT_EQ(Read(becomesBox, &found).hostMesh->faces.size(), 12u);
   EXPECT_TRUE(found);
 }
 
@@ -297,14 +314,19 @@ TEST(ReadRenderMesh, SeveralRenderMeshesAreAskedByNumber) {
   for (int32_t i = 0; i < 3; ++i) {
     MeshInput mesh;
     ASSERT_TRUE(ReadRenderMesh(EntryOf(node, i), mesh));
-    EXPECT_EQ(mesh.faces.size(), faces[i]) << i;
+    ASSERT_NE(mesh.hostMesh, nullptr);
+    EXPECT_EQ(mesh.hostMesh->faces.size(), faces[i]) << i;
+    EXPECT_EQ(mesh.cornerNormals.size(), 3 * faces[i]) << i;
   }
   // The one render mesh joins them all; the triangle has no texture, so the join has none.
   MeshInput joined = Read(node);
-  EXPECT_EQ(joined.faces.size(), 21u);
-  EXPECT_EQ(joined.faces[12].vertices, (std::array<uint32_t, 3>{8, 9, 10}));
-  EXPECT_TRUE(joined.textureVertices.empty());
-  EXPECT_TRUE(joined.textureFaces.empty());
+  ASSERT_NE(joined.hostMesh, nullptr);
+  const Mesh& join = *joined.hostMesh;
+  ASSERT_EQ(join.faces.size(), 21u);
+  EXPECT_EQ(join.faces[12].v[0], 8u);
+  EXPECT_EQ(join.faces[12].v[1], 9u);
+  EXPECT_EQ(join.faces[12].v[2], 10u);
+  EXPECT_TRUE(join.tVerts.empty() || join.tvFace.size() != join.faces.size());
 }
 
 }  // namespace

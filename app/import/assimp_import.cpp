@@ -168,11 +168,11 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
   std::vector<unsigned> materials;
   std::vector<MeshPart> parts;
   for (unsigned index : meshes) {
-    const aiMesh* mesh = import.scene.mMeshes[index];
+    aiMesh* mesh = import.scene.mMeshes[index];
     const unsigned material = mesh != nullptr ? mesh->mMaterialIndex : 0;
     auto slot = std::find(materials.begin(), materials.end(), material);
     if (slot == materials.end()) slot = materials.insert(materials.end(), material);
-    parts.push_back({mesh, static_cast<uint16_t>(slot - materials.begin())});
+    parts.push_back({mesh, static_cast<uint16_t>(slot - materials.begin()), import.meshUsesLeft[index] == 1});
   }
 
   BuiltObject built;

@@ -1,5 +1,6 @@
 #include <assimp/mesh.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,44 +25,57 @@ uint64_t PositionHash(Point3 p) {
   return h ^ (h >> 32);
 }
 
-// Joins equal positions into one host vertex. Open addressing over the vertices made so far:
-// a slot holds a vertex index + 1, 0 when empty; the table stays at most half full.
-struct PositionWelder {
-  std::vector<Point3>& vertices;
+// Joins equal points into one: the host's vertices by position, a part's texture vertices by
+// their bits. Open addressing over the points from `first` on: a slot holds a point index + 1,
+// 0 when empty; the table stays at most half full.
+struct PointJoiner {
+  std::vector<Point3>& points;
+  size_t first = 0;
   std::vector<uint32_t> slots;
 };
 
-void Rehash(PositionWelder& welder, size_t slotCount) {
-  welder.slots.assign(slotCount, 0);
+void Rehash(PointJoiner& joiner, size_t slotCount) {
+  joiner.slots.assign(slotCount, 0);
   const size_t mask = slotCount - 1;
-  for (size_t v = 0; v < welder.vertices.size(); ++v) {
-    size_t at = PositionHash(welder.vertices[v]) & mask;
-    while (welder.slots[at] != 0) at = (at + 1) & mask;
-    welder.slots[at] = static_cast<uint32_t>(v + 1);
+  for (size_t v = joiner.first; v < joiner.points.size(); ++v) {
+    size_t at = PositionHash(joiner.points[v]) & mask;
+    while (joiner.slots[at] != 0) at = (at + 1) & mask;
+    joiner.slots[at] = static_cast<uint32_t>(v + 1);
   }
 }
 
-PositionWelder NewWelder(std::vector<Point3>& vertices, size_t expected) {
-  PositionWelder welder{vertices, {}};
+PointJoiner NewJoiner(std::vector<Point3>& points, size_t expected) {
+  PointJoiner joiner{points, points.size(), {}};
   size_t slotCount = 16;
   while (slotCount < expected) slotCount <<= 1;
-  welder.slots.assign(slotCount, 0);
-  return welder;
+  joiner.slots.assign(slotCount, 0);
+  return joiner;
 }
 
-uint32_t Weld(PositionWelder& welder, Point3 p) {
-  size_t mask = welder.slots.size() - 1;
+template <class Same>
+uint32_t Join(PointJoiner& joiner, Point3 p, Same same) {
+  size_t mask = joiner.slots.size() - 1;
   size_t at = PositionHash(p) & mask;
-  // Float comparison: a NaN component never matches and always makes a vertex of its own.
-  while (uint32_t slot = welder.slots[at]) {
-    if (welder.vertices[slot - 1] == p) return slot - 1;
+  while (uint32_t slot = joiner.slots[at]) {
+    if (same(joiner.points[slot - 1], p)) return slot - 1;
     at = (at + 1) & mask;
   }
-  const auto index = static_cast<uint32_t>(welder.vertices.size());
-  welder.vertices.push_back(p);
-  welder.slots[at] = index + 1;
-  if (welder.vertices.size() * 2 > welder.slots.size()) Rehash(welder, welder.slots.size() * 2);
+  const auto index = static_cast<uint32_t>(joiner.points.size());
+  joiner.points.push_back(p);
+  joiner.slots[at] = index + 1;
+  if ((joiner.points.size() - joiner.first) * 2 > joiner.slots.size()) Rehash(joiner, joiner.slots.size() * 2);
   return index;
+}
+
+// Float comparison: a NaN component never matches and always makes a vertex of its own.
+uint32_t Weld(PointJoiner& welder, Point3 p) {
+  return Join(welder, p, [](const Point3& a, const Point3& b) { return a == b; });
+}
+
+// Texture vertices are joined only where every bit agrees, so each corner keeps the very value
+// the file gave it (-0 stays -0, a NaN its payload).
+uint32_t JoinTextureVertex(PointJoiner& joiner, Point3 uvw) {
+  return Join(joiner, uvw, [](const Point3& a, const Point3& b) { return std::memcmp(&a, &b, sizeof a) == 0; });
 }
 
 Point3 ToPoint(const aiVector3D& v) { return {v.x, v.y, v.z}; }
@@ -86,7 +100,7 @@ bool IsValidTriangle(const aiFace& face, unsigned vertexCount) {
 struct PartLayout {
   bool used = false;
   size_t vertexBase = 0;  // into the joined vertex remap
-  uint32_t textureBase = 0;
+  bool textured = false;  // read before the texture coordinates of a last use are freed
   uint32_t normalBase = 0;
 };
 
@@ -155,29 +169,50 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
 
   // Positions first: every part vertex maps to the host vertex of its position.
   std::vector<uint32_t> remap(vertexCount);
-  PositionWelder welder = NewWelder(mesh.verts, vertexCount);
+  // The table grows with the distinct positions, not with the corners: a format with a vertex
+  // per face corner has several times more of those.
+  PointJoiner welder = NewJoiner(mesh.verts, std::min<size_t>(vertexCount, size_t{1} << 16));
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!layout[i].used) continue;
     const aiMesh* part = parts[i].mesh;
     uint32_t* out = remap.data() + layout[i].vertexBase;
     for (unsigned v = 0; v < part->mNumVertices; ++v) out[v] = Weld(welder, ToPoint(part->mVertices[v]));
   }
+  for (const MeshPart& part : parts) {
+    if (!part.lastUse || part.mesh == nullptr) continue;
+    delete[] part.mesh->mVertices;
+    part.mesh->mVertices = nullptr;
+  }
   std::vector<uint32_t>().swap(welder.slots);
   mesh.verts.shrink_to_fit();
   for (const Point3& p : mesh.verts) ExtendBounds(bounds, p);
 
-  // Texture vertices straight from the channel, one shared (0, 0, 0) for parts without it.
+  // Texture vertices from the channel, one shared (0, 0, 0) for parts without it. Formats that
+  // give every face corner a vertex of its own (OBJ: three per triangle) repeat each texture
+  // vertex several times; each part keeps one of each, which the export and the renderer read
+  // alike, at a fraction of the memory.
+  std::vector<uint32_t> textureOf;  // per part vertex, as remap
   if (anyTextured) {
-    mesh.tVerts.reserve(vertexCount + 1);
+    textureOf.resize(vertexCount);
     if (anyUntextured) mesh.tVerts.push_back({0, 0, 0});
     for (size_t i = 0; i < parts.size(); ++i) {
       const aiMesh* part = parts[i].mesh;
       if (!layout[i].used || part->mTextureCoords[0] == nullptr) continue;
-      layout[i].textureBase = static_cast<uint32_t>(mesh.tVerts.size());
+      PointJoiner joiner = NewJoiner(mesh.tVerts, std::min<size_t>(part->mNumVertices, size_t{1} << 16));
       const aiVector3D* uvw = part->mTextureCoords[0];
-      for (unsigned v = 0; v < part->mNumVertices; ++v) mesh.tVerts.push_back(ToPoint(uvw[v]));
+      uint32_t* out = textureOf.data() + layout[i].vertexBase;
+      for (unsigned v = 0; v < part->mNumVertices; ++v) out[v] = JoinTextureVertex(joiner, ToPoint(uvw[v]));
     }
+    mesh.tVerts.shrink_to_fit();
     mesh.tvFace.reserve(faceCount);
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    layout[i].textured = layout[i].used && parts[i].mesh->mTextureCoords[0] != nullptr;
+  }
+  for (const MeshPart& part : parts) {
+    if (!part.lastUse || part.mesh == nullptr) continue;
+    delete[] part.mesh->mTextureCoords[0];
+    part.mesh->mTextureCoords[0] = nullptr;
   }
 
   if (anyNormals) {
@@ -201,7 +236,7 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
     if (!layout[i].used) continue;
     const aiMesh* part = parts[i].mesh;
     const uint32_t* vertexOf = remap.data() + layout[i].vertexBase;
-    const bool textured = part->mTextureCoords[0] != nullptr;
+    const bool textured = layout[i].textured;
     for (unsigned f = 0; f < part->mNumFaces; ++f) {
       const aiFace& source = part->mFaces[f];
       if (!IsValidTriangle(source, part->mNumVertices)) continue;
@@ -213,7 +248,8 @@ Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) {
       mesh.faces.push_back(face);
       if (anyTextured) {
         TVFace tvFace;
-        for (int c = 0; c < 3; ++c) tvFace.t[c] = textured ? layout[i].textureBase + corner[c] : 0;
+        const uint32_t* textureVertexOf = textureOf.data() + layout[i].vertexBase;
+        for (int c = 0; c < 3; ++c) tvFace.t[c] = textured ? textureVertexOf[corner[c]] : 0;
         mesh.tvFace.push_back(tvFace);
       }
       if (anyNormals) {

@@ -109,10 +109,13 @@ std::wstring NameText(const std::string& bytes);
 
 // ---- assimp_meshes.cpp
 
-// One of the meshes that a node lists, with the material ID its faces carry.
+// One of the meshes that a node lists, with the material ID its faces carry. lastUse: no later
+// object is built from the mesh, so its positions and texture coordinates are freed as soon as
+// the host mesh holds them (the file's vertices and the host's would otherwise peak together).
 struct MeshPart {
-  const aiMesh* mesh = nullptr;
+  aiMesh* mesh = nullptr;
   uint16_t materialId = 0;
+  bool lastUse = false;
 };
 
 struct Bounds {
@@ -126,7 +129,8 @@ void ExtendBounds(Bounds& bounds, Point3 p);
 // The host mesh of one object made of parts: one vertex per distinct position (positions that
 // compare equal are joined across parts; a NaN joins nothing), one face per valid triangle
 // (points, lines and faces with an index out of range are left out), the first texture channel
-// as texture vertices and faces (a part without it maps to (0, 0, 0)), and the file's normals as
+// as texture vertices and faces (each part's distinct values once; a part without it maps to
+// (0, 0, 0)), and the file's normals as
 // specified normals per face corner. Without any normals every face is in smoothing group 1 so
 // that the host smooths them; when only some parts have normals, the others get smooth normals
 // of their own (the normalised sum of their unit face normals around each position).

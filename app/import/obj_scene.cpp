@@ -143,8 +143,9 @@ void SetFace(aiFace& face, std::initializer_list<unsigned> indices) {
   std::copy(indices.begin(), indices.end(), face.mIndices);
 }
 
-// One Assimp mesh of the model's mesh; false where a corner names a position the file lacks.
-bool BuildMesh(const ObjModel& model, const ObjMesh& source, aiMesh& mesh, std::string* error) {
+// One Assimp mesh of the model's mesh, whose corners it spends; false where a corner names a
+// position the file lacks.
+bool BuildMesh(const ObjModel& model, ObjMesh& source, aiMesh& mesh, std::string* error) {
   const MeshSize size = SizeOf(source);
   if (size.vertices > kObjMaxCorners || size.faces > kObjMaxCorners) {
     *error = "a mesh of more vertices than Assimp holds";
@@ -165,7 +166,6 @@ bool BuildMesh(const ObjModel& model, const ObjMesh& source, aiMesh& mesh, std::
   mesh.mNumVertices = static_cast<unsigned>(size.vertices);
   mesh.mNumFaces = static_cast<unsigned>(size.faces);
   mesh.mVertices = new aiVector3D[size.vertices];
-  mesh.mFaces = new aiFace[size.faces];
   const bool withNormals = !model.normals.empty() && source.hasNormals;
   const bool withUvs = !model.uvs.empty() && source.uvCount > 0;
   if (withNormals) mesh.mNormals = new aiVector3D[size.vertices];
@@ -198,29 +198,41 @@ bool BuildMesh(const ObjModel& model, const ObjMesh& source, aiMesh& mesh, std::
         mesh.mTextureCoords[0][next] = Vec(model.uvs[static_cast<size_t>(corner.uv)]);
       }
     }
-    return next++;
+    ++next;
   };
 
-  unsigned faceAt = 0;
-  std::vector<Triangle> triangles;
-  std::vector<aiVector3D> points;
+  // The vertices first, in the order the faces below number them (a line's inner corners twice,
+  // once per segment); then the corners go, before the faces take their memory.
   for (const ObjFace& face : source.faces) {
     const ObjCorner* corners = source.corners.data() + face.firstCorner;
+    if (face.kind == ObjFaceKind::Line) {
+      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i) {
+        emit(corners[i]);
+        emit(corners[i + 1]);
+      }
+    } else {
+      for (uint32_t i = 0; i < face.cornerCount; ++i) emit(corners[i]);
+    }
+  }
+  source.corners = std::vector<ObjCorner>();  // "= {}" would keep the memory
+
+  mesh.mFaces = new aiFace[size.faces];
+  unsigned faceAt = 0;
+  next = 0;
+  std::vector<Triangle> triangles;
+  for (const ObjFace& face : source.faces) {
     if (face.kind == ObjFaceKind::Point) {
       mesh.mPrimitiveTypes |= aiPrimitiveType_POINT;
-      for (uint32_t i = 0; i < face.cornerCount; ++i) SetFace(mesh.mFaces[faceAt++], {emit(corners[i])});
+      for (uint32_t i = 0; i < face.cornerCount; ++i) SetFace(mesh.mFaces[faceAt++], {next++});
       continue;
     }
     if (face.kind == ObjFaceKind::Line) {
       mesh.mPrimitiveTypes |= aiPrimitiveType_LINE;
-      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i) {
-        const unsigned a = emit(corners[i]);
-        SetFace(mesh.mFaces[faceAt++], {a, emit(corners[i + 1])});
-      }
+      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i, next += 2) SetFace(mesh.mFaces[faceAt++], {next, next + 1});
       continue;
     }
     const unsigned first = next;
-    for (uint32_t i = 0; i < face.cornerCount; ++i) emit(corners[i]);
+    next += face.cornerCount;
     if (face.cornerCount < 3) {
       // Assimp keeps a polygon of one or two corners as a point or a line.
       mesh.mPrimitiveTypes |= face.cornerCount == 1 ? aiPrimitiveType_POINT : aiPrimitiveType_LINE;
@@ -307,9 +319,9 @@ ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string*
       if (source.faces.empty()) continue;
       auto mesh = std::make_unique<aiMesh>();
       if (!BuildMesh(model, source, *mesh, &reason)) return fail(reason);
-      // The corners are in the scene now; the model's copy goes at once.
-      source.corners = {};
-      source.faces = {};
+      // The faces are in the scene now (BuildMesh spent the corners); the model's copy goes at
+      // once. (Assigning "{}" to a vector would empty it but keep its memory.)
+      source.faces = std::vector<ObjFace>();
       nodeMeshes.push_back(static_cast<unsigned>(meshes.size()));
       meshes.push_back(mesh.release());
     }

@@ -624,7 +624,7 @@ ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fil
     std::memmove(buffer.data(), buffer.data() + complete, held);
   }
   if (!ReadPieces(reader, buffer.data(), held, 1)) return Refused(reader, error);
-  buffer = {};
+  buffer = std::vector<char>();  // its memory goes too, which "= {}" would keep
   return ObjScene(model, fileName, error);
 } catch (const std::bad_alloc&) {
   if (error != nullptr) *error = kOutOfMemory;

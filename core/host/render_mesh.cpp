@@ -33,19 +33,11 @@ Point3 RenderNormal(Mesh& mesh, int face, int corner) {
   return normal;
 }
 
-void CopyMesh(Mesh& source, MeshInput& mesh) {
+// The builder reads the mesh's arrays in place; only the corner normals, which the host derives
+// on demand, are made here.
+void ReadCornerNormals(Mesh& source, MeshInput& mesh) {
   mesh = MeshInput{};
-  mesh.vertices = source.verts;
-  mesh.faces.reserve(source.faces.size());
-  for (const Face& face : source.faces) {
-    mesh.faces.push_back(MeshInputFace{{face.v[0], face.v[1], face.v[2]}, face.smGroup, face.getMatID()});
-  }
-  // The builder reads one texture face per face whenever there are texture vertices.
-  if (!source.tVerts.empty() && source.tvFace.size() == source.faces.size()) {
-    mesh.textureVertices = source.tVerts;
-    mesh.textureFaces.reserve(source.tvFace.size());
-    for (const TVFace& face : source.tvFace) mesh.textureFaces.push_back({face.t[0], face.t[1], face.t[2]});
-  }
+  mesh.hostMesh = &source;
   mesh.cornerNormals.reserve(source.faces.size() * 3);
   for (int f = 0; f < source.getNumFaces(); ++f) {
     for (int c = 0; c < 3; ++c) mesh.cornerNormals.push_back(CornerNormal(source, f, c));
@@ -83,8 +75,10 @@ bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh) {
   }
   if (renderMesh == nullptr) return false;
 
-  renderMesh->buildRenderNormals();
-  CopyMesh(*renderMesh, mesh);
-  if (needDelete) delete renderMesh;
+  // Specified normals decide every corner (CornerNormal): the render normals would go unread.
+  MeshNormalSpec* spec = renderMesh->GetSpecifiedNormals();
+  if (spec == nullptr || spec->GetNumFaces() == 0) renderMesh->buildRenderNormals();
+  ReadCornerNormals(*renderMesh, mesh);
+  if (needDelete) mesh.ownedHostMesh.reset(renderMesh);
   return true;
 }

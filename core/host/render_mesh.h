@@ -9,9 +9,10 @@
 class Mesh;
 
 // Asks the node's object (evaluated at the host's current time) for its render mesh, number
-// node.renderMeshIndex when that is not -1, through a NullView; builds its render normals and
-// copies vertices, faces, texture data and corner normals into mesh. A mesh that the host hands
-// over for deletion is deleted before returning.
+// node.renderMeshIndex when that is not -1, through a NullView; builds its render normals (where
+// no normal specification decides the corners) and fills mesh with the corner normals, pointing
+// it at the render mesh for vertices, faces and texture data (MeshInput::hostMesh). A mesh that
+// the host hands over for deletion is kept by mesh (ownedHostMesh) and deleted with it.
 // False, with mesh untouched, when the host gives no mesh: no evaluated object, one that is not
 // geometry (a spline shape, even a renderable one), or no render mesh from the object.
 bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh);

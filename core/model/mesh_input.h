@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/geom.h"
+#include "sdk/mesh.h"
 
 struct MeshInputFace {
   std::array<uint32_t, 3> vertices;  // corners 0, 1, 2
@@ -20,4 +22,12 @@ struct MeshInput {
   std::vector<Point3> textureVertices;                // (u, v, w); may be empty
   std::vector<std::array<uint32_t, 3>> textureFaces;  // one per face when textureVertices is not empty
   std::vector<Point3> cornerNormals;                  // 3 per face: face f corner c at 3 f + c
+
+  // Where set, the four arrays above stay empty and the builder reads the host's mesh in their
+  // place (its verts, faces with their material IDs, and tVerts with tvFace where there is one
+  // texture face per face): a big mesh is then not held twice while it is welded. The corner
+  // normals are the input's own either way.
+  const Mesh* hostMesh = nullptr;
+  // A render mesh the host handed over for deletion, kept for as long as hostMesh reads it.
+  std::shared_ptr<const Mesh> ownedHostMesh;
 };

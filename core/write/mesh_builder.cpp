@@ -12,15 +12,58 @@ namespace {
 using Table = std::unique_ptr<uint32_t[]>;
 Table NewTable(size_t size) { return Table(new uint32_t[size]); }
 
-uint32_t CornerVertex(const MeshInput& mesh, uint32_t corner) { return mesh.faces[corner / 3].vertices[corner % 3]; }
+// The builder's reading of a mesh: the input's own arrays, or the host's mesh that it borrows
+// (MeshInput::hostMesh) with the input's corner normals. Both give the same mesh.
+struct OwnArrays {
+  const MeshInput& mesh;
+
+  size_t VertexCount() const { return mesh.vertices.size(); }
+  const Point3& Vertex(size_t v) const { return mesh.vertices[v]; }
+  size_t FaceCount() const { return mesh.faces.size(); }
+  const uint32_t* FaceVertices(size_t f) const { return mesh.faces[f].vertices.data(); }
+  uint16_t MaterialId(size_t f) const { return mesh.faces[f].materialId; }
+  size_t TextureVertexCount() const { return mesh.textureVertices.size(); }
+  size_t TextureFaceCount() const { return mesh.textureFaces.size(); }
+  const uint32_t* TextureFace(size_t f) const { return mesh.textureFaces[f].data(); }
+  const Point3& TextureVertex(uint32_t t) const { return mesh.textureVertices[t]; }
+  size_t NormalCount() const { return mesh.cornerNormals.size(); }
+  const Point3& Normal(uint32_t corner) const { return mesh.cornerNormals[corner]; }
+};
+
+struct HostArrays {
+  const MeshInput& mesh;
+  const Mesh& host;
+  // As ReadRenderMesh copies them: texture vertices only with one texture face per face.
+  bool textured = !host.tVerts.empty() && host.tvFace.size() == host.faces.size();
+
+  size_t VertexCount() const { return host.verts.size(); }
+  const Point3& Vertex(size_t v) const { return host.verts[v]; }
+  size_t FaceCount() const { return host.faces.size(); }
+  const uint32_t* FaceVertices(size_t f) const { return host.faces[f].v; }
+  uint16_t MaterialId(size_t f) const { return host.faces[f].getMatID(); }
+  size_t TextureVertexCount() const { return textured ? host.tVerts.size() : 0; }
+  size_t TextureFaceCount() const { return textured ? host.tvFace.size() : 0; }
+  const uint32_t* TextureFace(size_t f) const { return host.tvFace[f].t; }
+  const Point3& TextureVertex(uint32_t t) const { return host.tVerts[t]; }
+  size_t NormalCount() const { return mesh.cornerNormals.size(); }
+  const Point3& Normal(uint32_t corner) const { return mesh.cornerNormals[corner]; }
+};
+
+template <class Arrays>
+uint32_t CornerVertex(const Arrays& mesh, uint32_t corner) {
+  return mesh.FaceVertices(corner / 3)[corner % 3];
+}
 
 // Corners (3 f + c) grouped by host vertex with a counting sort: the corners of vertex v are
 // corners[start[v] .. start[v + 1]), in ascending corner order, which is face order.
-void GroupCornersByVertex(const MeshInput& mesh, Table& start, Table& corners) {
-  const size_t vertexCount = mesh.vertices.size();
+template <class Arrays>
+void GroupCornersByVertex(const Arrays& mesh, Table& start, Table& corners) {
+  const size_t vertexCount = mesh.VertexCount();
+  const size_t faceCount = mesh.FaceCount();
   start = Table(new uint32_t[vertexCount + 1]());
-  for (const MeshInputFace& face : mesh.faces) {
-    for (uint32_t v : face.vertices) ++start[v];
+  for (size_t f = 0; f < faceCount; ++f) {
+    const uint32_t* vertices = mesh.FaceVertices(f);
+    for (int c = 0; c < 3; ++c) ++start[vertices[c]];
   }
   // Each start[v] first becomes the end of v's group; filling the groups from the last corner
   // backwards moves it down to the group's beginning and keeps each group in corner order.
@@ -31,8 +74,8 @@ void GroupCornersByVertex(const MeshInput& mesh, Table& start, Table& corners) {
   }
   start[vertexCount] = end;
   corners = NewTable(end);
-  for (uint32_t face = static_cast<uint32_t>(mesh.faces.size()); face-- > 0;) {
-    const auto& vertices = mesh.faces[face].vertices;
+  for (uint32_t face = static_cast<uint32_t>(faceCount); face-- > 0;) {
+    const uint32_t* vertices = mesh.FaceVertices(face);
     for (uint32_t c = 3; c-- > 0;) corners[--start[vertices[c]]] = 3 * face + c;
   }
 }
@@ -40,14 +83,19 @@ void GroupCornersByVertex(const MeshInput& mesh, Table& start, Table& corners) {
 // Key equality between two corners of the same host vertex and the same material ID; the
 // position is the vertex's own and is checked once per vertex (WeldGroup). Compared as floats:
 // NaN never equal, +0 equal to -0.
-template <bool kWithUvw>
-struct SameKey {
-  const MeshInput& mesh;
+template <class Arrays>
+const Point3& TextureVertexOf(const Arrays& mesh, uint32_t corner) {
+  return mesh.TextureVertex(mesh.TextureFace(corner / 3)[corner % 3]);
+}
 
-  const Point3& Uvw(uint32_t corner) const { return mesh.textureVertices[mesh.textureFaces[corner / 3][corner % 3]]; }
+template <class Arrays, bool kWithUvw>
+struct SameKey {
+  const Arrays& mesh;
+
+  const Point3& Uvw(uint32_t corner) const { return TextureVertexOf(mesh, corner); }
 
   bool operator()(uint32_t a, uint32_t b) const {
-    if (!(mesh.cornerNormals[a] == mesh.cornerNormals[b])) return false;
+    if (!(mesh.Normal(a) == mesh.Normal(b))) return false;
     if constexpr (kWithUvw) {
       if (!(Uvw(a) == Uvw(b))) return false;
     }
@@ -82,15 +130,16 @@ void WeldGroup(uint32_t* corners, uint32_t count, const Point3& position, const 
   }
 }
 
-void WriteVertex(const MeshInput& mesh, uint32_t corner, const Point3& position, bool hasTexCoords, BufferWriter& out) {
+template <class Arrays>
+void WriteVertex(const Arrays& mesh, uint32_t corner, const Point3& position, bool hasTexCoords, BufferWriter& out) {
   out.WritePosition(position);
-  out.WriteNormal(mesh.cornerNormals[corner]);
+  out.WriteNormal(mesh.Normal(corner));
   if (!hasTexCoords) return;
-  if (mesh.textureVertices.empty()) {
+  if (mesh.TextureVertexCount() == 0) {
     out.WriteTexCoords(0, 0);
     return;
   }
-  const Point3& uvw = mesh.textureVertices[mesh.textureFaces[corner / 3][corner % 3]];
+  const Point3& uvw = TextureVertexOf(mesh, corner);
   out.WriteTexCoords(uvw.x, uvw.y);
 }
 
@@ -117,10 +166,10 @@ MeshBlocks BlocksOf(uint32_t vertexCount, size_t triangleCount, bool hasTexCoord
   return blocks;
 }
 
-template <bool kWithUvw>
-uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& start, Table& corners,
+template <class Arrays, bool kWithUvw>
+uint32_t WeldWholeMesh(const Arrays& mesh, bool hasTexCoords, const Table& start, Table& corners,
                        uint32_t* outputIndex, BufferWriter& out) {
-  const SameKey<kWithUvw> same{mesh};
+  const SameKey<Arrays, kWithUvw> same{mesh};
   uint32_t vertexCount = 0;
   const Point3* position = nullptr;
   // Output indices run in the order the keys are made, so each vertex is written as it is found.
@@ -128,9 +177,9 @@ uint32_t WeldWholeMesh(const MeshInput& mesh, bool hasTexCoords, const Table& st
     WriteVertex(mesh, corner, *position, hasTexCoords, out);
     return vertexCount++;
   };
-  const size_t hostVertexCount = mesh.vertices.size();
+  const size_t hostVertexCount = mesh.VertexCount();
   for (size_t v = 0; v < hostVertexCount; ++v) {
-    position = &mesh.vertices[v];
+    position = &mesh.Vertex(v);
     WeldGroup(&corners[start[v]], start[v + 1] - start[v], *position, same, outputIndex, writeNewVertex);
   }
   return vertexCount;
@@ -142,10 +191,10 @@ constexpr uint32_t kGroupStart = 1u << 31;
 
 // Welds one part's corners, grouped by host vertex and marked by kGroupStart, and writes its
 // vertex block. Returns its vertex count.
-template <bool kWithUvw>
-uint32_t WeldPart(const MeshInput& mesh, bool hasTexCoords, uint32_t* corners, uint32_t count, uint32_t* outputIndex,
+template <class Arrays, bool kWithUvw>
+uint32_t WeldPart(const Arrays& mesh, bool hasTexCoords, uint32_t* corners, uint32_t count, uint32_t* outputIndex,
                   BufferWriter& out) {
-  const SameKey<kWithUvw> same{mesh};
+  const SameKey<Arrays, kWithUvw> same{mesh};
   uint32_t vertexCount = 0;
   const Point3* position = nullptr;
   auto writeNewVertex = [&](uint32_t corner) {
@@ -156,54 +205,53 @@ uint32_t WeldPart(const MeshInput& mesh, bool hasTexCoords, uint32_t* corners, u
     corners[begin] &= ~kGroupStart;
     uint32_t end = begin + 1;
     while (end < count && (corners[end] & kGroupStart) == 0) ++end;
-    position = &mesh.vertices[CornerVertex(mesh, corners[begin])];
+    position = &mesh.Vertex(CornerVertex(mesh, corners[begin]));
     WeldGroup(corners + begin, end - begin, *position, same, outputIndex, writeNewVertex);
     begin = end;
   }
   return vertexCount;
 }
 
-}  // namespace
-
-bool CornersFitBuffer(const MeshInput& mesh) {
-  return mesh.faces.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 3;
+template <class Arrays>
+bool CornersFit(const Arrays& mesh) {
+  return mesh.FaceCount() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) / 3;
 }
 
-bool IsWellFormed(const MeshInput& mesh) {
-  const size_t faceCount = mesh.faces.size();
-  if (mesh.cornerNormals.size() != 3 * faceCount) return false;
-  const size_t vertexCount = mesh.vertices.size();
-  for (const MeshInputFace& face : mesh.faces) {
-    for (uint32_t v : face.vertices) {
-      if (v >= vertexCount) return false;
+template <class Arrays>
+bool WellFormed(const Arrays& mesh) {
+  const size_t faceCount = mesh.FaceCount();
+  if (mesh.NormalCount() != 3 * faceCount) return false;
+  const size_t vertexCount = mesh.VertexCount();
+  for (size_t f = 0; f < faceCount; ++f) {
+    const uint32_t* vertices = mesh.FaceVertices(f);
+    for (int c = 0; c < 3; ++c) {
+      if (vertices[c] >= vertexCount) return false;
     }
   }
-  const size_t textureVertexCount = mesh.textureVertices.size();
+  const size_t textureVertexCount = mesh.TextureVertexCount();
   if (textureVertexCount == 0) return true;
-  if (mesh.textureFaces.size() != faceCount) return false;
-  for (const auto& textureFace : mesh.textureFaces) {
-    for (uint32_t t : textureFace) {
-      if (t >= textureVertexCount) return false;
+  if (mesh.TextureFaceCount() != faceCount) return false;
+  for (size_t f = 0; f < faceCount; ++f) {
+    const uint32_t* textureFace = mesh.TextureFace(f);
+    for (int c = 0; c < 3; ++c) {
+      if (textureFace[c] >= textureVertexCount) return false;
     }
   }
   return true;
 }
 
-bool IsMirrored(const Matrix3& transform) {
-  return DotProd(CrossProd(transform.GetRow(0), transform.GetRow(1)), transform.GetRow(2)) < 0.0f;
-}
-
-MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out) {
-  if (!CornersFitBuffer(mesh)) return MeshBlocks{0, 0, 0, false};
-  if (!IsWellFormed(mesh)) return MeshBlocks{};
+template <class Arrays>
+MeshBlocks BuildWhole(const Arrays& mesh, const WholeMeshOptions& options, BufferWriter& out) {
+  if (!CornersFit(mesh)) return MeshBlocks{0, 0, 0, false};
+  if (!WellFormed(mesh)) return MeshBlocks{};
   Table start, corners;
   GroupCornersByVertex(mesh, start, corners);
-  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
+  const uint32_t faceCount = static_cast<uint32_t>(mesh.FaceCount());
   Table outputIndex = NewTable(3 * static_cast<size_t>(faceCount));
   const uint32_t vertexCount =
-      options.hasTexCoords && !mesh.textureVertices.empty()
-          ? WeldWholeMesh<true>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out)
-          : WeldWholeMesh<false>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out);
+      options.hasTexCoords && mesh.TextureVertexCount() != 0
+          ? WeldWholeMesh<Arrays, true>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out)
+          : WeldWholeMesh<Arrays, false>(mesh, options.hasTexCoords, start, corners, outputIndex.get(), out);
   start.reset();
   corners.reset();
 
@@ -214,19 +262,21 @@ MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options
   return BlocksOf(vertexCount, faceCount, options.hasTexCoords);
 }
 
-std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options, BufferWriter& out) {
+template <class Arrays>
+std::vector<MeshPartBlocks> BuildSplit(const Arrays& mesh, const SplitMeshOptions& options, BufferWriter& out) {
   std::vector<MeshPartBlocks> parts;
-  if (!CornersFitBuffer(mesh)) {
+  if (!CornersFit(mesh)) {
     parts.push_back(MeshPartBlocks{});
     parts.back().blocks.fits = false;
     return parts;
   }
-  if (!IsWellFormed(mesh)) return parts;
+  if (!WellFormed(mesh)) return parts;
 
   // The material IDs that occur, ascending, one part each. partOfId is read only at IDs that occur.
   constexpr size_t kIdCount = std::numeric_limits<uint16_t>::max() + 1;
   std::bitset<kIdCount> used;
-  for (const MeshInputFace& face : mesh.faces) used.set(face.materialId);
+  const uint32_t faceCount = static_cast<uint32_t>(mesh.FaceCount());
+  for (uint32_t face = 0; face < faceCount; ++face) used.set(mesh.MaterialId(face));
   Table partOfId = NewTable(kIdCount);
   for (size_t id = 0; id < kIdCount; ++id) {
     if (!used.test(id)) continue;
@@ -237,9 +287,8 @@ std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMes
     parts.push_back(part);
   }
   const size_t partCount = parts.size();
-  const uint32_t faceCount = static_cast<uint32_t>(mesh.faces.size());
   Table partOfFace = NewTable(faceCount);
-  for (uint32_t face = 0; face < faceCount; ++face) partOfFace[face] = partOfId[mesh.faces[face].materialId];
+  for (uint32_t face = 0; face < faceCount; ++face) partOfFace[face] = partOfId[mesh.MaterialId(face)];
   partOfId.reset();
 
   // Faces by part, in face order within each part (a counting sort).
@@ -258,7 +307,7 @@ std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMes
   for (size_t p = 0; p < partCount; ++p) cursor[p] = 3 * faceStart[p];
   constexpr uint32_t kNoVertex = std::numeric_limits<uint32_t>::max();
   std::vector<uint32_t> lastVertex(partCount, kNoVertex);
-  const uint32_t hostVertexCount = static_cast<uint32_t>(mesh.vertices.size());
+  const uint32_t hostVertexCount = static_cast<uint32_t>(mesh.VertexCount());
   for (uint32_t v = 0; v < hostVertexCount; ++v) {
     for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
       const uint32_t corner = byVertex[i];
@@ -275,14 +324,14 @@ std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMes
 
   // Each part welds its own corners, so corners of different material IDs never share a vertex;
   // texture seams split vertices in every part, with or without texture coordinates.
-  const bool withUvw = !mesh.textureVertices.empty();
+  const bool withUvw = mesh.TextureVertexCount() != 0;
   for (size_t p = 0; p < partCount; ++p) {
     MeshPartBlocks& part = parts[p];
     uint32_t* corners = &byPart[3 * static_cast<size_t>(faceStart[p])];
     const uint32_t cornerCount = 3 * (faceStart[p + 1] - faceStart[p]);
     const uint32_t vertexCount =
-        withUvw ? WeldPart<true>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out)
-                : WeldPart<false>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out);
+        withUvw ? WeldPart<Arrays, true>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out)
+                : WeldPart<Arrays, false>(mesh, part.hasTexCoords, corners, cornerCount, outputIndex.get(), out);
     const int indexWidth = IndexWidth(static_cast<int32_t>(vertexCount));
     for (uint32_t f = faceStart[p]; f < faceStart[p + 1]; ++f) {
       WriteFace(outputIndex.get(), faceOrder[f], options.mirrored, indexWidth, out);
@@ -290,4 +339,28 @@ std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMes
     part.blocks = BlocksOf(vertexCount, faceStart[p + 1] - faceStart[p], part.hasTexCoords);
   }
   return parts;
+}
+
+}  // namespace
+
+bool IsMirrored(const Matrix3& transform) {
+  return DotProd(CrossProd(transform.GetRow(0), transform.GetRow(1)), transform.GetRow(2)) < 0.0f;
+}
+
+bool CornersFitBuffer(const MeshInput& mesh) {
+  return mesh.hostMesh != nullptr ? CornersFit(HostArrays{mesh, *mesh.hostMesh}) : CornersFit(OwnArrays{mesh});
+}
+
+bool IsWellFormed(const MeshInput& mesh) {
+  return mesh.hostMesh != nullptr ? WellFormed(HostArrays{mesh, *mesh.hostMesh}) : WellFormed(OwnArrays{mesh});
+}
+
+MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out) {
+  return mesh.hostMesh != nullptr ? BuildWhole(HostArrays{mesh, *mesh.hostMesh}, options, out)
+                                  : BuildWhole(OwnArrays{mesh}, options, out);
+}
+
+std::vector<MeshPartBlocks> BuildSplitMesh(const MeshInput& mesh, const SplitMeshOptions& options, BufferWriter& out) {
+  return mesh.hostMesh != nullptr ? BuildSplit(HostArrays{mesh, *mesh.hostMesh}, options, out)
+                                  : BuildSplit(OwnArrays{mesh}, options, out);
 }

@@ -1,5 +1,8 @@
 #include "sdk/mesh.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 // The faces around one vertex that share smoothing bits, directly or through other faces.
@@ -46,13 +49,31 @@ void Mesh::setNormal(int vertex, Point3 normal) {
 
 void Mesh::buildRenderNormals() {
   faceNormals.resize(faces.size());
-  std::vector<std::vector<SmoothingGroup>> groups(verts.size());
+  // Most vertices lie in one group: it stays inline, and only a vertex with a second group that
+  // shares no bits with the first gets a list of its own (a list per vertex cost one allocation
+  // per vertex, more time than the normals themselves).
+  std::vector<SmoothingGroup> first(verts.size());
+  constexpr uint32_t kNoList = UINT32_MAX;
+  std::vector<uint32_t> listOf(verts.size(), kNoList);
+  std::vector<std::vector<SmoothingGroup>> lists;
   for (size_t f = 0; f < faces.size(); ++f) {
     const Face& face = faces[f];
     Point3 a = verts[face.v[0]], b = verts[face.v[1]], c = verts[face.v[2]];
     faceNormals[f] = Normalize(CrossProd(b - a, c - b));
     if (face.smGroup == 0) continue;
-    for (uint32_t v : face.v) AddFace(groups[v], face.smGroup, faceNormals[f]);
+    for (uint32_t v : face.v) {
+      if (listOf[v] != kNoList) {
+        AddFace(lists[listOf[v]], face.smGroup, faceNormals[f]);
+      } else if (first[v].mask == 0) {
+        first[v] = {face.smGroup, faceNormals[f]};
+      } else if (first[v].mask & face.smGroup) {
+        first[v].mask |= face.smGroup;
+        first[v].normalSum = first[v].normalSum + faceNormals[f];
+      } else {
+        listOf[v] = static_cast<uint32_t>(lists.size());
+        lists.push_back({first[v], {face.smGroup, faceNormals[f]}});
+      }
+    }
   }
 
   rVerts.resize(verts.size());
@@ -60,7 +81,13 @@ void Mesh::buildRenderNormals() {
     RVertex& rv = rVerts[v];
     if (rv.rFlags & SPECIFIED_NORMAL) continue;
     rv = RVertex{};
-    const std::vector<SmoothingGroup>& around = groups[v];
+    if (listOf[v] == kNoList) {
+      if (first[v].mask == 0) continue;
+      rv.rFlags = 1;
+      rv.rn = {Normalize(first[v].normalSum), first[v].mask};
+      continue;
+    }
+    const std::vector<SmoothingGroup>& around = lists[listOf[v]];
     // At most 32 groups: their masks are disjoint, so the count fits the flags' 8 bits.
     rv.rFlags = static_cast<uint32_t>(around.size()) & NORCT_MASK;
     if (around.size() == 1) {
