@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/write/image_encoding.h"
+#include "core/model/texture_image.h"
 #include "sdk/texmap.h"
 
 // The size of every rendered texture image.

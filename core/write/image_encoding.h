@@ -8,14 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/pixel_memory.h"
-
-// Rows top to bottom, 4 bytes a pixel (red, green, blue, alpha), no padding.
-struct TextureImage {
-  int width = 0;
-  int height = 0;
-  PixelBytes rgba;
-};
+#include "core/model/texture_image.h"
 
 enum class TextureFormat { Jpeg, Png };
 
