@@ -257,7 +257,7 @@ void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const Imag
       const Region& region = regions[first + f];
       if (!options.denoise) {
         MapRegion(frames[f], 0, 0, region, scale, image);
-      } else if (cube && frames.size() == 6) {
+      } else if (cube) {
         const int margin = DenoiseReach(denoise);
         DenoiseImage grown = WithCubeMargins(frames.data(), static_cast<int>(f), margin);
         Denoise(grown, denoise);
