@@ -29,6 +29,18 @@ ImageWrite WriteAndDelete(Bitmap* image, BitmapInfo& info) {
   return written ? ImageWrite::Written : ImageWrite::Failed;
 }
 
+// The texture's loaded image scaled to the description's size, the mask (if any) as its alpha;
+// nullptr when the manager makes no image of that size.
+Bitmap* CreateReencoded(BitmapTex* texture, Texmap* mask, BitmapInfo& info, TimeValue t) {
+  Bitmap* image = TheManager->Create(&info);
+  if (image == nullptr) return nullptr;
+  if (image->Storage() != nullptr) {
+    image->CopyImage(texture->GetBitmap(t), COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}, nullptr);
+  }
+  if (mask != nullptr) ApplyMask(image, mask, t);
+  return image;
+}
+
 }  // namespace
 
 void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t) {
@@ -58,13 +70,24 @@ void ApplyMask(Bitmap* image, Texmap* mask, TimeValue t) {
 ImageWrite WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
                                 TimeValue t) {
   BitmapInfo info = ColourImageInfo(path, width, height);
-  Bitmap* image = TheManager->Create(&info);
+  Bitmap* image = CreateReencoded(texture, mask, info, t);
   if (image == nullptr) return ImageWrite::NoImage;
-  if (image->Storage() != nullptr) {
-    image->CopyImage(texture->GetBitmap(t), COPY_IMAGE_RESIZE_LO_QUALITY, BMM_Color_fl{}, nullptr);
-  }
-  if (mask != nullptr) ApplyMask(image, mask, t);
   return WriteAndDelete(image, info);
+}
+
+bool ReadReencodedBitmap(BitmapTex* texture, Texmap* mask, int width, int height, TimeValue t, TextureImage& image) {
+  image = TextureImage{};
+  BitmapInfo info = ColourImageInfo(L"", width, height);
+  Bitmap* made = CreateReencoded(texture, mask, info, t);
+  if (made == nullptr) return false;
+  // The image is ours until it is freed: its pixels are taken, not copied. The manager makes
+  // BMM_TRUE_32 images as asked, 8-bit RGBA as the writers would encode them.
+  BitmapStorage* storage = made->Storage();
+  image.width = storage->Width();
+  image.height = storage->Height();
+  image.rgba = std::move(storage->rgba);
+  made->DeleteThis();
+  return true;
 }
 
 ImageWrite WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/model/texture_image.h"
 #include "sdk/texmap.h"
 
 // The size of every rendered texture image.
@@ -20,6 +21,11 @@ enum class ImageWrite { Written, NoImage, Failed };
 // mask, the mask rendered at time t becomes the alpha channel first.
 ImageWrite WriteReencodedBitmap(BitmapTex* texture, Texmap* mask, const std::wstring& path, int width, int height,
                                 TimeValue t);
+
+// The pixels WriteReencodedBitmap would write, taken out of the host for encoding elsewhere: the
+// same host calls (on the calling thread), then the image's RGBA bytes instead of its file.
+// False when the host makes no image of that size (WriteReencodedBitmap's NoImage).
+bool ReadReencodedBitmap(BitmapTex* texture, Texmap* mask, int width, int height, TimeValue t, TextureImage& image);
 
 // Renders the texture at time t into a 1024 x 1024 RGBA image and writes it to path.
 ImageWrite WriteRenderedTexture(Texmap* texture, const std::wstring& path, TimeValue t);

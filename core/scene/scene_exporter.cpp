@@ -1,6 +1,7 @@
 #include "core/scene/scene_exporter.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "base/files.h"
 #include "core/host/camera_views.h"
@@ -11,6 +12,7 @@
 #include "core/write/buffer_writer.h"
 #include "core/write/package_name.h"
 #include "core/write/scene_document.h"
+#include "core/write/texture_encoder.h"
 #include "package/scene_package.h"
 #include "sdk/host.h"
 
@@ -70,24 +72,37 @@ ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& buffer
   }
 
   NameCounters counters;
+  // Declared before the loop's early returns so that every return waits for the worker.
+  TextureEncoder textureEncoder;
   MaterialContext materialContext{records.materials, records.textures, counters, GetTempFolder()};
+  materialContext.textureEncoder = &textureEncoder;
   MeshContext meshContext{records.meshes, counters, buffer};
   hooks.Progress(0);
   const unsigned n = static_cast<unsigned>(records.nodes.size());
   for (unsigned i = 0; i < n; ++i) {
+    materialContext.step = i;
     // The material decides whether the new mesh carries texture coordinates: resolve it first.
     ResolveMaterial(records.nodes[i], materialContext);
     ResolveMesh(records.nodes[i], meshContext);
     if (meshContext.meshTooLarge) {
       buffer.Close();
+      // The walk would have stopped at an earlier node whose texture could not be written.
+      if (std::optional<unsigned> failed = textureEncoder.Finish(); failed && *failed < i) {
+        return ExportStop::FileNotWritten;
+      }
       if (stopNodeName != nullptr) *stopNodeName = records.nodes[i].node->GetName();
       return ExportStop::MeshTooLarge;
     }
-    if (materialContext.textureWriteFailed) {
+    if (materialContext.textureWriteFailed || textureEncoder.FirstFailure()) {
       buffer.Close();
       return ExportStop::FileNotWritten;
     }
     hooks.Progress(static_cast<int>(i * 100u / n));
+  }
+  // Every texture file is written before the archive packs them.
+  if (textureEncoder.Finish()) {
+    buffer.Close();
+    return ExportStop::FileNotWritten;
   }
   // A buffer that could not be written whole would not match the records: nothing is uploaded.
   if (!buffer.Close()) return ExportStop::FileNotWritten;

@@ -41,6 +41,8 @@ void ResolveMaterial(ExportNode& node, MaterialContext& context) {
   uint32_t wireColor = static_cast<uint32_t>(node.node->GetWireColor());
   float visibility = node.node->GetVisibility(now);
   TextureContext textures{context.textures, context.counters, context.tempFolder, now};
+  textures.encoder = context.textureEncoder;
+  textures.step = context.step;
   node.isMultiMaterial = material != nullptr && material->ClassID() == MULTI_SUBOBJECT_CLASS_ID;
 
   if (const MaterialRecord* found = FindMaterial(context.materials, material, wireColor, visibility)) {

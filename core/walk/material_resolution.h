@@ -7,12 +7,16 @@
 
 #include "core/model/scene_model.h"
 
+class TextureEncoder;
+
 struct MaterialContext {
   std::vector<std::unique_ptr<MaterialRecord>>& materials;
   std::vector<TextureEntry>& textures;
   NameCounters& counters;
-  std::wstring tempFolder;          // where re-encoded and rendered textures are written
-  bool textureWriteFailed = false;  // set when a texture file could not be written
+  std::wstring tempFolder;                   // where re-encoded and rendered textures are written
+  bool textureWriteFailed = false;           // set when a texture file could not be written
+  TextureEncoder* textureEncoder = nullptr;  // see TextureContext
+  unsigned step = 0;                         // the walk's step, tagging the encoder's jobs
 };
 
 // Sets node.isMultiMaterial and node.material.

@@ -7,6 +7,7 @@
 #include "core/host/host_log.h"
 #include "core/host/material_reading.h"
 #include "core/model/name_suffix.h"
+#include "core/write/texture_encoder.h"
 #include "sdk/asset_paths.h"
 #include "sdk/material.h"
 
@@ -57,6 +58,24 @@ std::wstring UnreadableBitmapWarning(const ResolvedBitmap& bitmap, const std::ws
          SearchedPlaces(bitmap.searched) + L" (add the folder that holds it with --map-path)" + outcome;
 }
 
+void WriteReencoded(BitmapTex* texture, Texmap* mask, TexturePackaging packaging, const std::wstring& path,
+                    uint32_t width, uint32_t height, TextureContext& context) {
+  if (context.encoder == nullptr) {
+    NoteWrite(
+        WriteReencodedBitmap(texture, mask, path, static_cast<int>(width), static_cast<int>(height), context.time),
+        context);
+    return;
+  }
+  TextureJob job;
+  job.step = context.step;
+  job.path = path;
+  job.format = packaging == TexturePackaging::Jpeg ? TextureFormat::Jpeg : TextureFormat::Png;
+  if (!ReadReencodedBitmap(texture, mask, static_cast<int>(width), static_cast<int>(height), context.time, job.image)) {
+    return;  // no image, no file, as the host's writer would leave it
+  }
+  context.encoder->Submit(std::move(job));
+}
+
 void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std::wstring& materialName,
                   MaterialRecord& record, TextureContext& context) {
   UvTransform uv = ReadUvTransform(texture, context.time);
@@ -94,9 +113,7 @@ void ExportBitmap(BitmapTex* texture, Texmap* mask, bool transparent, const std:
     entry.packagePath = context.tempFolder + entry.uri;
     // An image that cannot be made leaves no file and the archive packs what exists; one that
     // cannot be written stops the export.
-    NoteWrite(WriteReencodedBitmap(texture, mask, entry.packagePath, static_cast<int>(width), static_cast<int>(height),
-                                   context.time),
-              context);
+    WriteReencoded(texture, mask, packaging, entry.packagePath, width, height, context);
   }
   record.textureKey = entry.key;
   context.textures.push_back(std::move(entry));

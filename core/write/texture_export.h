@@ -10,6 +10,7 @@
 #include "core/model/scene_model.h"
 
 class Mtl;
+class TextureEncoder;
 
 struct TextureContext {
   std::vector<TextureEntry>& textures;
@@ -17,6 +18,10 @@ struct TextureContext {
   std::wstring tempFolder;   // where re-encoded and rendered images are written, ending in a separator
   int time = 0;              // the host's current time
   bool writeFailed = false;  // set when an image file could not be written
+  // With an encoder, re-encoded bitmaps are read out of the host here and encoded and written on
+  // its worker, tagged with step; without, the host writes them before ResolveTexture returns.
+  TextureEncoder* encoder = nullptr;
+  unsigned step = 0;
 };
 
 // A material is transparent for the texture decision below this opacity (32-bit comparison).
