@@ -82,7 +82,9 @@ TEST(TextureEncoder, JobsAreWrittenAndTheFirstFailureNamesItsStep) {
   EXPECT_EQ(encoder.Finish(), std::optional<unsigned>(1));
   EXPECT_EQ(encoder.FirstFailure(), std::optional<unsigned>(1));
   for (const auto& j : jobs) {
-    if (j.written) EXPECT_EQ(ReadBytes(folder.File(j.name)).substr(1, 3), "PNG") << j.name;
+    if (j.written) {
+      EXPECT_EQ(ReadBytes(folder.File(j.name)).substr(1, 3), "PNG") << j.name;
+    }
   }
   // The encoder takes jobs after a wait as before it.
   encoder.Submit({4, Utf8ToWide(folder.File("d.jpg")), TextureFormat::Jpeg, Pattern(16, 16)});
@@ -142,7 +144,9 @@ Resolved ResolveAll(Scene& scene, const std::vector<Mtl*>& materials, TextureEnc
     ResolveMaterial(entry, context);
   }
   EXPECT_FALSE(context.textureWriteFailed);
-  if (encoder != nullptr) EXPECT_FALSE(encoder->Finish());
+  if (encoder != nullptr) {
+    EXPECT_FALSE(encoder->Finish());
+  }
   Resolved resolved{records.textures, {}};
   for (const TextureEntry& entry : records.textures) {
     resolved.files.push_back(ReadBytes(WideToUtf8(entry.packagePath)));
