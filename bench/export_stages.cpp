@@ -1,9 +1,11 @@
 // One scene export of a generated benchmark scene, timed stage by stage against the local
 // service, so the slowest stage shows: walk and meshes, textures, document, archive, upload.
-// Two ways, interleaved round by round, each stage's minimum kept: the textures encoded on a
-// worker while the meshes are welded (ours), and written by the host on the calling thread one
-// after the other (the peer). "textures" is the calling thread's share of them; "texture wait"
-// the time left to wait for the worker once the meshes are done.
+// Two ways, interleaved round by round, each stage's minimum kept: ours, with the textures
+// encoded on a worker while the meshes are welded and "mesh.bin" compressed on the other cores
+// while it is written (packing then copies its stream); and the peer, everything done one step
+// after the other: the textures written by the host on the calling thread, "mesh.bin"
+// compressed when packed. "textures" is the calling thread's share of them; "texture wait" the
+// time left to wait for the worker once the meshes are done.
 //
 // usage: export_stages [sphere segments (default 700)] [copies (default 4)] [rounds (default 3)]
 // The scene: `copies` distinct smooth spheres (2 x segments^2 triangles each) with one bitmap
@@ -25,6 +27,7 @@
 #include "core/walk/material_resolution.h"
 #include "core/walk/mesh_resolution.h"
 #include "core/write/buffer_writer.h"
+#include "package/deflate_while_writing.h"
 #include "core/write/texture_encoder.h"
 #include "host/scene/scene_builder.h"
 #include "sdk/bitmap.h"
@@ -81,8 +84,10 @@ bool ExportOnce(Interface& host, bool worker, Timing& timing, std::string& uploa
   const std::wstring folder = GetTempFolder();
   const std::wstring bufferPath = folder + L"mesh.bin", documentPath = folder + L"main.m3d",
                      packagePath = folder + L"Benchmark.m3d";
+  DeflateWhileWriting deflate;
   BufferWriter buffer;
   if (!buffer.Open(bufferPath)) return false;
+  if (worker && deflate.Begin(bufferPath, bufferPath + L".deflated")) buffer.DeflateAlongside(&deflate);
   Clock::time_point start = Clock::now();
   CollectSceneNodes(host.GetRootNode(), records.nodes, records.cameras);
   NameCounters counters;
@@ -101,6 +106,8 @@ bool ExportOnce(Interface& host, bool worker, Timing& timing, std::string& uploa
     meshes += SecondsSince(step);
   }
   buffer.Close();
+  std::optional<PredeflatedData> meshBufferStream;
+  if (worker) meshBufferStream = deflate.Finish(buffer.BytesWritten());
   Clock::time_point wait = Clock::now();
   const bool texturesWritten = encoder == nullptr || !encoder->Finish();
   timing.seconds[kTextureWait] = SecondsSince(wait);
@@ -113,7 +120,7 @@ bool ExportOnce(Interface& host, bool worker, Timing& timing, std::string& uploa
   WriteSceneDocument(records, documentPath, CoreVersionText());
   timing.seconds[kDocument] = SecondsSince(start);
   start = Clock::now();
-  WriteScenePackage(records, packagePath, bufferPath, documentPath);
+  WriteScenePackage(records, packagePath, bufferPath, documentPath, RunHooks(), meshBufferStream);
   timing.seconds[kArchive] = SecondsSince(start);
   start = Clock::now();
   const UploadOutcome uploaded =
@@ -181,8 +188,8 @@ int main(int argc, char** argv) {
   std::printf("mesh.bin %.1f MB, archive %.1f MB, upload: %s\n", size(folder + L"mesh.bin"),
               size(folder + L"Benchmark.m3d"), uploadText.c_str());
   std::printf("minimum of %d rounds each, interleaved\n", rounds);
-  PrintTiming("peer: textures written by the host on the calling thread", peer);
-  PrintTiming("ours: textures encoded on a worker while the meshes are welded", ours);
+  PrintTiming("peer: one step after the other (textures by the host, mesh.bin compressed when packed)", peer);
+  PrintTiming("ours: textures encoded and mesh.bin compressed while the meshes are welded", ours);
   std::printf("ratio: %.2f (peer total / our total)\n", peer.Total() / ours.Total());
   SetCOREInterface(nullptr);
   return 0;

@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+// The level of every deflated entry of a scene package: libdeflate's 6 is smaller than zlib's 8
+// on mesh data, at a fraction of its time.
+constexpr int kPackageDeflateLevel = 6;
+
 // One piece of a file: where it is read from, and once done what it became.
 struct DeflatePiece {
   int fd = -1;            // read with pread: the caller keeps it open until the piece is done

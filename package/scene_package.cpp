@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,9 +21,8 @@
 namespace {
 
 // minizip writes the level into the flags (8 gives flags 2, as the entries must carry); the data
-// itself comes from libdeflate at kDeflateLevel.
+// itself comes from libdeflate at kPackageDeflateLevel.
 constexpr int kFlagsLevel = 8;
-constexpr int kDeflateLevel = 6;
 constexpr uLong kVersionMadeBy = 0x0B17;  // host 11, APPNOTE 2.3
 // minizip takes at most an unsigned int per write.
 constexpr size_t kLargestWrite = size_t{1} << 30;
@@ -115,12 +115,28 @@ bool EndEntry(ArchiveWriter& archive, const EntrySource& source, uint64_t size, 
 // An entry whose pieces are being queued, compressed and written.
 struct PlannedEntry {
   EntrySource source;
+  // Its data copied from a stream made beforehand: the pieces read the stream, not the file.
+  std::optional<PredeflatedData> predeflated;
+  FileHandle stream;
   uint64_t size = 0;     // as measured: a file that grows is packed as it was measured
   uint64_t planned = 0;  // bytes handed to the queue so far
   bool planComplete = false;
   size_t queued = 0;  // pieces handed to the queue
   size_t taken = 0;   // pieces taken back
 };
+
+// A stream made beforehand stands for the file only while the file is the size it was made
+// from; otherwise (or when the stream cannot be opened) the file is compressed as any other.
+void UsePredeflatedStream(const PackageEntry& entry, PlannedEntry& planned) {
+  if (!entry.predeflated || planned.source.stored || entry.predeflated->sourceBytes != planned.size) return;
+  FileHandle stream(OpenFile(entry.predeflated->streamPath, "rb"));
+  struct stat info {};
+  // Even an empty file's stream holds a final block.
+  if (stream == nullptr || fstat(fileno(stream.get()), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
+  planned.predeflated = entry.predeflated;
+  planned.stream = std::move(stream);
+  planned.size = static_cast<uint64_t>(info.st_size);
+}
 
 // Keeps the queue full with the next pieces, in entry order, opening entries as it reaches them.
 // An entry that cannot be opened is left out here; the writer checks the rest as it begins them.
@@ -139,10 +155,10 @@ struct Planner {
       }
       PlannedEntry& entry = *planned.back();
       auto piece = std::make_unique<DeflatePiece>();
-      piece->fd = fileno(entry.source.file.get());
+      piece->fd = fileno(entry.predeflated ? entry.stream.get() : entry.source.file.get());
       piece->offset = entry.planned;
       piece->size = static_cast<size_t>(std::min<uint64_t>(entry.size - entry.planned, pieceBytes));
-      piece->deflate = !entry.source.stored;
+      piece->deflate = !entry.source.stored && !entry.predeflated;
       entry.planned += piece->size;
       piece->last = entry.planned == entry.size;
       entry.planComplete = piece->last;
@@ -154,8 +170,10 @@ struct Planner {
   bool OpenNext() {
     while (nextEntry < entries.size()) {
       auto entry = std::make_unique<PlannedEntry>();
-      if (OpenSource(entries[nextEntry++], entry->source)) {
+      const PackageEntry& next = entries[nextEntry++];
+      if (OpenSource(next, entry->source)) {
         entry->size = static_cast<uint64_t>(entry->source.info.st_size);
+        UsePredeflatedStream(next, *entry);
         planned.push_back(std::move(entry));
         return true;
       }
@@ -217,6 +235,18 @@ EntryOutcome WriteEntry(ArchiveWriter& archive, Planner& planner, PlannedEntry& 
     }
     begun = true;
     const bool ended = piece->readFailed || piece->failed || piece->readBytes < piece->size;
+    if (entry.predeflated) {
+      // A stream cut short would make an entry that cannot be inflated.
+      if (ended || !WriteData(archive, piece->data.data(), piece->data.size())) return EntryOutcome::kFailed;
+      dataBytes += piece->data.size();
+      // Progress counts the file's bytes: the stream's share of them (both below 4 GiB, so the
+      // product fits).
+      const uint64_t sourceDone = entry.size == 0 ? 0 : entry.predeflated->sourceBytes * dataBytes / entry.size;
+      progress.Add(sourceDone - size);
+      size = sourceDone;
+      if (piece->last) break;
+      continue;
+    }
     if (!piece->failed) {
       if (!WriteData(archive, piece->data.data(), piece->data.size())) return EntryOutcome::kFailed;
       dataBytes += piece->data.size();
@@ -236,6 +266,10 @@ EntryOutcome WriteEntry(ArchiveWriter& archive, Planner& planner, PlannedEntry& 
       return piece->readFailed || piece->failed ? EntryOutcome::kFailed : EntryOutcome::kWritten;
     }
     if (piece->last) break;
+  }
+  if (entry.predeflated) {
+    size = entry.predeflated->sourceBytes;
+    crc = entry.predeflated->crc;
   }
   if (!EndEntry(archive, entry.source, size, crc, dataBytes)) return EntryOutcome::kFailed;
   return EntryOutcome::kWritten;
@@ -266,7 +300,7 @@ int WritePackageArchive(const std::wstring& archivePath, const std::vector<Packa
   Progress progress{options, TotalBytes(entries)};
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   // Two pieces per thread keep every worker busy while the writer catches up.
-  PieceQueue queue(kDeflateLevel, threads, 2 * threads + 1);
+  PieceQueue queue(kPackageDeflateLevel, threads, 2 * threads + 1);
   Planner planner{entries, queue, std::max<size_t>(options.pieceBytes, 1), 0, {}};
   bool failed = false;
   planner.Fill();

@@ -13,13 +13,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A file's raw DEFLATE stream made beforehand (package/deflate_while_writing.h), complete with
+// its final block, and what it holds.
+struct PredeflatedData {
+  std::wstring streamPath;
+  uint64_t sourceBytes = 0;  // the file's size when it was compressed
+  uint32_t crc = 0;          // CRC-32 of those bytes
+};
 
 // One file to pack and the name it takes inside the archive.
 struct PackageEntry {
   std::wstring name;        // backslashes are stored as forward slashes
   std::wstring sourcePath;  // the file whose bytes are packed
+  // Copied as the entry's data instead of compressing the file, when the file is still
+  // sourceBytes long and the entry is one that is deflated; the entry's fields (times,
+  // attributes) still come from the file.
+  std::optional<PredeflatedData> predeflated = std::nullopt;
 };
 
 struct PackageOptions {

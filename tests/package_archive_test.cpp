@@ -8,12 +8,17 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
 #include "base/text.h"
 #include "core/orvane_core.h"
+#include "package/deflate_while_writing.h"
 #include "examples/example_scene.h"
 #include "host/scene/scene_builder.h"
 #include "test_folder.h"
@@ -337,6 +342,111 @@ TEST(PackageArchive, OnePieceAndManyPiecesGiveTheSameContent) {
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(archives[1].entries[i].data, archives[2].entries[i].data);
 }
 
+// Writes `bytes` to path in uneven flushed steps, handing each step to `deflate` as the buffer
+// writer does; then finishes the stream.
+std::optional<PredeflatedData> WriteWhileDeflating(const std::string& path, const std::string& bytes,
+                                                  DeflateWhileWriting& deflate) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || !deflate.Begin(Wide(path), Wide(path + ".deflated"))) {
+    if (file != nullptr) std::fclose(file);
+    return std::nullopt;
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t step = std::min<size_t>(bytes.size() - at, 10007);
+    std::fwrite(bytes.data() + at, 1, step, file);
+    std::fflush(file);
+    at += step;
+    deflate.Grown(at);
+  }
+  std::fclose(file);
+  return deflate.Finish(bytes.size());
+}
+
+// A file compressed while it was written packs to the same content as one compressed when packed,
+// and its entry's data is the stream itself: nothing is compressed twice.
+TEST(PackageArchive, StreamMadeWhileWritingIsCopiedIntoTheEntry) {
+  const size_t kPiece = size_t{64} << 10;
+  TestFolder folder;
+  for (size_t size : {size_t{0}, size_t{1}, kPiece - 1, kPiece, 3 * kPiece + 12345}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = MeshLikeBytes(size);
+    const std::string source = folder.File("mesh.bin");
+    PackageOptions options;
+    options.pieceBytes = kPiece;
+    DeflateWhileWriting deflate(options);
+    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_EQ(stream->sourceBytes, size);
+    WriteSource(source, bytes);  // the entry's times come from the file, as for any other
+    PackageEntry entry = PackageEntryForFile(Wide(source));
+    entry.predeflated = stream;
+    const std::string archive = folder.File("p.m3d");
+    ASSERT_EQ(WritePackageArchive(Wide(archive), {entry}, options), 1);
+    const ZipArchiveView view = ReadArchive(archive);
+    ASSERT_EQ(view.entries.size(), 1u);
+    EXPECT_EQ(view.entries[0].local.method, kDeflated);
+    CheckEntry(view.entries[0], bytes);
+    EXPECT_TRUE(view.entries[0].data == ReadBytes(folder.File("mesh.bin.deflated")));
+    EXPECT_EQ(RunProgram({"unzip", "-tqq", archive}), 0);
+  }
+}
+
+// A stream that no longer stands for its file is not used: the file is packed as it is now.
+TEST(PackageArchive, StreamThatNoLongerFitsItsFileIsPassedOver) {
+  const size_t kPiece = size_t{64} << 10;
+  const std::string bytes = MeshLikeBytes(2 * kPiece + 99);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& source, const std::string& stream)> change;
+    std::string expected;
+  } cases[] = {
+      {"file grown since", [&](const std::string& source, const std::string&) { WriteSource(source, bytes + "more"); },
+       bytes + "more"},
+      {"stream gone", [](const std::string&, const std::string& stream) { std::remove(stream.c_str()); }, bytes},
+      {"stream emptied", [](const std::string&, const std::string& stream) { WriteSource(stream, ""); }, bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFolder folder;
+    const std::string source = folder.File("mesh.bin");
+    PackageOptions options;
+    options.pieceBytes = kPiece;
+    DeflateWhileWriting deflate(options);
+    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
+    ASSERT_TRUE(stream.has_value());
+    c.change(source, source + ".deflated");
+    PackageEntry entry = PackageEntryForFile(Wide(source));
+    entry.predeflated = stream;
+    ASSERT_EQ(WritePackageArchive(Wide(folder.File("p.m3d")), {entry}, options), 1);
+    const ZipArchiveView view = ReadArchive(folder.File("p.m3d"));
+    ASSERT_EQ(view.entries.size(), 1u);
+    CheckEntry(view.entries[0], c.expected);
+  }
+}
+
+// A stream that could not be made leaves nothing behind, and the export packs the file itself.
+TEST(PackageArchive, StreamThatCannotBeMadeIsNoStream) {
+  TestFolder folder;
+  {
+    DeflateWhileWriting deflate;
+    EXPECT_FALSE(deflate.Begin(Wide(folder.File("missing.bin")), Wide(folder.File("missing.bin.deflated"))));
+    EXPECT_FALSE(deflate.Finish(0).has_value());
+  }
+  {
+    // The file shrank under the threads: the pieces read short.
+    PackageOptions options;
+    options.pieceBytes = 1000;
+    DeflateWhileWriting deflate(options);
+    WriteSource(folder.File("short.bin"), MeshLikeBytes(5000));
+    ASSERT_TRUE(deflate.Begin(Wide(folder.File("short.bin")), Wide(folder.File("short.bin.deflated"))));
+    WriteSource(folder.File("short.bin"), MeshLikeBytes(1500));
+    deflate.Grown(5000);
+    EXPECT_FALSE(deflate.Finish(5000).has_value());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("missing.bin.deflated")));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("short.bin.deflated")));
+}
+
 // Progress counts the source bytes as they are written, up to the total of the files that exist.
 TEST(PackageArchive, ProgressFollowsTheBytesWritten) {
   TestFolder folder;
@@ -408,6 +518,8 @@ TEST(PackageArchive, ExportPacksTheBufferAndTheDocument) {
   ASSERT_EQ(archive.entries.size(), names.size());
   CheckEntry(archive.entries[0], ReadBytes(folder.File("mesh.bin")));
   CheckEntry(archive.entries[1], ReadBytes(folder.File("main.m3d")));
+  // "mesh.bin" was compressed while the walk wrote it; that stream is not left behind.
+  EXPECT_FALSE(std::filesystem::exists(folder.File("mesh.bin.deflated")));
 }
 
 TEST(PackageArchive, ExporterPacksTexturesByUriFromTheirPackagePaths) {

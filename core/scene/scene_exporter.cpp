@@ -1,9 +1,11 @@
 #include "core/scene/scene_exporter.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "core/host/camera_views.h"
 #include "core/host/host_log.h"
 #include "core/host/scene_traversal.h"
@@ -13,6 +15,7 @@
 #include "core/write/package_name.h"
 #include "core/write/scene_document.h"
 #include "core/write/texture_encoder.h"
+#include "package/deflate_while_writing.h"
 #include "package/scene_package.h"
 #include "sdk/host.h"
 
@@ -27,7 +30,8 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
 
   // Every file must be written whole before anything goes out: a package short of a file would
   // be published as if it were the scene.
-  outcome.stop = WalkSceneIntoBuffer(records, bufferPath, hooks, &outcome.stopNodeName);
+  std::optional<PredeflatedData> meshBufferStream;
+  outcome.stop = WalkSceneIntoBuffer(records, bufferPath, hooks, &outcome.stopNodeName, &meshBufferStream);
   if (outcome.stop != ExportStop::None) return outcome;
 
   hooks.BetweenSteps();
@@ -36,7 +40,7 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
     return outcome;
   }
   hooks.BetweenSteps();
-  if (!WriteScenePackage(records, packagePath, bufferPath, documentPath, hooks)) {
+  if (!WriteScenePackage(records, packagePath, bufferPath, documentPath, hooks, meshBufferStream)) {
     outcome.stop = ExportStop::FileNotWritten;
     return outcome;
   }
@@ -47,9 +51,17 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
 }
 
 ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& bufferPath, const RunHooks& hooks,
-                               std::wstring* stopNodeName) {
+                               std::wstring* stopNodeName, std::optional<PredeflatedData>* meshBufferStream) {
+  // The compressing threads would idle while this one walks: they compress "mesh.bin" as it
+  // grows, and packing it is then a copy. Without the stream the archive compresses the file.
+  // Declared first: the writer hands it its last bytes as it closes.
+  DeflateWhileWriting deflate;
   BufferWriter buffer;
   if (!buffer.Open(bufferPath)) return ExportStop::FileNotWritten;
+  if (meshBufferStream != nullptr) {
+    meshBufferStream->reset();
+    if (deflate.Begin(bufferPath, bufferPath + L".deflated")) buffer.DeflateAlongside(&deflate);
+  }
 
   Interface* host = GetCOREInterface();
   INode* root = host != nullptr ? host->GetRootNode() : nullptr;
@@ -106,6 +118,7 @@ ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& buffer
   }
   // A buffer that could not be written whole would not match the records: nothing is uploaded.
   if (!buffer.Close()) return ExportStop::FileNotWritten;
+  if (meshBufferStream != nullptr) *meshBufferStream = deflate.Finish(buffer.BytesWritten());
   // The document addresses "mesh.bin" with signed 32-bit offsets.
   if (BufferBytes(records.meshes) > INT32_MAX) return ExportStop::BufferTooLarge;
   return ExportStop::None;
@@ -126,8 +139,10 @@ bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documen
 }
 
 bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                       const std::wstring& sceneDocumentPath, const RunHooks& hooks) {
+                       const std::wstring& sceneDocumentPath, const RunHooks& hooks,
+                       const std::optional<PredeflatedData>& meshBufferStream) {
   std::vector<PackageEntry> entries = {PackageEntryForFile(meshBufferPath), PackageEntryForFile(sceneDocumentPath)};
+  entries[0].predeflated = meshBufferStream;
   for (const TextureEntry& texture : records.textures) entries.push_back({texture.uri, texture.packagePath});
   // The bar runs again from 0 over the archive, as it does over the meshes and the upload.
   PackageOptions options;
@@ -138,7 +153,10 @@ bool WriteScenePackage(const SceneRecords& records, const std::wstring& archiveP
     shown = percent;
     hooks.Progress(percent);
   };
-  return WritePackageArchive(archivePath, entries, options) >= 0;
+  const bool written = WritePackageArchive(archivePath, entries, options) >= 0;
+  // The stream is "mesh.bin" once more in the temporary folder; the archive holds it now.
+  if (meshBufferStream) std::remove(WideToUtf8(meshBufferStream->streamPath).c_str());
+  return written;
 }
 
 UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/scene_upload.h"
 #include "core/model/scene_model.h"
 #include "core/run_hooks.h"
+#include "package/scene_package.h"
 
 // Why an export ended before the upload.
 enum class ExportStop {
@@ -45,14 +47,20 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
 // beside it, with progress before each node. ExportStop::None when every node was taken; else
 // why the walk stopped at the first fault (*stopNodeName names the node of a mesh that did not
 // fit).
+// With meshBufferStream, "mesh.bin" is also compressed on the other cores while it is written,
+// the stream handed back for WriteScenePackage (left empty when that failed).
 ExportStop WalkSceneIntoBuffer(SceneRecords& records, const std::wstring& bufferPath, const RunHooks& hooks,
-                               std::wstring* stopNodeName);
+                               std::wstring* stopNodeName,
+                               std::optional<PredeflatedData>* meshBufferStream = nullptr);
 // False when there is no host or the document cannot be written whole.
 bool WriteSceneDocument(const SceneRecords& records, const std::wstring& documentPath,
                         const std::string& runningVersion);
 // "mesh.bin", "main.m3d", then every texture file of the records, into one ZIP archive.
+// "mesh.bin"'s entry copies meshBufferStream when it still stands for the file; the stream file
+// is removed once packed.
 bool WriteScenePackage(const SceneRecords& records, const std::wstring& archivePath, const std::wstring& meshBufferPath,
-                       const std::wstring& sceneDocumentPath, const RunHooks& hooks = RunHooks());
+                       const std::wstring& sceneDocumentPath, const RunHooks& hooks = RunHooks(),
+                       const std::optional<PredeflatedData>& meshBufferStream = std::nullopt);
 
 // Publishes the archive of these records: the upload's own outcome.
 UploadOutcome UploadScenePackage(const SceneRecords& records, const std::wstring& archivePath,

@@ -1,6 +1,7 @@
 #include "core/write/buffer_writer.h"
 
 #include "base/files.h"
+#include "package/deflate_while_writing.h"
 
 int IndexWidth(int32_t vertexCount) {
   if (vertexCount <= 254) return 1;
@@ -36,4 +37,12 @@ void BufferWriter::Flush() {
   if (file_ == nullptr || std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed_ = true;
   flushed_ += used_;
   used_ = 0;
+  // The compressing threads read the file itself: its bytes must have left the stdio buffer.
+  if (deflate_ != nullptr && !failed_) {
+    if (std::fflush(file_) != 0) {
+      failed_ = true;
+    } else {
+      deflate_->Grown(flushed_);
+    }
+  }
 }

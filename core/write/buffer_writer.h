@@ -11,6 +11,8 @@
 
 #include "sdk/geom.h"
 
+class DeflateWhileWriting;
+
 // Bytes per vertex and per index, as the document describes them.
 constexpr int kVertexBytes = 18;          // position and normal: attribute set "vf28"
 constexpr int kTexturedVertexBytes = 26;  // and texture coordinates: "vf30"
@@ -45,6 +47,9 @@ class BufferWriter {
   // Flushes and closes. False when any write since Open, or the close itself, failed: the file
   // then does not hold what the records say.
   bool Close();
+  // From now on each flush also hands the bytes to `deflate` (begun on this file; it must outlive
+  // the writing), so the file is compressed while it is written.
+  void DeflateAlongside(DeflateWhileWriting* deflate) { deflate_ = deflate; }
 
   // Each write appends at the end of the file.
   void WritePosition(Point3 p) {
@@ -102,6 +107,7 @@ class BufferWriter {
   }
 
   FILE* file_ = nullptr;
+  DeflateWhileWriting* deflate_ = nullptr;
   std::unique_ptr<uint8_t[]> buffer_;
   size_t used_ = 0;
   uint64_t flushed_ = 0;
