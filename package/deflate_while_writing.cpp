@@ -12,9 +12,9 @@
 #include "base/text.h"
 #include "package/parallel_deflate.h"
 
-DeflateWhileWriting::DeflateWhileWriting(const PackageOptions& packageOptions) : options(packageOptions) {
-  options.pieceBytes = std::max<size_t>(options.pieceBytes, 1);
-  if (options.threads == 0) options.threads = std::max(1u, std::thread::hardware_concurrency());
+DeflateWhileWriting::DeflateWhileWriting(size_t bytes, unsigned threadCount)
+    : pieceBytes(std::max<size_t>(bytes, 1)),
+      threads(threadCount != 0 ? threadCount : std::max(1u, std::thread::hardware_concurrency())) {
   crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
 }
 
@@ -38,14 +38,14 @@ bool DeflateWhileWriting::Begin(const std::wstring& sourcePath, const std::wstri
     failed = true;
     return false;
   }
-  // Two pieces a thread keep every thread busy while the writer goes on, as when packing.
-  queue = std::make_unique<PieceQueue>(kPackageDeflateLevel, options.threads, 2 * options.threads + 1);
+  // One piece waiting beside the threads' own: the writer, slower than they are, rarely waits.
+  queue = std::make_unique<PieceQueue>(kPackageDeflateLevel, threads, threads + 1);
   return true;
 }
 
 void DeflateWhileWriting::Grown(uint64_t length) {
   if (failed || queue == nullptr || length < queued) return;
-  while (length - queued >= options.pieceBytes) Queue(options.pieceBytes, false);
+  while (length - queued >= pieceBytes) Queue(pieceBytes, false);
 }
 
 std::optional<PredeflatedData> DeflateWhileWriting::Finish(uint64_t length) {

@@ -7,6 +7,7 @@
 // compression, the largest part of packing, then costs the export no time of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -19,8 +20,11 @@ class PieceQueue;
 
 class DeflateWhileWriting {
  public:
-  // Pieces of options.pieceBytes on options.threads threads, at the archive's level.
-  explicit DeflateWhileWriting(const PackageOptions& options = {});
+  // Pieces of pieceBytes on `threads` threads (0: one per core), at the archive's level. The
+  // writer's scene is still in memory, so the pieces are smaller than when packing and fewer wait:
+  // half a MiB loses about a tenth of a percent of the size to the history each piece starts
+  // without, and the threads' buffers stay near 1 MiB each.
+  explicit DeflateWhileWriting(size_t pieceBytes = size_t{512} << 10, unsigned threads = 0);
   ~DeflateWhileWriting();  // drops the pieces under way; the stream file is left as it is
   DeflateWhileWriting(const DeflateWhileWriting&) = delete;
   DeflateWhileWriting& operator=(const DeflateWhileWriting&) = delete;
@@ -40,7 +44,8 @@ class DeflateWhileWriting {
   void Queue(uint64_t size, bool last);
   void WriteOldest();
 
-  PackageOptions options;
+  size_t pieceBytes;
+  unsigned threads;
   std::unique_ptr<PieceQueue> queue;
   int sourceFd = -1;
   FILE* stream = nullptr;

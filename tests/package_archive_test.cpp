@@ -373,7 +373,7 @@ TEST(PackageArchive, StreamMadeWhileWritingIsCopiedIntoTheEntry) {
     const std::string source = folder.File("mesh.bin");
     PackageOptions options;
     options.pieceBytes = kPiece;
-    DeflateWhileWriting deflate(options);
+    DeflateWhileWriting deflate(kPiece);
     const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
     ASSERT_TRUE(stream.has_value());
     EXPECT_EQ(stream->sourceBytes, size);
@@ -411,7 +411,7 @@ TEST(PackageArchive, StreamThatNoLongerFitsItsFileIsPassedOver) {
     const std::string source = folder.File("mesh.bin");
     PackageOptions options;
     options.pieceBytes = kPiece;
-    DeflateWhileWriting deflate(options);
+    DeflateWhileWriting deflate(kPiece);
     const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
     ASSERT_TRUE(stream.has_value());
     c.change(source, source + ".deflated");
@@ -434,9 +434,7 @@ TEST(PackageArchive, StreamThatCannotBeMadeIsNoStream) {
   }
   {
     // The file shrank under the threads: the pieces read short.
-    PackageOptions options;
-    options.pieceBytes = 1000;
-    DeflateWhileWriting deflate(options);
+    DeflateWhileWriting deflate(1000);
     WriteSource(folder.File("short.bin"), MeshLikeBytes(5000));
     ASSERT_TRUE(deflate.Begin(Wide(folder.File("short.bin")), Wide(folder.File("short.bin.deflated"))));
     WriteSource(folder.File("short.bin"), MeshLikeBytes(1500));
