@@ -45,7 +45,7 @@ bool DeflateWhileWriting::Begin(const std::wstring& sourcePath, const std::wstri
 
 void DeflateWhileWriting::Grown(uint64_t length) {
   if (failed || queue == nullptr || length < queued) return;
-  while (length - queued >= pieceBytes) Queue(pieceBytes, false);
+  while (!failed && length - queued >= pieceBytes) Queue(pieceBytes, false);
 }
 
 std::optional<PredeflatedData> DeflateWhileWriting::Finish(uint64_t length) {
