@@ -183,6 +183,35 @@ bool HitLight(const SceneLight& light, Point3 p, Point3 dir, float tMax, Color* 
   return share > 0;
 }
 
+// A hit resolved for shading: which side the ray comes from, the normals, the material's lobes.
+struct Surface {
+  Point3 ng;  // the geometric normal, on the side the ray comes from
+  Point3 ns;  // the shading normal (interpolated, bumped), on that side too
+  bool entering;
+  Bsdf bsdf;
+};
+
+// Inline: the path tracer's one set-up of a hit, for the surface a path bounces off and for the
+// features of a cut-out it passes, and a struct handed back from a call goes through the stack.
+inline __attribute__((always_inline)) Surface SetUpSurface(const SceneData& data, const TriangleMesh& mesh,
+                                                           const SurfaceMaterial& material, const Hit& hit,
+                                                           Point3 wo) {
+  // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
+  // normals' arithmetic below runs while it arrives.
+  const Color albedo = MaterialColor(data, mesh, material, hit.triangle, hit.u, hit.v);
+  Surface surface;
+  const Point3 rawNg = Unit(hit.geometricNormal);
+  surface.entering = Dot(rawNg, wo) > 0;
+  surface.ng = surface.entering ? rawNg : -rawNg;
+  // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
+  // call would hand the normal back through the stack.
+  const Point3 smoothNormal = ShadingNormal(mesh, hit, surface.ng);
+  surface.ns = material.bumpMap < 0 ? smoothNormal
+                                    : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, surface.ng);
+  surface.bsdf = MakeBsdf(material, albedo, surface.ns, surface.ng, wo, surface.entering);
+  return surface;
+}
+
 Color EnvironmentRadiance(const SceneData& data, Point3 dir) {
   return data.environmentMap ? data.environmentMap->Lookup(dir) : data.environment;
 }
@@ -239,22 +268,19 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       break;
     }
     const Point3 p = ray.origin + Scale3(ray.direction, hit.t);
-    const float opacity = SurfaceOpacity(data, hit.mesh, hit.triangle, hit.u, hit.v);
+    const TriangleMesh& mesh = data.meshes[hit.mesh];
+    const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
+    const Point3 wo = -ray.direction;
+    const float opacity = MaterialOpacity(data, mesh, material, hit.triangle, hit.u, hit.v);
+    const bool featuresHere = bounce == 0 && features != nullptr && !features->surface;
     if (opacity < 1 && seq.Next1D() >= opacity) {
       // The denoiser's features are the first surface the camera sees at all, whether or not this
       // sample goes through it: a glass pane of opacity 0.4 shown by some samples and not by
       // others would give features as noisy as the light, and the filter reads a change of
       // feature as an edge, keeping every noisy pixel as it is.
-      if (bounce == 0 && features != nullptr && !features->surface && opacity > 0) {
-        const TriangleMesh& mesh = data.meshes[hit.mesh];
-        const Point3 rawNg = Unit(hit.geometricNormal);
-        const bool entering = Dot(rawNg, ray.direction) < 0;
-        const Point3 ng = entering ? rawNg : -rawNg;
-        const Point3 ns = BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
-        const Bsdf bsdf = MakeBsdf(data.materials[mesh.materials[hit.triangle]],
-                                   SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v), ns, ng, -ray.direction,
-                                   entering);
-        *features = FeaturesOf(bsdf, ns, -ray.direction);
+      if (featuresHere && opacity > 0) {
+        const Surface surface = SetUpSurface(data, mesh, material, hit, wo);
+        *features = FeaturesOf(surface.bsdf, surface.ns, wo);
       }
       // Through a cut-out: the same line goes on, and counts as no bounce.
       if (++layers > kMaxLayers) break;
@@ -262,23 +288,12 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       continue;
     }
     layers = 0;
-    // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
-    // normals' arithmetic below runs while it arrives.
-    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
-    const TriangleMesh& mesh = data.meshes[hit.mesh];
-    const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
-    const Point3 rawNg = Unit(hit.geometricNormal);
-    const bool entering = Dot(rawNg, ray.direction) < 0;
-    const Point3 ng = entering ? rawNg : -rawNg;
-    // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
-    // call would hand the normal back through the stack.
-    const Point3 smoothNormal = ShadingNormal(mesh, hit, ng);
-    const Point3 ns = material.bumpMap < 0 ? smoothNormal
-                                          : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, ng);
-    const Point3 wo = -ray.direction;
-    const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
+    const Surface surface = SetUpSurface(data, mesh, material, hit, wo);
+    const Bsdf& bsdf = surface.bsdf;
+    const Point3 ng = surface.ng, ns = surface.ns;
+    const bool entering = surface.entering;
     ++counts->surfaces;
-    if (bounce == 0 && features != nullptr && !features->surface) *features = FeaturesOf(bsdf, ns, wo);
+    if (featuresHere) *features = FeaturesOf(bsdf, ns, wo);
     if (!IsBlack(material.emission)) radiance = Plus(radiance, Mul(beta, material.emission));
     if (!IsBlack(data.ambientOnly)) radiance = Plus(radiance, Mul(beta, Mul(bsdf.diffuse, data.ambientOnly)));
     if (bounce >= settings.maxDepth) break;

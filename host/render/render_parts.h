@@ -196,6 +196,11 @@ Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 // The material's opacity (times its mask's brightness) at the hit; the path tracer's cutout.
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+// The two above for a hit whose mesh and material are already looked up.
+Color MaterialColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                    uint32_t triangle, float u, float v);
+float MaterialOpacity(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                      uint32_t triangle, float u, float v);
 // The shading normal n of a hit bent by its material's bump map (n itself without one): the
 // map's brightness is a height, so the normal leans away from where the map grows lighter, by
 // bumpAmount times the change of brightness from one texel to the next. Stays on ng's side.

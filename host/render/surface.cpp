@@ -53,21 +53,29 @@ Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v) {
   return {corner[0].x * w + corner[1].x * u + corner[2].x * v, corner[0].y * w + corner[1].y * u + corner[2].y * v};
 }
 
+Color MaterialColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                    uint32_t triangle, float u, float v) {
+  if (material.diffuseMap < 0) return material.diffuse;
+  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(mesh, triangle, u, v));
+}
+
+float MaterialOpacity(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                      uint32_t triangle, float u, float v) {
+  const float opacity = data.pathTraced ? material.cutout : material.opacity;
+  if (material.maskMap < 0) return opacity;
+  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(mesh, triangle, u, v));
+  // The mask's brightness, by the weights the host's grey images use (Rec. 601).
+  return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+}
+
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
-  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
-  if (material.diffuseMap < 0) return material.diffuse;
-  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(m, triangle, u, v));
+  return MaterialColor(data, m, data.materials[m.materials[triangle]], triangle, u, v);
 }
 
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
-  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
-  const float opacity = data.pathTraced ? material.cutout : material.opacity;
-  if (material.maskMap < 0) return opacity;
-  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
-  // The mask's brightness, by the weights the host's grey images use (Rec. 601).
-  return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+  return MaterialOpacity(data, m, data.materials[m.materials[triangle]], triangle, u, v);
 }
 
 namespace {
