@@ -723,4 +723,48 @@ TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
   }
 }
 
+// --- the textures' coarse copies ---
+
+// The coarse copy keeps the image's light: halved in linear light down to the size limit, each of
+// its texels the mean of the texels it covers, so a path that reads it after a diffuse bounce
+// gathers on average what the full image would give. A small image is its linear light as it is.
+TEST(PathTextures, TheCoarseCopyKeepsTheLightOfEveryTexelItCovers) {
+  float toLinear[256];
+  for (int i = 0; i < 256; ++i) toLinear[i] = std::pow(i / 255.0f, 2.2f);
+  const struct {
+    int width, height, coarseWidth, coarseHeight;
+  } cases[] = {
+      {4, 2, 4, 2},                                            // below the limit: kept
+      {4 * kCoarseTextureSize, 2, kCoarseTextureSize, 1},      // halved twice; the short side stops at 1
+      {2 * kCoarseTextureSize + 1, 8, kCoarseTextureSize, 4},  // an odd last column left out
+  };
+  for (const auto& c : cases) {
+    TextureImage texture;
+    texture.width = c.width;
+    texture.height = c.height;
+    texture.rgb.resize(size_t(c.width) * c.height * 3);
+    for (size_t i = 0; i < texture.rgb.size(); ++i) texture.rgb[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
+    PrepareCoarseTexture(&texture, toLinear);
+    ASSERT_EQ(texture.coarseWidth, c.coarseWidth) << c.width;
+    ASSERT_EQ(texture.coarseHeight, c.coarseHeight) << c.width;
+    ASSERT_EQ(texture.coarse.size(), size_t(c.coarseWidth) * c.coarseHeight * 3);
+    // Each coarse texel against the mean of the full texels it covers.
+    const int stepX = c.width / c.coarseWidth, stepY = c.height / c.coarseHeight;
+    for (int y = 0; y < c.coarseHeight; ++y) {
+      for (int x = 0; x < c.coarseWidth; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          double sum = 0;
+          for (int fy = y * stepY; fy < (y + 1) * stepY; ++fy) {
+            for (int fx = x * stepX; fx < (x + 1) * stepX; ++fx) {
+              sum += toLinear[texture.rgb[(size_t(fy) * c.width + fx) * 3 + k]];
+            }
+          }
+          EXPECT_NEAR(texture.coarse[(size_t(y) * c.coarseWidth + x) * 3 + k], sum / (stepX * stepY), 1e-5)
+              << c.width << " at " << x << ", " << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -192,6 +192,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
     sample.wi = bsdf.frame.ToWorld(i);
   } else {
     sample.wi = bsdf.frame.ToWorld(CosineHemisphere(u));
+    sample.diffuse = true;
   }
   float pdf = 0;
   const Color f = EvalFromLocal(bsdf, o, sample.wi, &pdf);

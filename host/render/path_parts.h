@@ -64,7 +64,8 @@ struct Bsdf {
 
 // The material of the hit seen from wo (towards the viewer); ns the shading normal and ng the
 // geometric one, both on wo's side.
-RENDER_LOCAL Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 ng, Point3 wo, bool entering);
+RENDER_LOCAL Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 ng, Point3 wo,
+                           bool entering);
 
 // f(wo, wi) for the lobes that are not delta, and the probability density of sampling wi
 // (solid angle) that BsdfSample would give.
@@ -77,6 +78,7 @@ struct BsdfSample {
   float pdf = 0;        // 0 for a delta lobe
   bool delta = false;   // a mirror or a sharp refraction: the next light found counts whole
   bool refracted = false;
+  bool diffuse = false;  // drawn from the Lambertian lobe
 };
 // Picks a lobe with lobeChoice and a direction in it with u.
 RENDER_LOCAL BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u);
@@ -128,7 +130,7 @@ struct PathSettings {
 // The linear radiance along a camera ray, following paths with next-event estimation, multiple
 // importance sampling and Russian roulette. seq supplies every random number.
 RENDER_LOCAL Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
-                PixelSequence& seq, RayCounts* counts, PathFeatures* features);
+                             PixelSequence& seq, RayCounts* counts, PathFeatures* features);
 
 // --- denoiser.cpp ---
 

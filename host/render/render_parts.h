@@ -45,7 +45,16 @@ struct TextureImage {
   // A bitmap texture's offset and tiling: (u, v) shows the image at
   // (u * uTiling + uOffset, v * vTiling + vOffset), repeated. Identity for drawn textures.
   float uOffset = 0, vOffset = 0, uTiling = 1, vTiling = 1;
+  // The path tracer's copy for paths that have bounced off a diffuse lobe, whose footprint on
+  // the next surface spans many texels: box-filtered in linear light (3 floats a texel) down to
+  // at most kCoarseTextureSize texels a side, small enough to stay in the cache, where random
+  // lookups into a full-size map each miss it. Empty until PrepareCoarseTexture.
+  int coarseWidth = 0, coarseHeight = 0;
+  std::vector<float> coarse;
 };
+
+// The coarse copy's largest side: 128 x 128 texels of 3 floats are 192 KiB.
+constexpr int kCoarseTextureSize = 128;
 
 struct SurfaceMaterial {
   Color diffuse;        // linear
@@ -196,6 +205,10 @@ RENDER_LOCAL float Transmission(const EmbreeScene& embree, const SceneData& data
 
 // The texture's linear colour at (u, v), bilinear between texels, repeated beyond the unit square.
 RENDER_LOCAL Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv);
+// The texture's coarse copy, bilinear between its texels; its coarse copy must be prepared.
+RENDER_LOCAL Color SampleCoarseTexture(const TextureImage& texture, Point2 uv);
+// Fills texture->coarse from its image (a texture smaller than the limit is copied as light).
+void PrepareCoarseTexture(TextureImage* texture, const float* toLinear);
 // Where on its mesh's texture a hit lies; (0, 0) for a mesh without texture coordinates.
 RENDER_LOCAL Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 // The material's diffuse colour (its map's where it has one) at the hit.
@@ -204,13 +217,17 @@ Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, floa
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 // The two above for a hit whose mesh and material are already looked up.
 RENDER_LOCAL Color MaterialColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
-                    uint32_t triangle, float u, float v);
+                                 uint32_t triangle, float u, float v);
 RENDER_LOCAL float MaterialOpacity(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
-                      uint32_t triangle, float u, float v);
+                                   uint32_t triangle, float u, float v);
+// MaterialColor from the diffuse map's coarse copy (its full image where none is prepared).
+RENDER_LOCAL Color MaterialCoarseColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                                       uint32_t triangle, float u, float v);
 // The shading normal n of a hit bent by its material's bump map (n itself without one): the
 // map's brightness is a height, so the normal leans away from where the map grows lighter, by
 // bumpAmount times the change of brightness from one texel to the next. Stays on ng's side.
-RENDER_LOCAL Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n, Point3 ng);
+RENDER_LOCAL Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n,
+                                 Point3 ng);
 // How much of a shadow ray the surface stops: its opacity, and for the path tracer what its
 // refraction does not let through (refracting glass casts a tinted-light shadow, not a black one).
 RENDER_LOCAL float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
