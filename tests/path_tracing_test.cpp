@@ -725,9 +725,10 @@ TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
 
 // --- the textures' coarse copies ---
 
-// The coarse copy keeps the image's light: halved in linear light down to the size limit, each of
-// its texels the mean of the texels it covers, so a path that reads it after a diffuse bounce
-// gathers on average what the full image would give. A small image is its linear light as it is.
+// The coarse copy keeps the image's light: each of its texels is the mean, in linear light, of
+// the block of texels it stands for, and the blocks cover the image without a gap, so a path that
+// reads it after a diffuse bounce gathers on average what the full image would give. A small
+// image is its linear light as it is.
 TEST(PathTextures, TheCoarseCopyKeepsTheLightOfEveryTexelItCovers) {
   float toLinear[256];
   for (int i = 0; i < 256; ++i) toLinear[i] = std::pow(i / 255.0f, 2.2f);
@@ -736,7 +737,7 @@ TEST(PathTextures, TheCoarseCopyKeepsTheLightOfEveryTexelItCovers) {
   } cases[] = {
       {4, 2, 4, 2},                                            // below the limit: kept
       {4 * kCoarseTextureSize, 2, kCoarseTextureSize, 1},      // halved twice; the short side stops at 1
-      {2 * kCoarseTextureSize + 1, 8, kCoarseTextureSize, 4},  // an odd last column left out
+      {2 * kCoarseTextureSize + 1, 8, kCoarseTextureSize, 4},  // an odd column: one block of three
   };
   for (const auto& c : cases) {
     TextureImage texture;
@@ -748,21 +749,20 @@ TEST(PathTextures, TheCoarseCopyKeepsTheLightOfEveryTexelItCovers) {
     ASSERT_EQ(texture.coarseWidth, c.coarseWidth) << c.width;
     ASSERT_EQ(texture.coarseHeight, c.coarseHeight) << c.width;
     ASSERT_EQ(texture.coarse.size(), size_t(c.coarseWidth) * c.coarseHeight * 3);
-    // Each coarse texel against the mean of the full texels it covers.
-    const int stepX = c.width / c.coarseWidth, stepY = c.height / c.coarseHeight;
-    for (int y = 0; y < c.coarseHeight; ++y) {
-      for (int x = 0; x < c.coarseWidth; ++x) {
-        for (int k = 0; k < 3; ++k) {
-          double sum = 0;
-          for (int fy = y * stepY; fy < (y + 1) * stepY; ++fy) {
-            for (int fx = x * stepX; fx < (x + 1) * stepX; ++fx) {
-              sum += toLinear[texture.rgb[(size_t(fy) * c.width + fx) * 3 + k]];
-            }
-          }
-          EXPECT_NEAR(texture.coarse[(size_t(y) * c.coarseWidth + x) * 3 + k], sum / (stepX * stepY), 1e-5)
-              << c.width << " at " << x << ", " << y;
-        }
+    // Every full texel counted once, in the block of the coarse texel its position falls in.
+    std::vector<double> sums(texture.coarse.size(), 0.0);
+    std::vector<int> counts(sums.size() / 3, 0);
+    for (int fy = 0; fy < c.height; ++fy) {
+      for (int fx = 0; fx < c.width; ++fx) {
+        const int x = ((fx + 1) * c.coarseWidth - 1) / c.width, y = ((fy + 1) * c.coarseHeight - 1) / c.height;
+        const size_t at = size_t(y) * c.coarseWidth + x;
+        ++counts[at];
+        for (int k = 0; k < 3; ++k) sums[at * 3 + k] += toLinear[texture.rgb[(size_t(fy) * c.width + fx) * 3 + k]];
       }
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+      ASSERT_GT(counts[i / 3], 0);
+      EXPECT_NEAR(texture.coarse[i], sums[i] / counts[i / 3], 1e-5) << c.width << " at texel " << i / 3;
     }
   }
 }

@@ -79,31 +79,37 @@ Color SampleCoarseTexture(const TextureImage& texture, Point2 uv) {
 }
 
 void PrepareCoarseTexture(TextureImage* texture, const float* toLinear) {
-  int width = texture->width, height = texture->height;
-  std::vector<float> level(size_t(width) * height * 3);
-  for (size_t i = 0; i < level.size(); ++i) level[i] = toLinear[texture->rgb[i]];
-  // Halved by 2 x 2 boxes. An odd last row or column is left out, a row's share of the light
-  // at most; a side down to 1 texel averages that texel with itself.
-  while (width > kCoarseTextureSize || height > kCoarseTextureSize) {
-    const int w = std::max(1, width / 2), h = std::max(1, height / 2);
-    std::vector<float> half(size_t(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-      const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
-      for (int x = 0; x < w; ++x) {
-        const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
-        for (int k = 0; k < 3; ++k) {
-          auto at = [&](int tx, int ty) { return level[(size_t(ty) * width + tx) * 3 + k]; };
-          half[(size_t(y) * w + x) * 3 + k] = 0.25f * (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1));
+  const int width = texture->width, height = texture->height;
+  // Halved until it fits; each side stops at one texel.
+  int w = width, h = height;
+  while (w > kCoarseTextureSize || h > kCoarseTextureSize) {
+    w = std::max(1, w / 2);
+    h = std::max(1, h / 2);
+  }
+  // Straight from the bytes, a block of texels a coarse texel, the blocks' edges spread evenly
+  // over the image so that none is left out: a 4096 x 4096 map passes through no copy of floats
+  // at full size (200 MB).
+  std::vector<float> coarse(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const int fy0 = int(int64_t(y) * height / h), fy1 = int(int64_t(y + 1) * height / h);
+    for (int x = 0; x < w; ++x) {
+      const int fx0 = int(int64_t(x) * width / w), fx1 = int(int64_t(x + 1) * width / w);
+      float sum[3] = {0, 0, 0};
+      for (int fy = fy0; fy < fy1; ++fy) {
+        const uint8_t* row = &texture->rgb[(size_t(fy) * width + fx0) * 3];
+        for (int fx = fx0; fx < fx1; ++fx, row += 3) {
+          sum[0] += toLinear[row[0]];
+          sum[1] += toLinear[row[1]];
+          sum[2] += toLinear[row[2]];
         }
       }
+      const float share = 1.0f / float((fx1 - fx0) * (fy1 - fy0));
+      for (int k = 0; k < 3; ++k) coarse[(size_t(y) * w + x) * 3 + k] = sum[k] * share;
     }
-    level.swap(half);
-    width = w;
-    height = h;
   }
-  texture->coarseWidth = width;
-  texture->coarseHeight = height;
-  texture->coarse = std::move(level);
+  texture->coarseWidth = w;
+  texture->coarseHeight = h;
+  texture->coarse = std::move(coarse);
 }
 
 Color MaterialCoarseColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
