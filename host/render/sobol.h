@@ -66,8 +66,11 @@ RENDER_LOCAL inline float ToUnit(uint32_t bits) { return static_cast<float>(bits
 // An Owen scramble of reversed bits is Rev(LaineKarras(Rev(x))). Sobol's first dimension is the
 // reversed index, so its two reversals cancel; the second is read from a reversed table. Per pair:
 // the index shuffled, then each coordinate scrambled: the reversed index's shuffle reversed back,
-// and both coordinates reversed together in 64 bits.
-RENDER_LOCAL inline Point2 ScrambledSobol2DOfReversed(uint32_t reversedIndex, uint32_t seed) {
+// and both coordinates reversed together in 64 bits. Inline at each of its few callers: the
+// compiler otherwise keeps it out of line, and inlined its chains interleave with the caller's
+// (a few per cent of a strip's time).
+RENDER_LOCAL inline __attribute__((always_inline)) Point2 ScrambledSobol2DOfReversed(uint32_t reversedIndex,
+                                                                                     uint32_t seed) {
   const uint32_t shuffled = ReverseBits(LaineKarras(reversedIndex, seed));
   const uint32_t x = LaineKarras(shuffled, HashCombine(seed, 0x68BC21EBu));
   const uint32_t y = LaineKarras(ReversedSobolDimension1(shuffled), HashCombine(seed, 0x02E5BE93u));
