@@ -723,4 +723,48 @@ TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
   }
 }
 
+// --- the textures' coarse copies ---
+
+// The coarse copy keeps the image's light: each of its texels is the mean, in linear light, of
+// the block of texels it stands for, and the blocks cover the image without a gap, so a path that
+// reads it after a diffuse bounce gathers on average what the full image would give. A small
+// image is its linear light as it is.
+TEST(PathTextures, TheCoarseCopyKeepsTheLightOfEveryTexelItCovers) {
+  float toLinear[256];
+  for (int i = 0; i < 256; ++i) toLinear[i] = std::pow(i / 255.0f, 2.2f);
+  const struct {
+    int width, height, coarseWidth, coarseHeight;
+  } cases[] = {
+      {4, 2, 4, 2},                                            // below the limit: kept
+      {4 * kCoarseTextureSize, 2, kCoarseTextureSize, 1},      // halved twice; the short side stops at 1
+      {2 * kCoarseTextureSize + 1, 8, kCoarseTextureSize, 4},  // an odd column: one block of three
+  };
+  for (const auto& c : cases) {
+    TextureImage texture;
+    texture.width = c.width;
+    texture.height = c.height;
+    texture.rgb.resize(size_t(c.width) * c.height * 3);
+    for (size_t i = 0; i < texture.rgb.size(); ++i) texture.rgb[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
+    PrepareCoarseTexture(&texture, toLinear);
+    ASSERT_EQ(texture.coarseWidth, c.coarseWidth) << c.width;
+    ASSERT_EQ(texture.coarseHeight, c.coarseHeight) << c.width;
+    ASSERT_EQ(texture.coarse.size(), size_t(c.coarseWidth) * c.coarseHeight * 3);
+    // Every full texel counted once, in the block of the coarse texel its position falls in.
+    std::vector<double> sums(texture.coarse.size(), 0.0);
+    std::vector<int> counts(sums.size() / 3, 0);
+    for (int fy = 0; fy < c.height; ++fy) {
+      for (int fx = 0; fx < c.width; ++fx) {
+        const int x = ((fx + 1) * c.coarseWidth - 1) / c.width, y = ((fy + 1) * c.coarseHeight - 1) / c.height;
+        const size_t at = size_t(y) * c.coarseWidth + x;
+        ++counts[at];
+        for (int k = 0; k < 3; ++k) sums[at * 3 + k] += toLinear[texture.rgb[(size_t(fy) * c.width + fx) * 3 + k]];
+      }
+    }
+    for (size_t i = 0; i < sums.size(); ++i) {
+      ASSERT_GT(counts[i / 3], 0);
+      EXPECT_NEAR(texture.coarse[i], sums[i] / counts[i / 3], 1e-5) << c.width << " at texel " << i / 3;
+    }
+  }
+}
+
 }  // namespace

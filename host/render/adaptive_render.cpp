@@ -105,20 +105,29 @@ struct ImageProgress {
   }
 };
 
-// Samples one region (the view, or a cube face) adaptively, pass by pass, and returns its mean
-// colour, noise and features for the denoiser. Adds its samples to *totalSamples.
-DenoiseImage SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
-                          const RenderOptions& options, float scale, float gamma, const Region& region, int index,
-                          double deadline, ImageProgress& progress, std::vector<RayCounts>* counts,
-                          uint64_t* totalSamples) {
+// A region's sums while it is sampled, kept from one region to the next: a cube face of 1024 needs
+// 50 MB of them, and memory freshly taken from the system costs a page fault every 4 KiB.
+struct RegionScratch {
+  std::vector<Accumulator> pixels;
+  // Each pixel's relative error after the last pass; a pixel already done keeps its last one.
+  std::vector<float> errors;
+};
+
+// Samples one region (the view, or a cube face) adaptively, pass by pass, and fills *frame with
+// its mean colour, noise and features for the denoiser. Adds its samples to *totalSamples.
+void SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                  const RenderOptions& options, float scale, float gamma, const Region& region, int index,
+                  double deadline, ImageProgress& progress, std::vector<RayCounts>* counts, uint64_t* totalSamples,
+                  RegionScratch* scratch, DenoiseImage* frame) {
   PathSettings settings;
   settings.maxDepth = options.maxDepth;
   const int minSamples = std::max(1, options.minSamples);
   const int maxSamples = std::max(minSamples, options.maxSamples);
   const bool limited = options.timeLimit > 0;
-  std::vector<Accumulator> pixels(size_t(region.width) * region.height);
-  // Each pixel's relative error after the last pass; a pixel already done keeps its last one.
-  std::vector<float> errors(pixels.size(), 0.0f);
+  std::vector<Accumulator>& pixels = scratch->pixels;
+  pixels.assign(size_t(region.width) * region.height, Accumulator{});
+  std::vector<float>& errors = scratch->errors;
+  errors.assign(pixels.size(), 0.0f);
   int target = minSamples;
   for (int pass = 0; pass < progress.passes; ++pass, target = std::min(maxSamples, target * 2)) {
     if (pass > 0 && limited && ProcessSeconds() >= deadline) break;
@@ -180,26 +189,25 @@ DenoiseImage SampleRegion(const EmbreeScene& embree, const SceneData& data, cons
     if (!active) break;
   }
 
-  DenoiseImage frame;
-  frame.width = region.width;
-  frame.height = region.height;
+  frame->width = region.width;
+  frame->height = region.height;
   const size_t count = pixels.size();
-  frame.color.resize(count * 3);
-  frame.albedo.resize(count * 3);
-  frame.normal.resize(count * 3);
-  frame.variance.resize(count);
+  // Every value is written below: resized, not cleared.
+  frame->color.resize(count * 3);
+  frame->albedo.resize(count * 3);
+  frame->normal.resize(count * 3);
+  frame->variance.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const Accumulator& a = pixels[i];
     *totalSamples += static_cast<uint64_t>(a.samples);
     const float inverse = a.samples > 0 ? 1.0f / a.samples : 0.0f;
     for (int k = 0; k < 3; ++k) {
-      frame.color[i * 3 + k] = a.sum[k] * inverse;
-      frame.albedo[i * 3 + k] = a.albedo[k] * inverse;
-      frame.normal[i * 3 + k] = a.normal[k] * inverse;
+      frame->color[i * 3 + k] = a.sum[k] * inverse;
+      frame->albedo[i * 3 + k] = a.albedo[k] * inverse;
+      frame->normal[i * 3 + k] = a.normal[k] * inverse;
     }
-    frame.variance[i] = a.samples >= 2 ? MeanVariance(a) : -1.0f;
+    frame->variance[i] = a.samples >= 2 ? MeanVariance(a) : -1.0f;
   }
-  return frame;
 }
 
 // Writes a frame's colours (or its part from (fromX, fromY) on, region's size) into the image.
@@ -243,17 +251,20 @@ void PathTraceImage(const EmbreeScene& embree, const SceneData& data, const Imag
   // pixels past its edges; the view is one region. That keeps an eye's six frames at once (40
   // bytes a pixel: 240 MB for faces of 1024).
   const size_t group = cube ? 6 : 1;
+  RegionScratch scratch;
+  // Kept from one group to the next, as the scratch is.
+  std::vector<DenoiseImage> frames(std::min(group, regions.size()));
   for (size_t first = 0; first < regions.size(); first += group) {
-    std::vector<DenoiseImage> frames;
-    for (size_t r = first; r < first + group && r < regions.size(); ++r) {
+    const size_t inGroup = std::min(group, regions.size() - first);
+    for (size_t r = first; r < first + inGroup; ++r) {
       // The time left is shared evenly among the regions still to render.
       const double deadline = options.timeLimit > 0 ? ProcessSeconds() + (options.timeLimit - (ProcessSeconds() - start)) /
                                                                             double(regions.size() - r)
                                                     : 0;
-      frames.push_back(SampleRegion(embree, data, camera, options, scale, image->gamma, regions[r],
-                                    static_cast<int>(r), deadline, progress, counts, &totalSamples));
+      SampleRegion(embree, data, camera, options, scale, image->gamma, regions[r], static_cast<int>(r), deadline,
+                   progress, counts, &totalSamples, &scratch, &frames[r - first]);
     }
-    for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t f = 0; f < inGroup; ++f) {
       const Region& region = regions[first + f];
       if (!options.denoise) {
         MapRegion(frames[f], 0, 0, region, scale, image);

@@ -82,6 +82,12 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
   bsdf.fresnel = material.fresnel;
   bsdf.alpha = Clamp01(material.specularAlpha);
   bsdf.alphaT = Clamp01(material.refractionAlpha);
+  // Most hits are plain diffuse: the sums below then come to the albedo and picks of 1, 0 and 0
+  // (the defaults), and are not worked out.
+  if (IsBlack(material.specular) && IsBlack(material.refraction)) {
+    bsdf.diffuse = Clamp01(albedo);
+    return bsdf;
+  }
   const Color specular = Clamp01(material.specular);
   const Color refraction = Clamp01(material.refraction);
   // Without a reflection lobe Fresnel's share is multiplied by 0: it is not worked out, the
@@ -186,6 +192,7 @@ BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
     sample.wi = bsdf.frame.ToWorld(i);
   } else {
     sample.wi = bsdf.frame.ToWorld(CosineHemisphere(u));
+    sample.diffuse = true;
   }
   float pdf = 0;
   const Color f = EvalFromLocal(bsdf, o, sample.wi, &pdf);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/render/render_parts.h"
+#include "host/render/sobol.h"
 
 // --- small vector helpers of the path tracer ---
 
@@ -21,35 +22,7 @@ inline float MaxOf(Color c) { return c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g 
 inline float LuminanceOf(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 inline bool IsBlack(Color c) { return !(c.r > 0 || c.g > 0 || c.b > 0); }
 
-// --- sobol.cpp: the sample sequence ---
-
-// Sample `index` of a pixel's sequence, one dimension pair at a time. Every pair is the first two
-// dimensions of Sobol's sequence (a (0, 2)-sequence: every power-of-two prefix is stratified in
-// both axes), its index order shuffled and its values Owen-scrambled by hashes of the pixel's seed
-// and the pair's number, so that pairs are independent of one another and pixels of their
-// neighbours while each pair keeps its stratification. Nothing depends on the thread that asks.
-class PixelSequence {
- public:
-  PixelSequence(uint64_t pixelSeed, uint32_t index);
-  // The next dimension pair: a point in [0, 1)^2.
-  Point2 Next2D();
-  // The next single dimension, in [0, 1).
-  float Next1D();
-
- private:
-  // Every pair starts from the index's bits reversed: reversed once here, not at every pair.
-  uint32_t reversedIndex_;
-  // The next pair's unmixed seed: the pixel's seed plus a fixed step per pair.
-  uint64_t pairSeed_;
-  // The pair Next2D returns next, worked out one call ahead: its chain of multiplications then
-  // runs while the caller uses the pair before it.
-  Point2 ahead_;
-};
-
-// The point `index` of a shuffled, Owen-scrambled 2D Sobol sequence seeded by seed.
-Point2 ScrambledSobol2D(uint32_t index, uint32_t seed);
-// A well-mixed 64-bit hash.
-uint64_t MixBits(uint64_t z);
+// --- sobol.h, sobol.cpp: the sample sequence (PixelSequence, ScrambledSobol2D, MixBits) ---
 
 // --- bsdf.cpp: what a surface does to light ---
 
@@ -91,11 +64,12 @@ struct Bsdf {
 
 // The material of the hit seen from wo (towards the viewer); ns the shading normal and ng the
 // geometric one, both on wo's side.
-Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 ng, Point3 wo, bool entering);
+RENDER_LOCAL Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 ng, Point3 wo,
+                           bool entering);
 
 // f(wo, wi) for the lobes that are not delta, and the probability density of sampling wi
 // (solid angle) that BsdfSample would give.
-Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf);
+RENDER_LOCAL Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf);
 
 struct BsdfSample {
   bool ok = false;
@@ -104,12 +78,13 @@ struct BsdfSample {
   float pdf = 0;        // 0 for a delta lobe
   bool delta = false;   // a mirror or a sharp refraction: the next light found counts whole
   bool refracted = false;
+  bool diffuse = false;  // drawn from the Lambertian lobe
 };
 // Picks a lobe with lobeChoice and a direction in it with u.
-BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u);
+RENDER_LOCAL BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u);
 
 // Fresnel reflectance of a dielectric for cosine cosI on the side of eta = n_t / n_i.
-float FresnelDielectric(float cosI, float eta);
+RENDER_LOCAL float FresnelDielectric(float cosI, float eta);
 
 // --- environment.cpp: the environment's light ---
 
@@ -154,8 +129,8 @@ struct PathSettings {
 
 // The linear radiance along a camera ray, following paths with next-event estimation, multiple
 // importance sampling and Russian roulette. seq supplies every random number.
-Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
-                PixelSequence& seq, RayCounts* counts, PathFeatures* features);
+RENDER_LOCAL Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
+                             PixelSequence& seq, RayCounts* counts, PathFeatures* features);
 
 // --- denoiser.cpp ---
 

@@ -32,7 +32,8 @@ float PowerHeuristic(float a, float b) {
   return a2 + b2 > 0 ? a2 / (a2 + b2) : 0;
 }
 
-Point3 ShadingNormal(const TriangleMesh& mesh, const Hit& hit, Point3 ng) {
+// Inline: a Point3 returned from a call comes back through the stack, which stalls.
+inline __attribute__((always_inline)) Point3 ShadingNormal(const TriangleMesh& mesh, const Hit& hit, Point3 ng) {
   const Point3* corner = &mesh.normals[size_t(hit.triangle) * 3];
   const float w = 1.0f - hit.u - hit.v;
   Point3 n = Unit(Scale3(corner[0], w) + Scale3(corner[1], hit.u) + Scale3(corner[2], hit.v));
@@ -183,6 +184,39 @@ bool HitLight(const SceneLight& light, Point3 p, Point3 dir, float tMax, Color* 
   return share > 0;
 }
 
+// A hit resolved for shading: which side the ray comes from, the normals, the material's lobes.
+struct Surface {
+  Point3 ng;  // the geometric normal, on the side the ray comes from
+  Point3 ns;  // the shading normal (interpolated, bumped), on that side too
+  bool entering;
+  Bsdf bsdf;
+};
+
+// Inline: the path tracer's one set-up of a hit, for the surface a path bounces off and for the
+// features of a cut-out it passes, and a struct handed back from a call goes through the stack.
+// wide: the path has bounced off a diffuse lobe, so its footprint here spans many texels and the
+// diffuse map's coarse copy serves (as a ray differential would pick a coarse mip level).
+inline __attribute__((always_inline)) Surface SetUpSurface(const SceneData& data, const TriangleMesh& mesh,
+                                                           const SurfaceMaterial& material, const Hit& hit, Point3 wo,
+                                                           bool wide) {
+  // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
+  // normals' arithmetic below runs while it arrives.
+  const Color albedo = wide ? MaterialCoarseColor(data, mesh, material, hit.triangle, hit.u, hit.v)
+                            : MaterialColor(data, mesh, material, hit.triangle, hit.u, hit.v);
+  Surface surface;
+  const Point3 rawNg = Unit(hit.geometricNormal);
+  surface.entering = Dot(rawNg, wo) > 0;
+  surface.ng = surface.entering ? rawNg : -rawNg;
+  // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
+  // call would hand the normal back through the stack.
+  const Point3 smoothNormal = ShadingNormal(mesh, hit, surface.ng);
+  surface.ns = material.bumpMap < 0
+                   ? smoothNormal
+                   : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, surface.ng);
+  surface.bsdf = MakeBsdf(material, albedo, surface.ns, surface.ng, wo, surface.entering);
+  return surface;
+}
+
 Color EnvironmentRadiance(const SceneData& data, Point3 dir) {
   return data.environmentMap ? data.environmentMap->Lookup(dir) : data.environment;
 }
@@ -193,8 +227,10 @@ Color Exp(Color c) { return {std::exp(-c.r), std::exp(-c.g), std::exp(-c.b)}; }
 // together, so that mirrors and glass are not divided by a diffuse colour near black.
 PathFeatures FeaturesOf(const Bsdf& bsdf, Point3 ns, Point3 wo) {
   PathFeatures features;
-  const float fresnel =
-      bsdf.fresnel ? FresnelDielectric(Dot(wo, ns), bsdf.entering ? bsdf.ior : 1 / bsdf.ior) : 1.0f;
+  // Without a reflection lobe there is nothing for Fresnel's share to scale.
+  const float fresnel = bsdf.fresnel && !IsBlack(bsdf.specular)
+                            ? FresnelDielectric(Dot(wo, ns), bsdf.entering ? bsdf.ior : 1 / bsdf.ior)
+                            : 1.0f;
   features.albedo = Plus(Plus(bsdf.diffuse, Mul(bsdf.specular, fresnel)), bsdf.transmission);
   features.normal = ns;
   features.surface = true;
@@ -211,6 +247,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
   float bsdfPdf = 0;
   Color absorption;  // of the material the path travels inside
   int layers = 0;
+  bool wideFootprint = false;  // the path has bounced off a diffuse lobe
   // A map is sampled as a light; a uniform colour is not: for a Lambertian surface the light
   // strategy would draw the same cosine-weighted directions the material draws, and the
   // material's own continuing ray, which is traced anyway, finds the environment for free.
@@ -239,22 +276,19 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       break;
     }
     const Point3 p = ray.origin + Scale3(ray.direction, hit.t);
-    const float opacity = SurfaceOpacity(data, hit.mesh, hit.triangle, hit.u, hit.v);
+    const TriangleMesh& mesh = data.meshes[hit.mesh];
+    const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
+    const Point3 wo = -ray.direction;
+    const float opacity = MaterialOpacity(data, mesh, material, hit.triangle, hit.u, hit.v);
+    const bool featuresHere = bounce == 0 && features != nullptr && !features->surface;
     if (opacity < 1 && seq.Next1D() >= opacity) {
       // The denoiser's features are the first surface the camera sees at all, whether or not this
       // sample goes through it: a glass pane of opacity 0.4 shown by some samples and not by
       // others would give features as noisy as the light, and the filter reads a change of
       // feature as an edge, keeping every noisy pixel as it is.
-      if (bounce == 0 && features != nullptr && !features->surface && opacity > 0) {
-        const TriangleMesh& mesh = data.meshes[hit.mesh];
-        const Point3 rawNg = Unit(hit.geometricNormal);
-        const bool entering = Dot(rawNg, ray.direction) < 0;
-        const Point3 ng = entering ? rawNg : -rawNg;
-        const Point3 ns = BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, ShadingNormal(mesh, hit, ng), ng);
-        const Bsdf bsdf = MakeBsdf(data.materials[mesh.materials[hit.triangle]],
-                                   SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v), ns, ng, -ray.direction,
-                                   entering);
-        *features = FeaturesOf(bsdf, ns, -ray.direction);
+      if (featuresHere && opacity > 0) {
+        const Surface surface = SetUpSurface(data, mesh, material, hit, wo, false);
+        *features = FeaturesOf(surface.bsdf, surface.ns, wo);
       }
       // Through a cut-out: the same line goes on, and counts as no bounce.
       if (++layers > kMaxLayers) break;
@@ -262,23 +296,12 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       continue;
     }
     layers = 0;
-    // First, though needed last: the texel is the likeliest cache miss of the bounce, and the
-    // normals' arithmetic below runs while it arrives.
-    const Color albedo = SurfaceColor(data, hit.mesh, hit.triangle, hit.u, hit.v);
-    const TriangleMesh& mesh = data.meshes[hit.mesh];
-    const SurfaceMaterial& material = data.materials[mesh.materials[hit.triangle]];
-    const Point3 rawNg = Unit(hit.geometricNormal);
-    const bool entering = Dot(rawNg, ray.direction) < 0;
-    const Point3 ng = entering ? rawNg : -rawNg;
-    // BumpedNormal leaves an unbumped normal as it is; most materials have no bump map, and the
-    // call would hand the normal back through the stack.
-    const Point3 smoothNormal = ShadingNormal(mesh, hit, ng);
-    const Point3 ns = material.bumpMap < 0 ? smoothNormal
-                                          : BumpedNormal(data, hit.mesh, hit.triangle, hit.u, hit.v, smoothNormal, ng);
-    const Point3 wo = -ray.direction;
-    const Bsdf bsdf = MakeBsdf(material, albedo, ns, ng, wo, entering);
+    const Surface surface = SetUpSurface(data, mesh, material, hit, wo, wideFootprint);
+    const Bsdf& bsdf = surface.bsdf;
+    const Point3 ng = surface.ng, ns = surface.ns;
+    const bool entering = surface.entering;
     ++counts->surfaces;
-    if (bounce == 0 && features != nullptr && !features->surface) *features = FeaturesOf(bsdf, ns, wo);
+    if (featuresHere) *features = FeaturesOf(bsdf, ns, wo);
     if (!IsBlack(material.emission)) radiance = Plus(radiance, Mul(beta, material.emission));
     if (!IsBlack(data.ambientOnly)) radiance = Plus(radiance, Mul(beta, Mul(bsdf.diffuse, data.ambientOnly)));
     if (bounce >= settings.maxDepth) break;
@@ -351,6 +374,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
       beta = Mul(beta, 1 / survive);
     }
     deltaBounce = sample.delta;
+    wideFootprint = wideFootprint || sample.diffuse;
     bsdfPdf = sample.pdf;
     if (sample.refracted) absorption = entering ? material.absorption : Color{};
     ray = Ray{};

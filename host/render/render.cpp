@@ -91,6 +91,9 @@ bool Prepare(Interface& host, const RenderView& view, const RenderOptions& optio
   const auto start = std::chrono::steady_clock::now();
   prepared->data = GatherScene(host, view, options.colorMappingGamma);
   prepared->data.pathTraced = options.gi;
+  if (options.gi) {
+    for (TextureImage& texture : prepared->data.textures) PrepareCoarseTexture(&texture, prepared->data.toLinear);
+  }
   result->listener = prepared->data.listener;
   std::string error;
   if (!BuildEmbreeScene(prepared->data, &prepared->embree, &error)) {

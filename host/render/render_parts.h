@@ -17,6 +17,12 @@
 #include "sdk/light.h"
 #include "sdk/material.h"
 
+// The host library exports every function it has, so a call from one of its files to another
+// goes through the procedure linkage table, and a function called in its own file is not inlined
+// (another library could stand in for it at load time). The path tracer's inner functions, called
+// millions of times a picture, are the renderer's own: bound inside the library.
+#define RENDER_LOCAL __attribute__((visibility("hidden")))
+
 // The SDK's DotProd and Normalize are out of line in the scene library; a path traced render
 // calls them hundreds of millions of times, so the tracing code uses these, inlined.
 inline float Dot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -39,7 +45,16 @@ struct TextureImage {
   // A bitmap texture's offset and tiling: (u, v) shows the image at
   // (u * uTiling + uOffset, v * vTiling + vOffset), repeated. Identity for drawn textures.
   float uOffset = 0, vOffset = 0, uTiling = 1, vTiling = 1;
+  // The path tracer's copy for paths that have bounced off a diffuse lobe, whose footprint on
+  // the next surface spans many texels: box-filtered in linear light (3 floats a texel) down to
+  // at most kCoarseTextureSize texels a side, small enough to stay in the cache, where random
+  // lookups into a full-size map each miss it. Empty until PrepareCoarseTexture.
+  int coarseWidth = 0, coarseHeight = 0;
+  std::vector<float> coarse;
 };
+
+// The coarse copy's largest side: 128 x 128 texels of 3 floats are 192 KiB.
+constexpr int kCoarseTextureSize = 128;
 
 struct SurfaceMaterial {
   Color diffuse;        // linear
@@ -181,28 +196,41 @@ struct Hit {
   Point3 geometricNormal;
 };
 
-Hit Intersect(const EmbreeScene& embree, const Ray& ray);
+RENDER_LOCAL Hit Intersect(const EmbreeScene& embree, const Ray& ray);
 // The share of light that arrives along ray: 0 behind an opaque surface, 1 unblocked, between
 // through surfaces that let light through.
-float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& ray);
+RENDER_LOCAL float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& ray);
 
 // --- surface.cpp: what a hit point looks like ---
 
 // The texture's linear colour at (u, v), bilinear between texels, repeated beyond the unit square.
-Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv);
+RENDER_LOCAL Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv);
+// The texture's coarse copy, bilinear between its texels; its coarse copy must be prepared.
+RENDER_LOCAL Color SampleCoarseTexture(const TextureImage& texture, Point2 uv);
+// Fills texture->coarse from its image (a texture smaller than the limit is copied as light).
+void PrepareCoarseTexture(TextureImage* texture, const float* toLinear);
 // Where on its mesh's texture a hit lies; (0, 0) for a mesh without texture coordinates.
-Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
+RENDER_LOCAL Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v);
 // The material's diffuse colour (its map's where it has one) at the hit.
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 // The material's opacity (times its mask's brightness) at the hit; the path tracer's cutout.
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+// The two above for a hit whose mesh and material are already looked up.
+RENDER_LOCAL Color MaterialColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                                 uint32_t triangle, float u, float v);
+RENDER_LOCAL float MaterialOpacity(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                                   uint32_t triangle, float u, float v);
+// MaterialColor from the diffuse map's coarse copy (its full image where none is prepared).
+RENDER_LOCAL Color MaterialCoarseColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                                       uint32_t triangle, float u, float v);
 // The shading normal n of a hit bent by its material's bump map (n itself without one): the
 // map's brightness is a height, so the normal leans away from where the map grows lighter, by
 // bumpAmount times the change of brightness from one texel to the next. Stays on ng's side.
-Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n, Point3 ng);
+RENDER_LOCAL Point3 BumpedNormal(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v, Point3 n,
+                                 Point3 ng);
 // How much of a shadow ray the surface stops: its opacity, and for the path tracer what its
 // refraction does not let through (refracting glass casts a tinted-light shadow, not a black one).
-float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
+RENDER_LOCAL float ShadowOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v);
 
 // --- cameras.cpp ---
 
@@ -221,7 +249,7 @@ ImageCamera MakeImageCamera(const RenderView& view, const RenderOptions& options
 // The image size a render makes: a cube strip is 6 (12 with stereo) faces of height x height.
 void ImageSize(const RenderOptions& options, int* width, int* height);
 // The ray through image position (x, y), in pixels from the top left corner.
-Ray CameraRay(const ImageCamera& camera, float x, float y);
+RENDER_LOCAL Ray CameraRay(const ImageCamera& camera, float x, float y);
 
 // --- sampler.cpp ---
 
@@ -256,7 +284,7 @@ Color Radiance(const EmbreeScene& embree, const SceneData& data, Ray ray, uint64
 void MapColor(Color linear, float gamma, uint8_t* rgb);
 // Where sample point p (in the unit square) of pixel (x, y) lies in the image, spread over the
 // box filter's width around the pixel's centre.
-Point2 FilterPosition(int x, int y, Point2 p, float filterSize);
+RENDER_LOCAL Point2 FilterPosition(int x, int y, Point2 p, float filterSize);
 
 // --- render.cpp: the tiles ---
 

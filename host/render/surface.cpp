@@ -19,31 +19,105 @@ float Wrap(float value) { return value - Floor(value); }
 
 }  // namespace
 
-Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv) {
+namespace {
+
+// The four texels around a texture position and the weights between them, for an image of
+// width x height repeated by the texture's tiling and offset.
+struct Bilinear {
+  int x0, x1, y0, y1;
+  float ax, ay;
+};
+
+inline __attribute__((always_inline)) Bilinear Around(const TextureImage& texture, int width, int height, Point2 uv) {
   float su = Wrap(uv.x * texture.uTiling + texture.uOffset);
   float sv = Wrap(uv.y * texture.vTiling + texture.vOffset);
   // Coordinates past float's range wrap to NaN; they must not become texel indices.
   if (!(su >= 0 && su <= 1)) su = 0;
   if (!(sv >= 0 && sv <= 1)) sv = 0;
   // Row 0 is the top of the image, v near 1; texel centres sit at half steps.
-  const float x = su * texture.width - 0.5f;
-  const float y = (1.0f - sv) * texture.height - 0.5f;
+  const float x = su * width - 0.5f;
+  const float y = (1.0f - sv) * height - 0.5f;
   const float fx = Floor(x), fy = Floor(y);
-  const float ax = x - fx, ay = y - fy;
   // fx lies in [-1, width - 0.5]: the neighbours wrap without a division.
   auto wrap = [](int i, int size) { return i < 0 ? size - 1 : (i >= size ? i - size : i); };
-  const int x0 = wrap(static_cast<int>(fx), texture.width), x1 = wrap(x0 + 1, texture.width);
-  const int y0 = wrap(static_cast<int>(fy), texture.height), y1 = wrap(y0 + 1, texture.height);
+  Bilinear b;
+  b.ax = x - fx;
+  b.ay = y - fy;
+  b.x0 = wrap(static_cast<int>(fx), width);
+  b.x1 = wrap(b.x0 + 1, width);
+  b.y0 = wrap(static_cast<int>(fy), height);
+  b.y1 = wrap(b.y0 + 1, height);
+  return b;
+}
+
+}  // namespace
+
+Color SampleTexture(const TextureImage& texture, const float* toLinear, Point2 uv) {
+  const Bilinear at = Around(texture, texture.width, texture.height, uv);
   auto texel = [&](int tx, int ty) { return &texture.rgb[(size_t(ty) * texture.width + tx) * 3]; };
-  const uint8_t *a = texel(x0, y0), *b = texel(x1, y0), *c = texel(x0, y1), *d = texel(x1, y1);
+  const uint8_t *a = texel(at.x0, at.y0), *b = texel(at.x1, at.y0), *c = texel(at.x0, at.y1), *d = texel(at.x1, at.y1);
   // Between texels in linear light, as light mixes. Channels as values, not through pointers
   // into the result: a Color goes back to the caller in registers.
   auto channel = [&](int k) {
-    const float top = toLinear[a[k]] + (toLinear[b[k]] - toLinear[a[k]]) * ax;
-    const float bottom = toLinear[c[k]] + (toLinear[d[k]] - toLinear[c[k]]) * ax;
-    return top + (bottom - top) * ay;
+    const float top = toLinear[a[k]] + (toLinear[b[k]] - toLinear[a[k]]) * at.ax;
+    const float bottom = toLinear[c[k]] + (toLinear[d[k]] - toLinear[c[k]]) * at.ax;
+    return top + (bottom - top) * at.ay;
   };
   return {channel(0), channel(1), channel(2)};
+}
+
+Color SampleCoarseTexture(const TextureImage& texture, Point2 uv) {
+  const Bilinear at = Around(texture, texture.coarseWidth, texture.coarseHeight, uv);
+  auto texel = [&](int tx, int ty) { return &texture.coarse[(size_t(ty) * texture.coarseWidth + tx) * 3]; };
+  const float *a = texel(at.x0, at.y0), *b = texel(at.x1, at.y0), *c = texel(at.x0, at.y1), *d = texel(at.x1, at.y1);
+  auto channel = [&](int k) {
+    const float top = a[k] + (b[k] - a[k]) * at.ax;
+    const float bottom = c[k] + (d[k] - c[k]) * at.ax;
+    return top + (bottom - top) * at.ay;
+  };
+  return {channel(0), channel(1), channel(2)};
+}
+
+void PrepareCoarseTexture(TextureImage* texture, const float* toLinear) {
+  const int width = texture->width, height = texture->height;
+  // Halved until it fits; each side stops at one texel.
+  int w = width, h = height;
+  while (w > kCoarseTextureSize || h > kCoarseTextureSize) {
+    w = std::max(1, w / 2);
+    h = std::max(1, h / 2);
+  }
+  // Straight from the bytes, a block of texels a coarse texel, the blocks' edges spread evenly
+  // over the image so that none is left out: a 4096 x 4096 map passes through no copy of floats
+  // at full size (200 MB).
+  std::vector<float> coarse(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    const int fy0 = int(int64_t(y) * height / h), fy1 = int(int64_t(y + 1) * height / h);
+    for (int x = 0; x < w; ++x) {
+      const int fx0 = int(int64_t(x) * width / w), fx1 = int(int64_t(x + 1) * width / w);
+      float sum[3] = {0, 0, 0};
+      for (int fy = fy0; fy < fy1; ++fy) {
+        const uint8_t* row = &texture->rgb[(size_t(fy) * width + fx0) * 3];
+        for (int fx = fx0; fx < fx1; ++fx, row += 3) {
+          sum[0] += toLinear[row[0]];
+          sum[1] += toLinear[row[1]];
+          sum[2] += toLinear[row[2]];
+        }
+      }
+      const float share = 1.0f / float((fx1 - fx0) * (fy1 - fy0));
+      for (int k = 0; k < 3; ++k) coarse[(size_t(y) * w + x) * 3 + k] = sum[k] * share;
+    }
+  }
+  texture->coarseWidth = w;
+  texture->coarseHeight = h;
+  texture->coarse = std::move(coarse);
+}
+
+Color MaterialCoarseColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                          uint32_t triangle, float u, float v) {
+  if (material.diffuseMap < 0) return material.diffuse;
+  const TextureImage& texture = data.textures[material.diffuseMap];
+  if (texture.coarse.empty()) return SampleTexture(texture, data.toLinear, HitUv(mesh, triangle, u, v));
+  return SampleCoarseTexture(texture, HitUv(mesh, triangle, u, v));
 }
 
 Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v) {
@@ -53,21 +127,29 @@ Point2 HitUv(const TriangleMesh& mesh, uint32_t triangle, float u, float v) {
   return {corner[0].x * w + corner[1].x * u + corner[2].x * v, corner[0].y * w + corner[1].y * u + corner[2].y * v};
 }
 
+Color MaterialColor(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material, uint32_t triangle,
+                    float u, float v) {
+  if (material.diffuseMap < 0) return material.diffuse;
+  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(mesh, triangle, u, v));
+}
+
+float MaterialOpacity(const SceneData& data, const TriangleMesh& mesh, const SurfaceMaterial& material,
+                      uint32_t triangle, float u, float v) {
+  const float opacity = data.pathTraced ? material.cutout : material.opacity;
+  if (material.maskMap < 0) return opacity;
+  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(mesh, triangle, u, v));
+  // The mask's brightness, by the weights the host's grey images use (Rec. 601).
+  return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+}
+
 Color SurfaceColor(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
-  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
-  if (material.diffuseMap < 0) return material.diffuse;
-  return SampleTexture(data.textures[material.diffuseMap], data.toLinear, HitUv(m, triangle, u, v));
+  return MaterialColor(data, m, data.materials[m.materials[triangle]], triangle, u, v);
 }
 
 float SurfaceOpacity(const SceneData& data, uint32_t mesh, uint32_t triangle, float u, float v) {
   const TriangleMesh& m = data.meshes[mesh];
-  const SurfaceMaterial& material = data.materials[m.materials[triangle]];
-  const float opacity = data.pathTraced ? material.cutout : material.opacity;
-  if (material.maskMap < 0) return opacity;
-  const Color mask = SampleTexture(data.textures[material.maskMap], data.toLinear, HitUv(m, triangle, u, v));
-  // The mask's brightness, by the weights the host's grey images use (Rec. 601).
-  return opacity * (0.299f * mask.r + 0.587f * mask.g + 0.114f * mask.b);
+  return MaterialOpacity(data, m, data.materials[m.materials[triangle]], triangle, u, v);
 }
 
 namespace {
