@@ -38,13 +38,13 @@ bool DeflateWhileWriting::Begin(const std::wstring& sourcePath, const std::wstri
     failed = true;
     return false;
   }
-  // One piece waiting beside the threads' own: the writer, slower than they are, rarely waits.
-  queue = std::make_unique<PieceQueue>(kPackageDeflateLevel, threads, threads + 1);
+  queue = std::make_unique<PieceQueue>(kPackageDeflateLevel, threads, kQueuedPieces);
   return true;
 }
 
 void DeflateWhileWriting::Grown(uint64_t length) {
   if (failed || queue == nullptr || length < queued) return;
+  while (!failed && queue->OldestDone()) WriteOldest();
   while (!failed && length - queued >= pieceBytes) Queue(pieceBytes, false);
 }
 

@@ -214,6 +214,11 @@ bool PieceQueue::Empty() const {
   return state->slots.empty();
 }
 
+bool PieceQueue::OldestDone() const {
+  std::lock_guard<std::mutex> lock(state->mutex);
+  return !state->slots.empty() && state->slots.front()->done;
+}
+
 void PieceQueue::Add(std::unique_ptr<DeflatePiece> piece) {
   auto slot = std::make_shared<State::Slot>();
   slot->piece = std::move(piece);

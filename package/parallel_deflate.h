@@ -46,6 +46,8 @@ class PieceQueue {
 
   bool Full() const;
   bool Empty() const;
+  // The oldest piece is done: TakeOldest would not wait.
+  bool OldestDone() const;
   void Add(std::unique_ptr<DeflatePiece> piece);
   // Waits for the oldest piece and hands it back. Only when not Empty().
   std::unique_ptr<DeflatePiece> TakeOldest();
