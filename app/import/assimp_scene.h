@@ -27,6 +27,8 @@ struct aiString;
 class Interface;
 class Mtl;
 class StdMat;
+struct ObjFlatMesh;
+struct ObjGeometry;
 
 // ---- assimp_axes.cpp
 
@@ -136,6 +138,17 @@ void ExtendBounds(Bounds& bounds, Point3 p);
 // of their own (the normalised sum of their unit face normals around each position).
 // bounds receives the box of the vertices.
 Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds);
+
+// One mesh of the OBJ reader's geometry (obj_reader.h) as a part: the same host mesh as from the
+// Assimp mesh that the reader would have made of it, read from the file's arrays through the
+// mesh's corners. lastUse frees the corners once the host mesh holds what they name.
+struct ObjMeshPart {
+  const ObjGeometry* geometry = nullptr;
+  ObjFlatMesh* mesh = nullptr;
+  uint16_t materialId = 0;
+  bool lastUse = false;
+};
+Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, Bounds& bounds);
 
 // ---- assimp_materials.cpp
 

@@ -73,6 +73,34 @@ struct ObjModel {
   uint64_t cornerTotal = 0;
 };
 
+// A mesh as Assimp's reader and triangulation leave it, without the values: each vertex is the
+// corner it came from (a line's inner corners twice, once per segment), each face up to three
+// vertices, kObjNoVertex where a point or a line segment has fewer. Flat arrays: a face costs
+// twelve bytes, not an allocation of its own.
+constexpr uint32_t kObjNoVertex = UINT32_MAX;
+struct ObjTriple {
+  uint32_t v[3] = {kObjNoVertex, kObjNoVertex, kObjNoVertex};
+};
+
+struct ObjFlatMesh {
+  std::string name;
+  unsigned material = 0;        // into the scene's materials
+  unsigned primitiveTypes = 0;  // Assimp's aiPrimitiveType bits
+  uint32_t vertexCount = 0;     // kept when the vertices are freed
+  std::vector<ObjCorner> vertices;
+  std::vector<ObjTriple> faces;
+  // The channels the mesh keeps: a corner that names a value the file lacks drops the channel
+  // from its mesh, as in Assimp; a corner naming none gets zeros.
+  bool withNormals = false, withUvs = false;
+  unsigned uvComponents = 0;  // 3 where any texture coordinate of the file has a third
+};
+
+// The values of the file and its meshes, by the scene's mesh index.
+struct ObjGeometry {
+  std::vector<ObjVector> positions, uvs, normals;
+  std::vector<ObjFlatMesh> meshes;
+};
+
 // ---- obj_text.cpp
 
 // A number as Assimp reads one: digits, an optional fraction (after '.' or ','), an optional
@@ -96,6 +124,11 @@ bool ReadMtlText(const std::string& text, ObjModel& model, std::string* error);
 
 // ---- obj_scene.cpp
 
-// The scene of the model, or nullptr with *error set where a face names a position the file does
-// not have or a mesh outgrows the vertex bound.
-ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string* error);
+// The scene of the model apart from its geometry, spending the model mesh by mesh; a scene of
+// nullptr with *error set where a face names a position the file does not have or a mesh
+// outgrows the vertex bound.
+ObjSceneApart ObjSceneOf(ObjModel& model, const std::string& fileName, std::string* error);
+
+// The geometry put into the scene's meshes, as Assimp's reader gives them: one value per vertex,
+// one allocation per face.
+void FillObjMeshes(ObjSceneApart& apart);
