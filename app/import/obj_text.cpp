@@ -3,6 +3,8 @@
 // object whenever the group changes, "o" goes back to an object of that name, "usemtl" starts a
 // new mesh only where the current one has faces of another material, and "s" is left to the
 // host (it smooths by the file's normals, or all faces where the file has none).
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -627,6 +629,8 @@ ObjSceneApart ParseObjBlocksApart(const ObjBlockSource& source, const std::strin
   }
   if (!ReadPieces(reader, buffer.data(), held, 1)) return {Refused(reader, error), nullptr};
   buffer = std::vector<char>();  // its memory goes too, which "= {}" would keep
+  // The pieces' arrays were freed on the helper threads' arenas, which glibc keeps for reuse.
+  malloc_trim(0);
   return ObjSceneOf(model, fileName, error);
 } catch (const std::bad_alloc&) {
   if (error != nullptr) *error = kOutOfMemory;

@@ -1,5 +1,7 @@
 #include "core/scene/scene_exporter.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 
 #include "base/files.h"
@@ -27,6 +29,9 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
   // be published as if it were the scene.
   outcome.stop = WalkSceneIntoBuffer(records, bufferPath, hooks, &outcome.stopNodeName);
   if (outcome.stop != ExportStop::None) return outcome;
+  // The walk's tables were freed in pieces that glibc keeps for reuse; the archive's buffers come
+  // from fresh mappings and would add to them in the peak.
+  malloc_trim(0);
 
   hooks.BetweenSteps();
   if (!WriteSceneDocument(records, documentPath, request.runningVersion)) {
