@@ -108,9 +108,6 @@ size_t FaceCount(const MeshPart& part) { return part.mesh->mNumFaces; }
 size_t FaceCount(const ObjMeshPart& part) { return part.mesh->faces.size(); }
 
 Point3 PositionOf(const MeshPart& part, unsigned v) { return ToPoint(part.mesh->mVertices[v]); }
-Point3 PositionOf(const ObjMeshPart& part, unsigned v) {
-  return ToPoint(part.geometry->positions[static_cast<size_t>(part.mesh->vertices[v].position)]);
-}
 
 bool HasTextureCoordinates(const MeshPart& part) { return part.mesh->mTextureCoords[0] != nullptr; }
 bool HasTextureCoordinates(const ObjMeshPart& part) { return part.mesh->withUvs; }
@@ -167,6 +164,51 @@ void ReleasePositions(const ObjMeshPart&) {}
 void ReleaseTextureCoordinates(const ObjMeshPart&) {}
 void ReleaseNormals(const ObjMeshPart& part) {
   if (part.lastUse && part.mesh != nullptr) std::vector<ObjCorner>().swap(part.mesh->vertices);
+}
+
+// The host vertex, and the texture vertex, of each part vertex. Assimp's meshes give every vertex
+// its values. The OBJ reader's vertices name the file's values by index, and many corners name
+// the same one: each index is joined once and remembered, which gives the same vertices, since a
+// joiner holds one point per class of equal points (a position with a NaN, equal to nothing, is
+// joined at each corner).
+constexpr uint32_t kNotJoined = UINT32_MAX;
+
+void WeldVertices(const MeshPart& part, PointJoiner& welder, std::vector<uint32_t>&, uint32_t* out) {
+  for (unsigned v = 0; v < VertexCount(part); ++v) out[v] = Weld(welder, PositionOf(part, v));
+}
+void WeldVertices(const ObjMeshPart& part, PointJoiner& welder, std::vector<uint32_t>& joinedPosition,
+                  uint32_t* out) {
+  const std::vector<ObjVector>& positions = part.geometry->positions;
+  if (joinedPosition.empty()) joinedPosition.assign(positions.size(), kNotJoined);
+  for (unsigned v = 0; v < VertexCount(part); ++v) {
+    const auto index = static_cast<size_t>(part.mesh->vertices[v].position);
+    uint32_t& joined = joinedPosition[index];
+    if (joined == kNotJoined) {
+      const Point3 p = ToPoint(positions[index]);
+      out[v] = Weld(welder, p);
+      if (p == p) joined = out[v];
+    } else {
+      out[v] = joined;
+    }
+  }
+}
+
+void JoinTextureVertices(const MeshPart& part, PointJoiner& joiner, uint32_t* out) {
+  for (unsigned v = 0; v < VertexCount(part); ++v) out[v] = JoinTextureVertex(joiner, TextureCoordinateOf(part, v));
+}
+// A part's own joiner: what is remembered holds for this part only.
+void JoinTextureVertices(const ObjMeshPart& part, PointJoiner& joiner, uint32_t* out) {
+  std::vector<uint32_t> joinedUv(part.geometry->uvs.size(), kNotJoined);
+  for (unsigned v = 0; v < VertexCount(part); ++v) {
+    const int32_t index = part.mesh->vertices[v].uv;
+    if (index == kObjNoIndex) {
+      out[v] = JoinTextureVertex(joiner, TextureCoordinateOf(part, v));
+      continue;
+    }
+    uint32_t& joined = joinedUv[static_cast<size_t>(index)];
+    if (joined == kNotJoined) joined = JoinTextureVertex(joiner, TextureCoordinateOf(part, v));
+    out[v] = joined;
+  }
 }
 
 // One entry per part, whether it is used or not, so that indices line up with the parts.
@@ -235,12 +277,12 @@ Mesh BuildMesh(const std::vector<Part>& parts, Bounds& bounds) {
   // The table grows with the distinct positions, not with the corners: a format with a vertex
   // per face corner has several times more of those.
   PointJoiner welder = NewJoiner(mesh.verts, std::min<size_t>(vertexCount, size_t{1} << 16));
+  std::vector<uint32_t> joinedPosition;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!layout[i].used) continue;
-    const Part& part = parts[i];
-    uint32_t* out = remap.data() + layout[i].vertexBase;
-    for (unsigned v = 0; v < VertexCount(part); ++v) out[v] = Weld(welder, PositionOf(part, v));
+    WeldVertices(parts[i], welder, joinedPosition, remap.data() + layout[i].vertexBase);
   }
+  std::vector<uint32_t>().swap(joinedPosition);
   for (const Part& part : parts) ReleasePositions(part);
   std::vector<uint32_t>().swap(welder.slots);
   mesh.verts.shrink_to_fit();
@@ -258,8 +300,7 @@ Mesh BuildMesh(const std::vector<Part>& parts, Bounds& bounds) {
       const Part& part = parts[i];
       if (!layout[i].used || !layout[i].textured) continue;
       PointJoiner joiner = NewJoiner(mesh.tVerts, std::min<size_t>(VertexCount(part), size_t{1} << 16));
-      uint32_t* out = textureOf.data() + layout[i].vertexBase;
-      for (unsigned v = 0; v < VertexCount(part); ++v) out[v] = JoinTextureVertex(joiner, TextureCoordinateOf(part, v));
+      JoinTextureVertices(part, joiner, textureOf.data() + layout[i].vertexBase);
     }
     mesh.tVerts.shrink_to_fit();
     mesh.tvFace.reserve(faceCount);
