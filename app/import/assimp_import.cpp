@@ -92,6 +92,7 @@ struct PendingCamera {
 struct SceneImport {
   aiScene& scene;
   ObjGeometry* objGeometry;
+  SceneFaces* faces;  // the glTF reader's faces, by mesh index; nullptr where the meshes hold theirs
   Interface& host;
   LightUnits lightUnits;
   std::wstring fileStem;
@@ -179,7 +180,7 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
     if (slot == materials.end()) slot = materials.insert(materials.end(), material);
     const auto materialId = static_cast<uint16_t>(slot - materials.begin());
     const bool lastUse = import.meshUsesLeft[index] == 1;
-    parts.push_back({mesh, materialId, lastUse});
+    parts.push_back({mesh, materialId, lastUse, import.faces != nullptr ? &(*import.faces)[index] : nullptr});
     if (import.objGeometry != nullptr) {
       objParts.push_back({import.objGeometry, &import.objGeometry->meshes[index], materialId, lastUse});
     }
@@ -187,8 +188,8 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
 
   BuiltObject built;
   built.material = MaterialForNode(import.materials, materials);
-  Mesh mesh = import.objGeometry != nullptr ? BuildObjectMesh(objParts, built.bounds)
-                                            : BuildObjectMesh(parts, built.bounds);
+  Mesh mesh =
+      import.objGeometry != nullptr ? BuildObjectMesh(objParts, built.bounds) : BuildObjectMesh(parts, built.bounds);
   const aiMesh* first = parts.front().mesh;
   std::wstring name = first != nullptr ? NameText(first->mName) : L"";
   built.object = AddMeshObject(import.host, name.empty() ? nodeName : name, std::move(mesh));
@@ -199,6 +200,7 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
       delete import.scene.mMeshes[index];
       import.scene.mMeshes[index] = nullptr;
       if (import.objGeometry != nullptr) import.objGeometry->meshes[index] = ObjFlatMesh();
+      if (import.faces != nullptr) std::vector<FlatFace>().swap((*import.faces)[index]);
     }
   }
   return import.objects.emplace(meshes, std::move(built)).first->second;
@@ -347,7 +349,8 @@ void CorrectGltfCameras(aiScene& scene, float pictureAspect) {
   }
 }
 
-void BuildHostScene(aiScene& scene, ObjGeometry* objGeometry, const std::string& path, Interface& host) {
+void BuildHostScene(aiScene& scene, ObjGeometry* objGeometry, SceneFaces* faces, const std::string& path,
+                    Interface& host) {
   // Relative bitmaps resolve against the scene's folder, whatever the working folder becomes.
   std::error_code noCurrentFolder;
   std::filesystem::path absolute = std::filesystem::absolute(path, noCurrentFolder);
@@ -358,6 +361,7 @@ void BuildHostScene(aiScene& scene, ObjGeometry* objGeometry, const std::string&
   const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
   SceneImport import{scene,
                      objGeometry,
+                     faces,
                      host,
                      format.lightUnits,
                      stem,
@@ -426,6 +430,7 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
   const std::string extension = LowerExtension(path);
   ScenePointer scene;
   ObjGeometryPointer objGeometry;
+  SceneFaces gltfFaces;
   bool ownReader = options.ownReaders && (extension == "obj" || extension == "gltf" || extension == "glb");
   if (ownReader && extension == "obj") {
     ObjSceneApart apart = ReadObjFileApart(path, &reason);
@@ -433,7 +438,7 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
     objGeometry = std::move(apart.geometry);
   } else if (ownReader) {
     bool leftToAssimp = false;
-    scene = ReadGltfFile(path, &reason, &leftToAssimp);
+    scene = ReadGltfFile(path, &reason, &leftToAssimp, &gltfFaces);
     ownReader = !leftToAssimp;
   }
   if (!ownReader) scene = options.isolated ? ParseIsolated(parse, options.limits, &reason) : parse(&reason);
@@ -448,9 +453,12 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
     return false;
   }
 
-  BuildHostScene(*scene, objGeometry.get(), path, host);
+  // The glTF reader's meshes carry no faces of their own: theirs are in gltfFaces.
+  SceneFaces* faces = ownReader && (extension == "gltf" || extension == "glb") ? &gltfFaces : nullptr;
+  BuildHostScene(*scene, objGeometry.get(), faces, path, host);
   scene.reset();
   objGeometry.reset();
+  SceneFaces().swap(gltfFaces);
   // The parse's arrays were freed in pieces among the export's future ones; glibc keeps such
   // memory for reuse, but the export's big blocks come from fresh mappings and would count it
   // twice in the peak.

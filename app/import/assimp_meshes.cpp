@@ -88,10 +88,10 @@ Point3 ToPoint(const ObjVector& v) { return {v.x, v.y, v.z}; }
 // A mesh with something to triangulate: points and lines give no faces.
 bool HasTriangles(const MeshPart& part) {
   const aiMesh* mesh = part.mesh;
-  if (mesh == nullptr || mesh->mNumVertices == 0 || mesh->mVertices == nullptr || mesh->mNumFaces == 0 ||
-      mesh->mFaces == nullptr) {
-    return false;
-  }
+  if (mesh == nullptr || mesh->mNumVertices == 0 || mesh->mVertices == nullptr) return false;
+  const bool anyFace =
+      part.flatFaces != nullptr ? !part.flatFaces->empty() : mesh->mNumFaces != 0 && mesh->mFaces != nullptr;
+  if (!anyFace) return false;
   // Importers that leave the types unset are judged face by face.
   const unsigned surfaces = aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON;
   return mesh->mPrimitiveTypes == 0 || (mesh->mPrimitiveTypes & surfaces) != 0;
@@ -104,7 +104,9 @@ bool HasTriangles(const ObjMeshPart& part) {
 
 unsigned VertexCount(const MeshPart& part) { return part.mesh->mNumVertices; }
 unsigned VertexCount(const ObjMeshPart& part) { return part.mesh->vertexCount; }
-size_t FaceCount(const MeshPart& part) { return part.mesh->mNumFaces; }
+size_t FaceCount(const MeshPart& part) {
+  return part.flatFaces != nullptr ? part.flatFaces->size() : part.mesh->mNumFaces;
+}
 size_t FaceCount(const ObjMeshPart& part) { return part.mesh->faces.size(); }
 
 Point3 PositionOf(const MeshPart& part, unsigned v) { return ToPoint(part.mesh->mVertices[v]); }
@@ -129,8 +131,14 @@ Point3 NormalOf(const ObjMeshPart& part, unsigned v) {
 
 // The face's three vertices; false for anything but a triangle within the part's vertices.
 bool TriangleOf(const MeshPart& part, size_t f, uint32_t corners[3]) {
-  const aiFace& face = part.mesh->mFaces[f];
   const unsigned count = part.mesh->mNumVertices;
+  if (part.flatFaces != nullptr) {
+    const FlatFace& face = (*part.flatFaces)[f];
+    if (face.v[2] == kNoFaceVertex || face.v[0] >= count || face.v[1] >= count || face.v[2] >= count) return false;
+    std::copy(face.v, face.v + 3, corners);
+    return true;
+  }
+  const aiFace& face = part.mesh->mFaces[f];
   if (face.mNumIndices != 3 || face.mIndices == nullptr || face.mIndices[0] >= count || face.mIndices[1] >= count ||
       face.mIndices[2] >= count) {
     return false;
@@ -140,8 +148,8 @@ bool TriangleOf(const MeshPart& part, size_t f, uint32_t corners[3]) {
 }
 // The reader's faces name only vertices their mesh has.
 bool TriangleOf(const ObjMeshPart& part, size_t f, uint32_t corners[3]) {
-  const ObjTriple& face = part.mesh->faces[f];
-  if (face.v[2] == kObjNoVertex) return false;
+  const FlatFace& face = part.mesh->faces[f];
+  if (face.v[2] == kNoFaceVertex) return false;
   std::copy(face.v, face.v + 3, corners);
   return true;
 }
@@ -176,8 +184,7 @@ constexpr uint32_t kNotJoined = UINT32_MAX;
 void WeldVertices(const MeshPart& part, PointJoiner& welder, std::vector<uint32_t>&, uint32_t* out) {
   for (unsigned v = 0; v < VertexCount(part); ++v) out[v] = Weld(welder, PositionOf(part, v));
 }
-void WeldVertices(const ObjMeshPart& part, PointJoiner& welder, std::vector<uint32_t>& joinedPosition,
-                  uint32_t* out) {
+void WeldVertices(const ObjMeshPart& part, PointJoiner& welder, std::vector<uint32_t>& joinedPosition, uint32_t* out) {
   const std::vector<ObjVector>& positions = part.geometry->positions;
   if (joinedPosition.empty()) joinedPosition.assign(positions.size(), kNotJoined);
   for (unsigned v = 0; v < VertexCount(part); ++v) {

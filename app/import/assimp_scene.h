@@ -12,6 +12,7 @@
 #include <assimp/matrix4x4.h>
 #include <assimp/vector3.h>
 
+#include "app/import/flat_faces.h"
 #include "sdk/geom.h"
 #include "sdk/light.h"
 #include "sdk/mesh.h"
@@ -114,10 +115,12 @@ std::wstring NameText(const std::string& bytes);
 // One of the meshes that a node lists, with the material ID its faces carry. lastUse: no later
 // object is built from the mesh, so its positions and texture coordinates are freed as soon as
 // the host mesh holds them (the file's vertices and the host's would otherwise peak together).
+// flatFaces, where set, are the mesh's faces in place of its own (flat_faces.h).
 struct MeshPart {
   aiMesh* mesh = nullptr;
   uint16_t materialId = 0;
   bool lastUse = false;
+  const std::vector<FlatFace>* flatFaces = nullptr;
 };
 
 struct Bounds {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/import/flat_faces.h"
 #include "app/import/obj_reader.h"
 
 struct ObjVector {
@@ -74,13 +75,7 @@ struct ObjModel {
 };
 
 // A mesh as Assimp's reader and triangulation leave it, without the values: each vertex is the
-// corner it came from (a line's inner corners twice, once per segment), each face up to three
-// vertices, kObjNoVertex where a point or a line segment has fewer. Flat arrays: a face costs
-// twelve bytes, not an allocation of its own.
-constexpr uint32_t kObjNoVertex = UINT32_MAX;
-struct ObjTriple {
-  uint32_t v[3] = {kObjNoVertex, kObjNoVertex, kObjNoVertex};
-};
+// corner it came from (a line's inner corners twice, once per segment), the faces flat.
 
 struct ObjFlatMesh {
   std::string name;
@@ -88,7 +83,7 @@ struct ObjFlatMesh {
   unsigned primitiveTypes = 0;  // Assimp's aiPrimitiveType bits
   uint32_t vertexCount = 0;     // kept when the vertices are freed
   std::vector<ObjCorner> vertices;
-  std::vector<ObjTriple> faces;
+  std::vector<FlatFace> faces;
   // The channels the mesh keeps: a corner that names a value the file lacks drops the channel
   // from its mesh, as in Assimp; a corner naming none gets zeros.
   bool withNormals = false, withUvs = false;

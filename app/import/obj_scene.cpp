@@ -140,8 +140,7 @@ MeshSize SizeOf(const ObjMesh& mesh) {
 // The mesh flattened, spending the model's corners and faces; false where a corner names a
 // position the file lacks. uvComponents: 3 where any of the file's texture coordinates has a
 // third.
-bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, ObjFlatMesh& mesh,
-                 std::string* error) {
+bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, ObjFlatMesh& mesh, std::string* error) {
   const MeshSize size = SizeOf(source);
   if (size.vertices > kObjMaxCorners || size.faces > kObjMaxCorners) {
     *error = "a mesh of more vertices than Assimp holds";
@@ -198,7 +197,7 @@ bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, 
   std::vector<Triangle> triangles;
   std::vector<aiVector3D> polygon;
   auto add = [&mesh](std::initializer_list<uint32_t> vertices) {
-    ObjTriple face;
+    FlatFace face;
     std::copy(vertices.begin(), vertices.end(), face.v);
     mesh.faces.push_back(face);
   };
@@ -247,12 +246,6 @@ bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, 
   return true;
 }
 
-void SetFace(aiFace& face, const ObjTriple& triple) {
-  face.mNumIndices = triple.v[1] == kObjNoVertex ? 1 : triple.v[2] == kObjNoVertex ? 2 : 3;
-  face.mIndices = new unsigned[face.mNumIndices];
-  std::copy(triple.v, triple.v + face.mNumIndices, face.mIndices);
-}
-
 aiVector3D ZeroOr(const std::vector<ObjVector>& values, int32_t index) {
   return index == kObjNoIndex ? aiVector3D() : Vec(values[static_cast<size_t>(index)]);
 }
@@ -273,10 +266,8 @@ void FillMesh(const ObjGeometry& geometry, ObjFlatMesh& source, aiMesh& mesh) {
     if (source.withUvs) mesh.mTextureCoords[0][v] = ZeroOr(geometry.uvs, corner.uv);
   }
   source.vertices = std::vector<ObjCorner>();
-  mesh.mNumFaces = static_cast<unsigned>(source.faces.size());
-  mesh.mFaces = new aiFace[source.faces.size()];
-  for (size_t f = 0; f < source.faces.size(); ++f) SetFace(mesh.mFaces[f], source.faces[f]);
-  source.faces = std::vector<ObjTriple>();
+  FillAssimpFaces(source.faces, mesh);
+  source.faces = std::vector<FlatFace>();
 }
 
 aiMaterial* BuildMaterial(const ObjMaterial& source) {

@@ -354,7 +354,9 @@ std::vector<Point3> CornerNormalsOf(const MeshInput& mesh) {
   if (mesh.hostMesh == nullptr) return mesh.cornerNormals;
   const HostArrays arrays{mesh, *mesh.hostMesh};
   std::vector<Point3> normals(arrays.NormalCount());
-  for (size_t corner = 0; corner < normals.size(); ++corner) normals[corner] = arrays.Normal(static_cast<uint32_t>(corner));
+  for (size_t corner = 0; corner < normals.size(); ++corner) {
+    normals[corner] = arrays.Normal(static_cast<uint32_t>(corner));
+  }
   return normals;
 }
 
