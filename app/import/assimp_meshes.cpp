@@ -98,7 +98,7 @@ bool HasTriangles(const MeshPart& part) {
 }
 bool HasTriangles(const ObjMeshPart& part) {
   const ObjFlatMesh* mesh = part.mesh;
-  return mesh != nullptr && mesh->vertexCount != 0 && !mesh->faces.empty() &&
+  return mesh != nullptr && mesh->vertexCount != 0 && mesh->faceCount != 0 &&
          (mesh->primitiveTypes & aiPrimitiveType_TRIANGLE) != 0;
 }
 
@@ -107,7 +107,7 @@ unsigned VertexCount(const ObjMeshPart& part) { return part.mesh->vertexCount; }
 size_t FaceCount(const MeshPart& part) {
   return part.flatFaces != nullptr ? part.flatFaces->size() : part.mesh->mNumFaces;
 }
-size_t FaceCount(const ObjMeshPart& part) { return part.mesh->faces.size(); }
+size_t FaceCount(const ObjMeshPart& part) { return part.mesh->faceCount; }
 
 Point3 PositionOf(const MeshPart& part, unsigned v) { return ToPoint(part.mesh->mVertices[v]); }
 
@@ -148,7 +148,7 @@ bool TriangleOf(const MeshPart& part, size_t f, uint32_t corners[3]) {
 }
 // The reader's faces name only vertices their mesh has.
 bool TriangleOf(const ObjMeshPart& part, size_t f, uint32_t corners[3]) {
-  const FlatFace& face = part.mesh->faces[f];
+  const FlatFace face = ObjFaceAt(*part.mesh, f);
   if (face.v[2] == kNoFaceVertex) return false;
   std::copy(face.v, face.v + 3, corners);
   return true;

@@ -83,12 +83,22 @@ struct ObjFlatMesh {
   unsigned primitiveTypes = 0;  // Assimp's aiPrimitiveType bits
   uint32_t vertexCount = 0;     // kept when the vertices are freed
   std::vector<ObjCorner> vertices;
+  // Where every face is a triangle (most files), its vertices are three in a row: faces then
+  // stays empty, and faceCount counts them all the same.
+  bool consecutiveTriangles = false;
+  size_t faceCount = 0;
   std::vector<FlatFace> faces;
   // The channels the mesh keeps: a corner that names a value the file lacks drops the channel
   // from its mesh, as in Assimp; a corner naming none gets zeros.
   bool withNormals = false, withUvs = false;
   unsigned uvComponents = 0;  // 3 where any texture coordinate of the file has a third
 };
+
+inline FlatFace ObjFaceAt(const ObjFlatMesh& mesh, size_t f) {
+  if (!mesh.consecutiveTriangles) return mesh.faces[f];
+  const auto first = static_cast<uint32_t>(3 * f);
+  return FlatFace{{first, first + 1, first + 2}};
+}
 
 // The values of the file and its meshes, by the scene's mesh index.
 struct ObjGeometry {

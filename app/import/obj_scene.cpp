@@ -192,6 +192,17 @@ bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, 
   }
   mesh.uvComponents = mesh.withUvs ? uvComponents : 0;
 
+  bool allTriangles = true;
+  for (const ObjFace& face : source.faces) {
+    allTriangles = allTriangles && face.kind == ObjFaceKind::Polygon && face.cornerCount == 3;
+  }
+  mesh.faceCount = size.faces;
+  if (allTriangles) {
+    mesh.consecutiveTriangles = true;
+    mesh.primitiveTypes = aiPrimitiveType_TRIANGLE;
+    source.faces = std::vector<ObjFace>();
+    return true;
+  }
   mesh.faces.reserve(size.faces);
   uint32_t next = 0;
   std::vector<Triangle> triangles;
@@ -241,6 +252,7 @@ bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, 
       if (mesh.faces.size() < size.faces) add({first + t.a, first + t.b, first + t.c});
     }
   }
+  mesh.faceCount = mesh.faces.size();
   source.faces = std::vector<ObjFace>();
   source.corners = std::vector<ObjCorner>();
   return true;
@@ -266,6 +278,9 @@ void FillMesh(const ObjGeometry& geometry, ObjFlatMesh& source, aiMesh& mesh) {
     if (source.withUvs) mesh.mTextureCoords[0][v] = ZeroOr(geometry.uvs, corner.uv);
   }
   source.vertices = std::vector<ObjCorner>();
+  if (source.consecutiveTriangles) {
+    for (size_t f = 0; f < source.faceCount; ++f) source.faces.push_back(ObjFaceAt(source, f));
+  }
   FillAssimpFaces(source.faces, mesh);
   source.faces = std::vector<FlatFace>();
 }
