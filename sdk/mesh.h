@@ -55,6 +55,7 @@ class MeshNormalSpec {
   // The index into the normals of a face corner; -1 for a face the specified normals do not cover.
   int GetNormalIndex(int face, int corner) const;
   Point3& Normal(int index) { return normals[index]; }
+  const Point3& Normal(int index) const { return normals[index]; }
 
   std::vector<Point3> normals;
   std::vector<std::array<int, 3>> faceNormals;  // per face, the normal index of each corner
@@ -81,12 +82,15 @@ class Mesh {
   void buildRenderNormals();
   // Valid after buildRenderNormals.
   Point3& getFaceNormal(int face) { return faceNormals[face]; }
+  const Point3& getFaceNormal(int face) const { return faceNormals[face]; }
   RVertex& getRVert(int vertex) { return rVerts[vertex]; }
+  const RVertex& getRVert(int vertex) const { return rVerts[vertex]; }
   // Gives the vertex one fixed normal that buildRenderNormals keeps.
   void setNormal(int vertex, Point3 normal);
 
   // nullptr when the mesh carries no normal specification.
   MeshNormalSpec* GetSpecifiedNormals() { return normalSpec ? &*normalSpec : nullptr; }
+  const MeshNormalSpec* GetSpecifiedNormals() const { return normalSpec ? &*normalSpec : nullptr; }
 
   std::vector<Point3> verts;
   std::vector<Face> faces;

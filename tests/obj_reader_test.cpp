@@ -61,6 +61,9 @@ TEST(ObjReader, AgreesWithAssimpOnGroupsMaterialsAndIndices) {
        "# comment\nv 2 2 2 2\nv 4 0 0 2\nv 0 \\\n 6 0 2\nf 1 2 3\n"},
       {"material library that is missing", "mtllib nowhere.mtl\nusemtl Red\n" + cube + "f 1 2 3\n"},
       {"normals and texture coordinates named past their end", cube + uvs + normals + "f 1/9/1 2/1/1 3/1/1\nf 4/1/9 5/1/1 6/1/1\n"},
+      {"values repeated under other indices, a NaN position, -0, across materials",
+       "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 0\nv nan 0 0\nv -0 1 0\nvt 0 0\nvt -0 0\nvt 1 1\nvt 0 0\n"
+       "o Same\nusemtl Red\nf 1/1 2/2 3/3\nf 4/4 5/1 6/2\nusemtl Blue\nf 5/2 3/4 4/1\nf 5/3 6/1 1/4\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

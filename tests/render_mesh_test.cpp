@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "core/write/mesh_builder.h"
 #include "host/scene/scene_builder.h"
 #include "host_fixture.h"
 
@@ -68,10 +69,9 @@ TEST(ReadRenderMesh, FlatBoxCornersTakeTheirSideNormal) {
   EXPECT_EQ(host.tvFace[1].t[2], 0u);
 
   const Point3 sideNormals[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
-  ASSERT_EQ(mesh.cornerNormals.size(), 36u);
-  for (size_t corner = 0; corner < 36; ++corner) {
-    ExpectNear(mesh.cornerNormals[corner], sideNormals[corner / 6], "box corner");
-  }
+  const std::vector<Point3> normals = CornerNormalsOf(mesh);
+  ASSERT_EQ(normals.size(), 36u);
+  for (size_t corner = 0; corner < 36; ++corner) ExpectNear(normals[corner], sideNormals[corner / 6], "box corner");
 }
 
 TEST(ReadRenderMesh, SmoothSphereCornersShareTheVertexNormal) {
@@ -82,12 +82,13 @@ TEST(ReadRenderMesh, SmoothSphereCornersShareTheVertexNormal) {
   const Mesh& host = *mesh.hostMesh;
   ASSERT_EQ(host.verts.size(), 2u + 3 * 8);
   ASSERT_EQ(host.faces.size(), 2u * 8 + 2 * 2 * 8);
-  ASSERT_EQ(mesh.cornerNormals.size(), 3 * host.faces.size());
+  const std::vector<Point3> normals = CornerNormalsOf(mesh);
+  ASSERT_EQ(normals.size(), 3 * host.faces.size());
   // One normal per vertex, whichever face it is seen from, of unit length and pointing outwards.
   std::map<uint32_t, Point3> normalOfVertex;
-  for (size_t corner = 0; corner < mesh.cornerNormals.size(); ++corner) {
+  for (size_t corner = 0; corner < normals.size(); ++corner) {
     uint32_t v = host.faces[corner / 3].v[corner % 3];
-    Point3 normal = mesh.cornerNormals[corner];
+    Point3 normal = normals[corner];
     EXPECT_EQ(normalOfVertex.emplace(v, normal).first->second, normal) << "vertex " << v;
     EXPECT_NEAR(DotProd(normal, normal), 1.0f, 1e-5f);
     EXPECT_GT(DotProd(normal, Normalize(host.verts[v])), 0.95f) << "vertex " << v;
@@ -111,11 +112,11 @@ TEST(ReadRenderMesh, FaceWithoutSmoothingGroupTakesItsFaceNormalAtEveryCorner) {
   for (Face& face : box.faces) face.smGroup = 1;
   box.faces[0].smGroup = box.faces[1].smGroup = 0;  // the bottom
   INode* node = AddNode(f.host, nullptr, L"Box", AddMeshObject(f.host, L"Box001", box));
-  MeshInput mesh = Read(node);
-  for (int corner = 0; corner < 6; ++corner) ExpectNear(mesh.cornerNormals[corner], {0, 0, -1}, "flat bottom");
+  const std::vector<Point3> normals = CornerNormalsOf(Read(node));
+  for (int corner = 0; corner < 6; ++corner) ExpectNear(normals[corner], {0, 0, -1}, "flat bottom");
   // Its smooth neighbours share normals among themselves only. Vertex 0 (face 4, corner 0) lies
   // on two front faces and one left face, each counting once, and on the bottom, not counting.
-  ExpectNear(mesh.cornerNormals[4 * 3], Normalize({-1, -2, 0}), "smooth side");
+  ExpectNear(normals[4 * 3], Normalize({-1, -2, 0}), "smooth side");
 }
 
 TEST(ReadRenderMesh, NormalSpecificationChoosesByIndexWithFirstNormalAsFallback) {
@@ -134,8 +135,9 @@ TEST(ReadRenderMesh, NormalSpecificationChoosesByIndexWithFirstNormalAsFallback)
   MeshInput input = Read(node);
   // In range, not below the count, negative, then a face that the specified normals do not cover.
   const Point3 expected[6] = {{0, 2, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}};
-  ASSERT_EQ(input.cornerNormals.size(), 6u);
-  for (int corner = 0; corner < 6; ++corner) EXPECT_EQ(input.cornerNormals[corner], expected[corner]) << corner;
+  const std::vector<Point3> normals = CornerNormalsOf(input);
+  ASSERT_EQ(normals.size(), 6u);
+  for (int corner = 0; corner < 6; ++corner) EXPECT_EQ(normals[corner], expected[corner]) << corner;
 }
 
 TEST(ReadRenderMesh, NormalSpecificationWithoutFacesOrNormals) {
@@ -146,9 +148,9 @@ TEST(ReadRenderMesh, NormalSpecificationWithoutFacesOrNormals) {
   withoutNormals.normalSpec = MeshNormalSpec{{}, {{0, 0, 0}}};
   // No face: the specified normals are passed over for the render normals (here the face normal).
   MeshInput passedOver = Read(AddNode(f.host, nullptr, L"A", AddMeshObject(f.host, L"A", withoutFaces)));
-  EXPECT_EQ(passedOver.cornerNormals[0], (Point3{0, 0, 1}));
+  EXPECT_EQ(CornerNormalsOf(passedOver)[0], (Point3{0, 0, 1}));
   MeshInput empty = Read(AddNode(f.host, nullptr, L"B", AddMeshObject(f.host, L"B", withoutNormals)));
-  EXPECT_EQ(empty.cornerNormals[0], (Point3{0, 0, 0}));
+  EXPECT_EQ(CornerNormalsOf(empty)[0], (Point3{0, 0, 0}));
 }
 
 TEST(CornerNormal, RenderVertexRules) {
@@ -316,7 +318,7 @@ TEST(ReadRenderMesh, SeveralRenderMeshesAreAskedByNumber) {
     ASSERT_TRUE(ReadRenderMesh(EntryOf(node, i), mesh));
     ASSERT_NE(mesh.hostMesh, nullptr);
     EXPECT_EQ(mesh.hostMesh->faces.size(), faces[i]) << i;
-    EXPECT_EQ(mesh.cornerNormals.size(), 3 * faces[i]) << i;
+    EXPECT_EQ(CornerNormalsOf(mesh).size(), 3 * faces[i]) << i;
   }
   // The one render mesh joins them all; the triangle has no texture, so the join has none.
   MeshInput joined = Read(node);

@@ -4,6 +4,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +19,7 @@
 #include "app/import/assimp_scene.h"
 #include "app/import/gltf_reader.h"
 #include "app/import/isolated_parse.h"
+#include "app/import/obj_model.h"
 #include "app/import/obj_reader.h"
 #include "app/import/scene_wire.h"
 #include "base/text.h"
@@ -85,9 +87,12 @@ struct PendingCamera {
 };
 
 // The state of one import: the file's scene (whose meshes are freed as soon as the last object
-// made from them is built), the host, and what is shared between nodes.
+// made from them is built), the host, and what is shared between nodes. The OBJ reader keeps its
+// meshes' geometry apart from the scene (objGeometry, by mesh index); nullptr for the others.
 struct SceneImport {
   aiScene& scene;
+  ObjGeometry* objGeometry;
+  SceneFaces* faces;  // the glTF reader's faces, by mesh index; nullptr where the meshes hold theirs
   Interface& host;
   LightUnits lightUnits;
   std::wstring fileStem;
@@ -167,17 +172,24 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
 
   std::vector<unsigned> materials;
   std::vector<MeshPart> parts;
+  std::vector<ObjMeshPart> objParts;
   for (unsigned index : meshes) {
     aiMesh* mesh = import.scene.mMeshes[index];
     const unsigned material = mesh != nullptr ? mesh->mMaterialIndex : 0;
     auto slot = std::find(materials.begin(), materials.end(), material);
     if (slot == materials.end()) slot = materials.insert(materials.end(), material);
-    parts.push_back({mesh, static_cast<uint16_t>(slot - materials.begin()), import.meshUsesLeft[index] == 1});
+    const auto materialId = static_cast<uint16_t>(slot - materials.begin());
+    const bool lastUse = import.meshUsesLeft[index] == 1;
+    parts.push_back({mesh, materialId, lastUse, import.faces != nullptr ? &(*import.faces)[index] : nullptr});
+    if (import.objGeometry != nullptr) {
+      objParts.push_back({import.objGeometry, &import.objGeometry->meshes[index], materialId, lastUse});
+    }
   }
 
   BuiltObject built;
   built.material = MaterialForNode(import.materials, materials);
-  Mesh mesh = BuildObjectMesh(parts, built.bounds);
+  Mesh mesh =
+      import.objGeometry != nullptr ? BuildObjectMesh(objParts, built.bounds) : BuildObjectMesh(parts, built.bounds);
   const aiMesh* first = parts.front().mesh;
   std::wstring name = first != nullptr ? NameText(first->mName) : L"";
   built.object = AddMeshObject(import.host, name.empty() ? nodeName : name, std::move(mesh));
@@ -187,6 +199,8 @@ const BuiltObject& ObjectFor(SceneImport& import, const std::vector<unsigned>& m
     if (import.meshUsesLeft[index] > 0 && --import.meshUsesLeft[index] == 0) {
       delete import.scene.mMeshes[index];
       import.scene.mMeshes[index] = nullptr;
+      if (import.objGeometry != nullptr) import.objGeometry->meshes[index] = ObjFlatMesh();
+      if (import.faces != nullptr) std::vector<FlatFace>().swap((*import.faces)[index]);
     }
   }
   return import.objects.emplace(meshes, std::move(built)).first->second;
@@ -335,7 +349,8 @@ void CorrectGltfCameras(aiScene& scene, float pictureAspect) {
   }
 }
 
-void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
+void BuildHostScene(aiScene& scene, ObjGeometry* objGeometry, SceneFaces* faces, const std::string& path,
+                    Interface& host) {
   // Relative bitmaps resolve against the scene's folder, whatever the working folder becomes.
   std::error_code noCurrentFolder;
   std::filesystem::path absolute = std::filesystem::absolute(path, noCurrentFolder);
@@ -345,6 +360,8 @@ void BuildHostScene(aiScene& scene, const std::string& path, Interface& host) {
   SplitFilename(widePath, nullptr, &stem, nullptr);
   const FormatRules format = RulesOfFormat(LowerExtension(path), scene);
   SceneImport import{scene,
+                     objGeometry,
+                     faces,
                      host,
                      format.lightUnits,
                      stem,
@@ -412,12 +429,16 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
   // files and Draco-compressed meshes, which only Assimp reads, go on to it.
   const std::string extension = LowerExtension(path);
   ScenePointer scene;
+  ObjGeometryPointer objGeometry;
+  SceneFaces gltfFaces;
   bool ownReader = options.ownReaders && (extension == "obj" || extension == "gltf" || extension == "glb");
   if (ownReader && extension == "obj") {
-    scene = ReadObjFile(path, &reason);
+    ObjSceneApart apart = ReadObjFileApart(path, &reason);
+    scene = std::move(apart.scene);
+    objGeometry = std::move(apart.geometry);
   } else if (ownReader) {
     bool leftToAssimp = false;
-    scene = ReadGltfFile(path, &reason, &leftToAssimp);
+    scene = ReadGltfFile(path, &reason, &leftToAssimp, &gltfFaces);
     ownReader = !leftToAssimp;
   }
   if (!ownReader) scene = options.isolated ? ParseIsolated(parse, options.limits, &reason) : parse(&reason);
@@ -432,8 +453,16 @@ bool ImportAssimpFile(const std::string& path, Interface& host, std::string* err
     return false;
   }
 
-  BuildHostScene(*scene, path, host);
+  // The glTF reader's meshes carry no faces of their own: theirs are in gltfFaces.
+  SceneFaces* faces = ownReader && (extension == "gltf" || extension == "glb") ? &gltfFaces : nullptr;
+  BuildHostScene(*scene, objGeometry.get(), faces, path, host);
   scene.reset();
+  objGeometry.reset();
+  SceneFaces().swap(gltfFaces);
+  // The parse's arrays were freed in pieces among the export's future ones; glibc keeps such
+  // memory for reuse, but the export's big blocks come from fresh mappings and would count it
+  // twice in the peak.
+  malloc_trim(0);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::fprintf(stderr, "imported %s in %.2f s\n", fileName.c_str(), seconds.count());
   return true;

@@ -12,6 +12,7 @@
 #include <assimp/matrix4x4.h>
 #include <assimp/vector3.h>
 
+#include "app/import/flat_faces.h"
 #include "sdk/geom.h"
 #include "sdk/light.h"
 #include "sdk/mesh.h"
@@ -27,6 +28,8 @@ struct aiString;
 class Interface;
 class Mtl;
 class StdMat;
+struct ObjFlatMesh;
+struct ObjGeometry;
 
 // ---- assimp_axes.cpp
 
@@ -112,10 +115,12 @@ std::wstring NameText(const std::string& bytes);
 // One of the meshes that a node lists, with the material ID its faces carry. lastUse: no later
 // object is built from the mesh, so its positions and texture coordinates are freed as soon as
 // the host mesh holds them (the file's vertices and the host's would otherwise peak together).
+// flatFaces, where set, are the mesh's faces in place of its own (flat_faces.h).
 struct MeshPart {
   aiMesh* mesh = nullptr;
   uint16_t materialId = 0;
   bool lastUse = false;
+  const std::vector<FlatFace>* flatFaces = nullptr;
 };
 
 struct Bounds {
@@ -136,6 +141,17 @@ void ExtendBounds(Bounds& bounds, Point3 p);
 // of their own (the normalised sum of their unit face normals around each position).
 // bounds receives the box of the vertices.
 Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds);
+
+// One mesh of the OBJ reader's geometry (obj_reader.h) as a part: the same host mesh as from the
+// Assimp mesh that the reader would have made of it, read from the file's arrays through the
+// mesh's corners. lastUse frees the corners once the host mesh holds what they name.
+struct ObjMeshPart {
+  const ObjGeometry* geometry = nullptr;
+  ObjFlatMesh* mesh = nullptr;
+  uint16_t materialId = 0;
+  bool lastUse = false;
+};
+Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, Bounds& bounds);
 
 // ---- assimp_materials.cpp
 

@@ -135,7 +135,7 @@ bool GltfNameStaysInFolder(const std::string& name) {
 }
 
 ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSource& files, std::string* error,
-                       bool* leftToAssimp) try {
+                       bool* leftToAssimp, SceneFaces* faces) try {
   std::string reason;
   if (leftToAssimp != nullptr) *leftToAssimp = false;
   auto fail = [&](const std::string& why) {
@@ -190,13 +190,13 @@ ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSo
     }
     return fail(reason.empty() ? "the file is not glTF" : reason);
   }
-  return GltfScene(model, error);
+  return GltfScene(model, error, faces);
 } catch (const std::bad_alloc&) {
   if (error != nullptr) *error = kOutOfMemory;
   return nullptr;
 }
 
-ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp) try {
+ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp, SceneFaces* faces) try {
   namespace fs = std::filesystem;
   const fs::path file(path);
   std::vector<unsigned char> bytes;
@@ -214,7 +214,7 @@ ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* lef
     const auto inside = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
     return !missing && inside.first == folder.end() && ReadWhole(real, out);
   };
-  return ParseGltf(bytes.data(), bytes.size(), buffers, error, leftToAssimp);
+  return ParseGltf(bytes.data(), bytes.size(), buffers, error, leftToAssimp, faces);
 } catch (const std::bad_alloc&) {
   // A file too large for the machine is refused, not left to end the host.
   if (error != nullptr) *error = kOutOfMemory;

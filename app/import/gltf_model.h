@@ -34,8 +34,9 @@ GltfPrecheck PrecheckGltfJson(const char* text, size_t size, std::string* error)
 // ---- gltf_scene.cpp
 
 // Assimp's scene of the document; nullptr with *error set where a mesh, accessor or node is
-// refused.
-ScenePointer GltfScene(const tinygltf::Model& model, std::string* error);
+// refused. faces, where given, receives the meshes' faces, which the meshes are then left
+// without.
+ScenePointer GltfScene(const tinygltf::Model& model, std::string* error, SceneFaces* faces = nullptr);
 
 // ---- gltf_materials.cpp
 

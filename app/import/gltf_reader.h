@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/import/flat_faces.h"
 #include "app/import/scene_wire.h"
 
 // Nesting of nodes, and of the JSON text itself, beyond which a file is refused: no tool writes
@@ -36,14 +37,16 @@ using GltfFileSource = std::function<bool(const std::string& name, std::vector<u
 // buffers come from files (which may be empty: every external buffer is then missing). nullptr
 // with *error set to one line when the file is refused. leftToAssimp (where given) is set, with
 // nullptr returned, for a file this reader leaves to Assimp: glTF 1.0, or meshes compressed with
-// Draco.
+// Draco. faces, where given, receives the meshes' faces (by mesh index), which the meshes are
+// then left without: what the host builds its meshes from, without an allocation per face.
 ScenePointer ParseGltf(const unsigned char* bytes, size_t size, const GltfFileSource& files, std::string* error,
-                       bool* leftToAssimp = nullptr);
+                       bool* leftToAssimp = nullptr, SceneFaces* faces = nullptr);
 
 // The scene of the file at path. Its external buffers are read from the file's folder and from
 // nowhere else: a name that is absolute, climbs out with "..", carries a scheme other than
 // "data:" or leads through a link out of the folder is refused.
-ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp = nullptr);
+ScenePointer ReadGltfFile(const std::string& path, std::string* error, bool* leftToAssimp = nullptr,
+                          SceneFaces* faces = nullptr);
 
 // True where name, relative to a file's folder, stays inside it: not absolute, no drive or
 // scheme, no ".." part.

@@ -178,38 +178,28 @@ uint32_t IndexAt(const Elements& e, size_t i) {
   return value;
 }
 
-// Faces as Assimp's glTF reader makes them, into an array sized for every face the mode makes;
-// a face naming a vertex past the end is left out.
+// Faces as Assimp's glTF reader makes them, kept flat; a face naming a vertex past the end is
+// left out.
 class FaceList {
  public:
-  FaceList(unsigned vertexCount, size_t capacity) : vertexCount_(vertexCount), faces_(new aiFace[capacity]) {}
-  ~FaceList() { delete[] faces_; }
-  FaceList(const FaceList&) = delete;
-  FaceList& operator=(const FaceList&) = delete;
+  FaceList(unsigned vertexCount, size_t capacity) : vertexCount_(vertexCount) { faces_.reserve(capacity); }
 
   void Add(std::initializer_list<uint32_t> corners) {
     for (uint32_t corner : corners) {
       if (corner >= vertexCount_) return;
     }
-    aiFace& face = faces_[count_++];
-    face.mNumIndices = static_cast<unsigned>(corners.size());
-    face.mIndices = new unsigned[corners.size()];
-    std::copy(corners.begin(), corners.end(), face.mIndices);
+    FlatFace face;
+    std::copy(corners.begin(), corners.end(), face.v);
+    faces_.push_back(face);
     types_ |= corners.size() == 1 ? aiPrimitiveType_POINT : corners.size() == 2 ? aiPrimitiveType_LINE : aiPrimitiveType_TRIANGLE;
   }
-  size_t count() const { return count_; }
+  size_t count() const { return faces_.size(); }
   unsigned types() const { return types_; }
-  // The faces made, for the mesh to own.
-  aiFace* Release() {
-    aiFace* faces = faces_;
-    faces_ = nullptr;
-    return faces;
-  }
+  std::vector<FlatFace> Release() { return std::move(faces_); }
 
  private:
   unsigned vertexCount_;
-  aiFace* faces_;
-  size_t count_ = 0;
+  std::vector<FlatFace> faces_;
   unsigned types_ = 0;
 };
 
@@ -375,7 +365,9 @@ std::string MeshName(const tinygltf::Model& model, int mesh, size_t primitive) {
 }
 
 // One Assimp mesh of a primitive, or nullptr with *error set.
-aiMesh* PrimitiveMesh(const tinygltf::Model& model, int meshIndex, size_t p, unsigned material, std::string* error) {
+// The primitive's mesh, its faces into *faces.
+aiMesh* PrimitiveMesh(const tinygltf::Model& model, int meshIndex, size_t p, unsigned material,
+                      std::vector<FlatFace>* faceList, std::string* error) {
   const tinygltf::Primitive& primitive = model.meshes[static_cast<size_t>(meshIndex)].primitives[p];
   auto mesh = std::make_unique<aiMesh>();
   const std::string name = MeshName(model, meshIndex, p);
@@ -432,10 +424,8 @@ aiMesh* PrimitiveMesh(const tinygltf::Model& model, int meshIndex, size_t p, uns
     *error = "mesh \"" + name + "\" has no faces";
     return nullptr;
   }
-  // The array keeps its size; only the faces made are counted (aiFace's delete[] frees them all).
-  mesh->mNumFaces = static_cast<unsigned>(faces.count());
   mesh->mPrimitiveTypes = faces.types();
-  mesh->mFaces = faces.Release();
+  *faceList = faces.Release();
   return mesh.release();
 }
 
@@ -543,7 +533,7 @@ T** NewArray(const std::vector<T*>& items) {
 
 }  // namespace
 
-ScenePointer GltfScene(const tinygltf::Model& model, std::string* error) {
+ScenePointer GltfScene(const tinygltf::Model& model, std::string* error, SceneFaces* faces) {
   std::string reason;
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = why;
@@ -607,12 +597,18 @@ ScenePointer GltfScene(const tinygltf::Model& model, std::string* error) {
     for (size_t p = 0; p < primitives.size(); ++p) {
       const int material = primitives[p].material;
       const unsigned slot = material >= 0 ? static_cast<unsigned>(walk.materialAt[static_cast<size_t>(material)]) : defaultMaterial;
-      aiMesh* built = PrimitiveMesh(model, mesh, p, slot, &reason);
+      std::vector<FlatFace> faceList;
+      aiMesh* built = PrimitiveMesh(model, mesh, p, slot, &faceList, &reason);
       if (built == nullptr) {
         dropMeshes();
         return fail(reason);
       }
       meshes.push_back(built);
+      if (faces != nullptr) {
+        faces->push_back(std::move(faceList));
+      } else {
+        FillAssimpFaces(faceList, *built);
+      }
     }
   }
   scene->mNumMeshes = static_cast<unsigned>(meshes.size());

@@ -1,8 +1,10 @@
 // The OBJ file and its material libraries from disk.
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
+#include "app/import/obj_model.h"
 #include "app/import/obj_reader.h"
 
 namespace {
@@ -21,7 +23,7 @@ bool ReadText(const std::filesystem::path& path, std::string* text) {
 
 }  // namespace
 
-ScenePointer ReadObjFile(const std::string& path, std::string* error) {
+ObjSceneApart ReadObjFileApart(const std::string& path, std::string* error) {
   const std::filesystem::path file(path);
   std::error_code fault;
   std::ifstream text;
@@ -29,7 +31,7 @@ ScenePointer ReadObjFile(const std::string& path, std::string* error) {
   // A stream never opened reports no failure: is_open says whether there is a file to read.
   if (!text.is_open()) {
     if (error != nullptr) *error = "cannot open \"" + path + "\"";
-    return nullptr;
+    return {};
   }
   ObjBlockSource blocks = [&text](char* buffer, size_t size) -> long {
     text.read(buffer, static_cast<std::streamsize>(size));
@@ -44,5 +46,14 @@ ScenePointer ReadObjFile(const std::string& path, std::string* error) {
     std::filesystem::path fallback = file;
     return ReadText(fallback.replace_extension(".mtl"), mtl);
   };
-  return ParseObjBlocks(blocks, file.filename().string(), libraries, error);
+  return ParseObjBlocksApart(blocks, file.filename().string(), libraries, error);
+}
+
+ScenePointer ReadObjFile(const std::string& path, std::string* error) try {
+  ObjSceneApart apart = ReadObjFileApart(path, error);
+  FillObjMeshes(apart);
+  return std::move(apart.scene);
+} catch (const std::bad_alloc&) {
+  if (error != nullptr) *error = "reading it needs more memory than the machine has";
+  return nullptr;
 }

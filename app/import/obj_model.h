@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/import/flat_faces.h"
 #include "app/import/obj_reader.h"
 
 struct ObjVector {
@@ -73,6 +74,38 @@ struct ObjModel {
   uint64_t cornerTotal = 0;
 };
 
+// A mesh as Assimp's reader and triangulation leave it, without the values: each vertex is the
+// corner it came from (a line's inner corners twice, once per segment), the faces flat.
+
+struct ObjFlatMesh {
+  std::string name;
+  unsigned material = 0;        // into the scene's materials
+  unsigned primitiveTypes = 0;  // Assimp's aiPrimitiveType bits
+  uint32_t vertexCount = 0;     // kept when the vertices are freed
+  std::vector<ObjCorner> vertices;
+  // Where every face is a triangle (most files), its vertices are three in a row: faces then
+  // stays empty, and faceCount counts them all the same.
+  bool consecutiveTriangles = false;
+  size_t faceCount = 0;
+  std::vector<FlatFace> faces;
+  // The channels the mesh keeps: a corner that names a value the file lacks drops the channel
+  // from its mesh, as in Assimp; a corner naming none gets zeros.
+  bool withNormals = false, withUvs = false;
+  unsigned uvComponents = 0;  // 3 where any texture coordinate of the file has a third
+};
+
+inline FlatFace ObjFaceAt(const ObjFlatMesh& mesh, size_t f) {
+  if (!mesh.consecutiveTriangles) return mesh.faces[f];
+  const auto first = static_cast<uint32_t>(3 * f);
+  return FlatFace{{first, first + 1, first + 2}};
+}
+
+// The values of the file and its meshes, by the scene's mesh index.
+struct ObjGeometry {
+  std::vector<ObjVector> positions, uvs, normals;
+  std::vector<ObjFlatMesh> meshes;
+};
+
 // ---- obj_text.cpp
 
 // A number as Assimp reads one: digits, an optional fraction (after '.' or ','), an optional
@@ -96,6 +129,11 @@ bool ReadMtlText(const std::string& text, ObjModel& model, std::string* error);
 
 // ---- obj_scene.cpp
 
-// The scene of the model, or nullptr with *error set where a face names a position the file does
-// not have or a mesh outgrows the vertex bound.
-ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string* error);
+// The scene of the model apart from its geometry, spending the model mesh by mesh; a scene of
+// nullptr with *error set where a face names a position the file does not have or a mesh
+// outgrows the vertex bound.
+ObjSceneApart ObjSceneOf(ObjModel& model, const std::string& fileName, std::string* error);
+
+// The geometry put into the scene's meshes, as Assimp's reader gives them: one value per vertex,
+// one allocation per face.
+void FillObjMeshes(ObjSceneApart& apart);

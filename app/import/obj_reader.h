@@ -13,12 +13,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/import/scene_wire.h"
 
 // Assimp's own bound on one mesh's vertices, which its OBJ reader refuses beyond.
 constexpr uint64_t kObjMaxCorners = 0x7fffffff;
+
+// The geometry of a scene's meshes, held apart from it (obj_model.h).
+struct ObjGeometry;
+struct ObjGeometryDeleter {
+  void operator()(ObjGeometry* geometry) const;
+};
+using ObjGeometryPointer = std::unique_ptr<ObjGeometry, ObjGeometryDeleter>;
+
+// A scene whose meshes carry their name, material and primitive types but no vertices or faces,
+// and their geometry by mesh index: what the host builds its meshes from, at a fraction of the
+// memory of Assimp's arrays (a vertex per face corner, an allocation per face).
+struct ObjSceneApart {
+  ScenePointer scene;
+  ObjGeometryPointer geometry;
+};
 
 // Reads a material library named by "mtllib" into text; false where it cannot be read.
 using MtlSource = std::function<bool(const std::string& name, std::string* text)>;
@@ -27,8 +43,10 @@ struct ObjReadOptions {
   // Pieces of the text read side by side, cut at line ends; 0 for one per core (at most 8). The
   // scene does not depend on it.
   unsigned pieces = 0;
-  // Bytes read from a file per piece at a time.
-  size_t blockBytes = size_t{8} << 20;
+  // Bytes read from a file per piece at a time. A piece holds its statements and corners until
+  // they join the model, some five times its text: larger blocks add to the reader's peak what
+  // they save in rounds.
+  size_t blockBytes = size_t{2} << 20;
 };
 
 // The scene of the OBJ text; fileName names the root node as Assimp names it (the file's name
@@ -48,3 +66,9 @@ ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fil
 // library that is missing is looked for as the file's own name with ".mtl", then left out, as
 // Assimp does). nullptr with *error set when the file cannot be read or is refused.
 ScenePointer ReadObjFile(const std::string& path, std::string* error);
+// The same, the geometry apart (a scene of nullptr where it is refused).
+ObjSceneApart ReadObjFileApart(const std::string& path, std::string* error);
+
+// The same as ParseObjBlocks, the geometry apart.
+ObjSceneApart ParseObjBlocksApart(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
+                                  std::string* error, const ObjReadOptions& options = {});

@@ -137,15 +137,10 @@ MeshSize SizeOf(const ObjMesh& mesh) {
   return size;
 }
 
-void SetFace(aiFace& face, std::initializer_list<unsigned> indices) {
-  face.mNumIndices = static_cast<unsigned>(indices.size());
-  face.mIndices = new unsigned[indices.size()];
-  std::copy(indices.begin(), indices.end(), face.mIndices);
-}
-
-// One Assimp mesh of the model's mesh, whose corners it spends; false where a corner names a
-// position the file lacks.
-bool BuildMesh(const ObjModel& model, ObjMesh& source, aiMesh& mesh, std::string* error) {
+// The mesh flattened, spending the model's corners and faces; false where a corner names a
+// position the file lacks. uvComponents: 3 where any of the file's texture coordinates has a
+// third.
+bool FlattenMesh(const ObjModel& model, ObjMesh& source, unsigned uvComponents, ObjFlatMesh& mesh, std::string* error) {
   const MeshSize size = SizeOf(source);
   if (size.vertices > kObjMaxCorners || size.faces > kObjMaxCorners) {
     *error = "a mesh of more vertices than Assimp holds";
@@ -161,112 +156,133 @@ bool BuildMesh(const ObjModel& model, ObjMesh& source, aiMesh& mesh, std::string
     }
   }
 
-  mesh.mName.Set(source.name);
-  mesh.mMaterialIndex = source.material != kObjNoMaterial ? static_cast<unsigned>(source.material) : 0;
-  mesh.mNumVertices = static_cast<unsigned>(size.vertices);
-  mesh.mNumFaces = static_cast<unsigned>(size.faces);
-  mesh.mVertices = new aiVector3D[size.vertices];
-  const bool withNormals = !model.normals.empty() && source.hasNormals;
-  const bool withUvs = !model.uvs.empty() && source.uvCount > 0;
-  if (withNormals) mesh.mNormals = new aiVector3D[size.vertices];
-  if (withUvs) {
-    mesh.mTextureCoords[0] = new aiVector3D[size.vertices];
-    mesh.mNumUVComponents[0] = 2;
-    for (const ObjVector& uv : model.uvs) {
-      if (uv.z != 0) mesh.mNumUVComponents[0] = 3;
+  mesh.name = source.name;
+  mesh.material = source.material != kObjNoMaterial ? static_cast<unsigned>(source.material) : 0;
+  mesh.vertexCount = static_cast<uint32_t>(size.vertices);
+  // The vertices in the order the faces below number them: the corners themselves unless a line
+  // repeats its inner corners, once per segment.
+  bool anyLine = false;
+  for (const ObjFace& face : source.faces) anyLine = anyLine || face.kind == ObjFaceKind::Line;
+  if (!anyLine) {
+    mesh.vertices = std::move(source.corners);
+  } else {
+    mesh.vertices.reserve(size.vertices);
+    for (const ObjFace& face : source.faces) {
+      const ObjCorner* corners = source.corners.data() + face.firstCorner;
+      if (face.kind == ObjFaceKind::Line) {
+        for (uint32_t i = 0; i + 1 < face.cornerCount; ++i) {
+          mesh.vertices.push_back(corners[i]);
+          mesh.vertices.push_back(corners[i + 1]);
+        }
+      } else {
+        mesh.vertices.insert(mesh.vertices.end(), corners, corners + face.cornerCount);
+      }
     }
+    source.corners = std::vector<ObjCorner>();  // "= {}" would keep the memory
   }
-  // A corner naming a normal or texture coordinate the file lacks drops that channel from the mesh.
-  bool normalsFine = withNormals, uvsFine = withUvs;
+
+  // A corner naming a normal or texture coordinate the file lacks drops that channel.
+  mesh.withNormals = !model.normals.empty() && source.hasNormals;
+  mesh.withUvs = !model.uvs.empty() && source.uvCount > 0;
   const int64_t normalCount = static_cast<int64_t>(model.normals.size());
   const int64_t uvCount = static_cast<int64_t>(model.uvs.size());
-
-  unsigned next = 0;
-  auto emit = [&](const ObjCorner& corner) {
-    mesh.mVertices[next] = Vec(model.positions[static_cast<size_t>(corner.position)]);
-    if (normalsFine && corner.normal != kObjNoIndex) {
-      if (corner.normal < 0 || corner.normal >= normalCount) {
-        normalsFine = false;
-      } else {
-        mesh.mNormals[next] = Vec(model.normals[static_cast<size_t>(corner.normal)]);
-      }
-    }
-    if (uvsFine && corner.uv != kObjNoIndex) {
-      if (corner.uv < 0 || corner.uv >= uvCount) {
-        uvsFine = false;
-      } else {
-        mesh.mTextureCoords[0][next] = Vec(model.uvs[static_cast<size_t>(corner.uv)]);
-      }
-    }
-    ++next;
-  };
-
-  // The vertices first, in the order the faces below number them (a line's inner corners twice,
-  // once per segment); then the corners go, before the faces take their memory.
-  for (const ObjFace& face : source.faces) {
-    const ObjCorner* corners = source.corners.data() + face.firstCorner;
-    if (face.kind == ObjFaceKind::Line) {
-      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i) {
-        emit(corners[i]);
-        emit(corners[i + 1]);
-      }
-    } else {
-      for (uint32_t i = 0; i < face.cornerCount; ++i) emit(corners[i]);
-    }
+  for (const ObjCorner& corner : mesh.vertices) {
+    if (corner.normal != kObjNoIndex && (corner.normal < 0 || corner.normal >= normalCount)) mesh.withNormals = false;
+    if (corner.uv != kObjNoIndex && (corner.uv < 0 || corner.uv >= uvCount)) mesh.withUvs = false;
   }
-  source.corners = std::vector<ObjCorner>();  // "= {}" would keep the memory
+  mesh.uvComponents = mesh.withUvs ? uvComponents : 0;
 
-  mesh.mFaces = new aiFace[size.faces];
-  unsigned faceAt = 0;
-  next = 0;
+  bool allTriangles = true;
+  for (const ObjFace& face : source.faces) {
+    allTriangles = allTriangles && face.kind == ObjFaceKind::Polygon && face.cornerCount == 3;
+  }
+  mesh.faceCount = size.faces;
+  if (allTriangles) {
+    mesh.consecutiveTriangles = true;
+    mesh.primitiveTypes = aiPrimitiveType_TRIANGLE;
+    source.faces = std::vector<ObjFace>();
+    return true;
+  }
+  mesh.faces.reserve(size.faces);
+  uint32_t next = 0;
   std::vector<Triangle> triangles;
+  std::vector<aiVector3D> polygon;
+  auto add = [&mesh](std::initializer_list<uint32_t> vertices) {
+    FlatFace face;
+    std::copy(vertices.begin(), vertices.end(), face.v);
+    mesh.faces.push_back(face);
+  };
   for (const ObjFace& face : source.faces) {
     if (face.kind == ObjFaceKind::Point) {
-      mesh.mPrimitiveTypes |= aiPrimitiveType_POINT;
-      for (uint32_t i = 0; i < face.cornerCount; ++i) SetFace(mesh.mFaces[faceAt++], {next++});
+      mesh.primitiveTypes |= aiPrimitiveType_POINT;
+      for (uint32_t i = 0; i < face.cornerCount; ++i) add({next++});
       continue;
     }
     if (face.kind == ObjFaceKind::Line) {
-      mesh.mPrimitiveTypes |= aiPrimitiveType_LINE;
-      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i, next += 2) SetFace(mesh.mFaces[faceAt++], {next, next + 1});
+      mesh.primitiveTypes |= aiPrimitiveType_LINE;
+      for (uint32_t i = 0; i + 1 < face.cornerCount; ++i, next += 2) add({next, next + 1});
       continue;
     }
-    const unsigned first = next;
+    const uint32_t first = next;
     next += face.cornerCount;
     if (face.cornerCount < 3) {
       // Assimp keeps a polygon of one or two corners as a point or a line.
-      mesh.mPrimitiveTypes |= face.cornerCount == 1 ? aiPrimitiveType_POINT : aiPrimitiveType_LINE;
-      if (face.cornerCount == 1) SetFace(mesh.mFaces[faceAt++], {first});
-      else SetFace(mesh.mFaces[faceAt++], {first, first + 1});
+      mesh.primitiveTypes |= face.cornerCount == 1 ? aiPrimitiveType_POINT : aiPrimitiveType_LINE;
+      if (face.cornerCount == 1) add({first});
+      else add({first, first + 1});
       continue;
     }
-    mesh.mPrimitiveTypes |= aiPrimitiveType_TRIANGLE;
+    mesh.primitiveTypes |= aiPrimitiveType_TRIANGLE;
     if (face.cornerCount == 3) {
-      SetFace(mesh.mFaces[faceAt++], {first, first + 1, first + 2});
+      add({first, first + 1, first + 2});
       continue;
+    }
+    polygon.clear();
+    for (uint32_t i = 0; i < face.cornerCount; ++i) {
+      polygon.push_back(Vec(model.positions[static_cast<size_t>(mesh.vertices[first + i].position)]));
     }
     triangles.clear();
     if (face.cornerCount == 4) {
-      CutQuad(mesh.mVertices + first, triangles);
+      CutQuad(polygon.data(), triangles);
     } else {
-      CutPolygon(mesh.mVertices + first, face.cornerCount, triangles);
+      CutPolygon(polygon.data(), face.cornerCount, triangles);
     }
+    // An ear clipping that stopped short leaves fewer faces than counted.
     for (const Triangle& t : triangles) {
-      if (faceAt < size.faces) SetFace(mesh.mFaces[faceAt++], {first + t.a, first + t.b, first + t.c});
+      if (mesh.faces.size() < size.faces) add({first + t.a, first + t.b, first + t.c});
     }
   }
-  // An ear clipping that stopped short leaves fewer faces than counted.
-  mesh.mNumFaces = faceAt;
-  if (!normalsFine && mesh.mNormals != nullptr) {
-    delete[] mesh.mNormals;
-    mesh.mNormals = nullptr;
-  }
-  if (!uvsFine && mesh.mTextureCoords[0] != nullptr) {
-    delete[] mesh.mTextureCoords[0];
-    mesh.mTextureCoords[0] = nullptr;
-    mesh.mNumUVComponents[0] = 0;
-  }
+  mesh.faceCount = mesh.faces.size();
+  source.faces = std::vector<ObjFace>();
+  source.corners = std::vector<ObjCorner>();
   return true;
+}
+
+aiVector3D ZeroOr(const std::vector<ObjVector>& values, int32_t index) {
+  return index == kObjNoIndex ? aiVector3D() : Vec(values[static_cast<size_t>(index)]);
+}
+
+// The flat mesh's values and faces into Assimp's mesh; the flat mesh is spent.
+void FillMesh(const ObjGeometry& geometry, ObjFlatMesh& source, aiMesh& mesh) {
+  mesh.mNumVertices = source.vertexCount;
+  mesh.mVertices = new aiVector3D[source.vertexCount];
+  if (source.withNormals) mesh.mNormals = new aiVector3D[source.vertexCount];
+  if (source.withUvs) {
+    mesh.mTextureCoords[0] = new aiVector3D[source.vertexCount];
+    mesh.mNumUVComponents[0] = source.uvComponents;
+  }
+  for (uint32_t v = 0; v < source.vertexCount; ++v) {
+    const ObjCorner& corner = source.vertices[v];
+    mesh.mVertices[v] = Vec(geometry.positions[static_cast<size_t>(corner.position)]);
+    if (source.withNormals) mesh.mNormals[v] = ZeroOr(geometry.normals, corner.normal);
+    if (source.withUvs) mesh.mTextureCoords[0][v] = ZeroOr(geometry.uvs, corner.uv);
+  }
+  source.vertices = std::vector<ObjCorner>();
+  if (source.consecutiveTriangles) {
+    for (size_t f = 0; f < source.faceCount; ++f) source.faces.push_back(ObjFaceAt(source, f));
+  }
+  FillAssimpFaces(source.faces, mesh);
+  source.faces = std::vector<FlatFace>();
 }
 
 aiMaterial* BuildMaterial(const ObjMaterial& source) {
@@ -297,10 +313,13 @@ T** NewArray(std::vector<T*>& items) {
 
 }  // namespace
 
-ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string* error) {
+void ObjGeometryDeleter::operator()(ObjGeometry* geometry) const { delete geometry; }
+
+ObjSceneApart ObjSceneOf(ObjModel& model, const std::string& fileName, std::string* error) {
   std::string reason;
   ScenePointer scene(new aiScene);
   scene->mRootNode = new aiNode(fileName);
+  ObjGeometryPointer geometry(new ObjGeometry);
 
   std::vector<aiMesh*> meshes;
   std::vector<aiNode*> children;
@@ -308,8 +327,12 @@ ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string*
     for (aiMesh* mesh : meshes) delete mesh;
     for (aiNode* child : children) delete child;
     if (error != nullptr) *error = why;
-    return nullptr;
+    return ObjSceneApart{};
   };
+  unsigned uvComponents = 2;
+  for (const ObjVector& uv : model.uvs) {
+    if (uv.z != 0) uvComponents = 3;
+  }
   for (const ObjObject& object : model.objects) {
     auto* node = new aiNode(object.name);
     children.push_back(node);
@@ -317,11 +340,13 @@ ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string*
     for (size_t index : object.meshes) {
       ObjMesh& source = model.meshes[index];
       if (source.faces.empty()) continue;
+      ObjFlatMesh flat;
+      if (!FlattenMesh(model, source, uvComponents, flat, &reason)) return fail(reason);
       auto mesh = std::make_unique<aiMesh>();
-      if (!BuildMesh(model, source, *mesh, &reason)) return fail(reason);
-      // The faces are in the scene now (BuildMesh spent the corners); the model's copy goes at
-      // once. (Assigning "{}" to a vector would empty it but keep its memory.)
-      source.faces = std::vector<ObjFace>();
+      mesh->mName.Set(flat.name);
+      mesh->mMaterialIndex = flat.material;
+      mesh->mPrimitiveTypes = flat.primitiveTypes;
+      geometry->meshes.push_back(std::move(flat));
       nodeMeshes.push_back(static_cast<unsigned>(meshes.size()));
       meshes.push_back(mesh.release());
     }
@@ -343,5 +368,16 @@ ScenePointer ObjScene(ObjModel& model, const std::string& fileName, std::string*
   for (const ObjMaterial& material : model.materials) materials.push_back(BuildMaterial(material));
   scene->mNumMaterials = static_cast<unsigned>(materials.size());
   scene->mMaterials = NewArray(materials);
-  return scene;
+  geometry->positions = std::move(model.positions);
+  geometry->uvs = std::move(model.uvs);
+  geometry->normals = std::move(model.normals);
+  return {std::move(scene), std::move(geometry)};
+}
+
+void FillObjMeshes(ObjSceneApart& apart) {
+  if (apart.scene == nullptr || apart.geometry == nullptr) return;
+  for (unsigned i = 0; i < apart.scene->mNumMeshes && i < apart.geometry->meshes.size(); ++i) {
+    FillMesh(*apart.geometry, apart.geometry->meshes[i], *apart.scene->mMeshes[i]);
+  }
+  apart.geometry.reset();
 }

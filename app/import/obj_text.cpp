@@ -3,6 +3,8 @@
 // object whenever the group changes, "o" goes back to an object of that name, "usemtl" starts a
 // new mesh only where the current one has faces of another material, and "s" is left to the
 // host (it smooths by the file's normals, or all faces where the file has none).
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -593,14 +595,16 @@ ScenePointer ParseObjText(const char* text, size_t size, const std::string& file
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
   if (!ReadPieces(reader, text, size, PieceCount(options))) return Refused(reader, error);
-  return ObjScene(model, fileName, error);
+  ObjSceneApart apart = ObjSceneOf(model, fileName, error);
+  FillObjMeshes(apart);
+  return std::move(apart.scene);
 } catch (const std::bad_alloc&) {
   if (error != nullptr) *error = kOutOfMemory;
   return nullptr;
 }
 
-ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
-                            std::string* error, const ObjReadOptions& options) try {
+ObjSceneApart ParseObjBlocksApart(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
+                                  std::string* error, const ObjReadOptions& options) try {
   ObjModel model = NewObjModel();
   LineReader reader{model, mtl, 0, {}};
   const unsigned pieces = PieceCount(options);
@@ -613,19 +617,31 @@ ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fil
     const long got = source(buffer.data() + held, buffer.size() - held);
     if (got < 0) {
       if (error != nullptr) *error = "the file cannot be read";
-      return nullptr;
+      return {};
     }
     if (got == 0) break;
     const size_t filled = held + static_cast<size_t>(got);
     size_t complete = filled;
     while (complete > 0 && !IsCut(buffer.data(), complete)) --complete;
-    if (!ReadPieces(reader, buffer.data(), complete, pieces)) return Refused(reader, error);
+    if (!ReadPieces(reader, buffer.data(), complete, pieces)) return {Refused(reader, error), nullptr};
     held = filled - complete;
     std::memmove(buffer.data(), buffer.data() + complete, held);
   }
-  if (!ReadPieces(reader, buffer.data(), held, 1)) return Refused(reader, error);
+  if (!ReadPieces(reader, buffer.data(), held, 1)) return {Refused(reader, error), nullptr};
   buffer = std::vector<char>();  // its memory goes too, which "= {}" would keep
-  return ObjScene(model, fileName, error);
+  // The pieces' arrays were freed on the helper threads' arenas, which glibc keeps for reuse.
+  malloc_trim(0);
+  return ObjSceneOf(model, fileName, error);
+} catch (const std::bad_alloc&) {
+  if (error != nullptr) *error = kOutOfMemory;
+  return {};
+}
+
+ScenePointer ParseObjBlocks(const ObjBlockSource& source, const std::string& fileName, const MtlSource& mtl,
+                            std::string* error, const ObjReadOptions& options) try {
+  ObjSceneApart apart = ParseObjBlocksApart(source, fileName, mtl, error, options);
+  FillObjMeshes(apart);
+  return std::move(apart.scene);
 } catch (const std::bad_alloc&) {
   if (error != nullptr) *error = kOutOfMemory;
   return nullptr;

@@ -8,7 +8,7 @@
 
 namespace {
 
-Point3 SpecifiedNormal(MeshNormalSpec& spec, int face, int corner) {
+Point3 SpecifiedNormal(const MeshNormalSpec& spec, int face, int corner) {
   // With faces but no normals there is no first normal to fall back to: the corner keeps (0, 0, 0).
   if (spec.GetNumNormals() == 0) return Point3{};
   int index = spec.GetNormalIndex(face, corner);
@@ -16,9 +16,9 @@ Point3 SpecifiedNormal(MeshNormalSpec& spec, int face, int corner) {
   return spec.Normal(index);
 }
 
-Point3 RenderNormal(Mesh& mesh, int face, int corner) {
+Point3 RenderNormal(const Mesh& mesh, int face, int corner) {
   const Face& f = mesh.faces[face];
-  RVertex& rv = mesh.getRVert(static_cast<int>(f.v[corner]));
+  const RVertex& rv = mesh.getRVert(static_cast<int>(f.v[corner]));
   const uint32_t normalCount = rv.rFlags & NORCT_MASK;
   if (rv.rFlags & SPECIFIED_NORMAL) return rv.rn.getNormal();
   if (normalCount == 0 || f.smGroup == 0) return mesh.getFaceNormal(face);
@@ -33,21 +33,10 @@ Point3 RenderNormal(Mesh& mesh, int face, int corner) {
   return normal;
 }
 
-// The builder reads the mesh's arrays in place; only the corner normals, which the host derives
-// on demand, are made here.
-void ReadCornerNormals(Mesh& source, MeshInput& mesh) {
-  mesh = MeshInput{};
-  mesh.hostMesh = &source;
-  mesh.cornerNormals.reserve(source.faces.size() * 3);
-  for (int f = 0; f < source.getNumFaces(); ++f) {
-    for (int c = 0; c < 3; ++c) mesh.cornerNormals.push_back(CornerNormal(source, f, c));
-  }
-}
-
 }  // namespace
 
-Point3 CornerNormal(Mesh& mesh, int face, int corner) {
-  MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
+Point3 CornerNormal(const Mesh& mesh, int face, int corner) {
+  const MeshNormalSpec* spec = mesh.GetSpecifiedNormals();
   if (spec != nullptr && spec->GetNumFaces() > 0) return SpecifiedNormal(*spec, face, corner);
   return RenderNormal(mesh, face, corner);
 }
@@ -78,7 +67,10 @@ bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh) {
   // Specified normals decide every corner (CornerNormal): the render normals would go unread.
   MeshNormalSpec* spec = renderMesh->GetSpecifiedNormals();
   if (spec == nullptr || spec->GetNumFaces() == 0) renderMesh->buildRenderNormals();
-  ReadCornerNormals(*renderMesh, mesh);
+  // The builder reads the mesh's arrays in place, and the corner normals from it as it goes.
+  mesh = MeshInput{};
+  mesh.hostMesh = renderMesh;
+  mesh.cornerNormal = CornerNormal;
   if (needDelete) mesh.ownedHostMesh.reset(renderMesh);
   return true;
 }

@@ -10,8 +10,8 @@ class Mesh;
 
 // Asks the node's object (evaluated at the host's current time) for its render mesh, number
 // node.renderMeshIndex when that is not -1, through a NullView; builds its render normals (where
-// no normal specification decides the corners) and fills mesh with the corner normals, pointing
-// it at the render mesh for vertices, faces and texture data (MeshInput::hostMesh). A mesh that
+// no normal specification decides the corners) and points mesh at the render mesh for vertices,
+// faces and texture data (MeshInput::hostMesh) and at CornerNormal for its corner normals. A mesh that
 // the host hands over for deletion is kept by mesh (ownedHostMesh) and deleted with it.
 // False, with mesh untouched, when the host gives no mesh: no evaluated object, one that is not
 // geometry (a spline shape, even a renderable one), or no render mesh from the object.
@@ -26,4 +26,4 @@ bool ReadRenderMesh(const ExportNode& node, MeshInput& mesh);
 //    does);
 // 3. else (a flat face, or a vertex without render normals) the face normal.
 // Needs the render normals built (Mesh::buildRenderNormals).
-Point3 CornerNormal(Mesh& mesh, int face, int corner);
+Point3 CornerNormal(const Mesh& mesh, int face, int corner);

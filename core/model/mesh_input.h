@@ -25,9 +25,12 @@ struct MeshInput {
 
   // Where set, the four arrays above stay empty and the builder reads the host's mesh in their
   // place (its verts, faces with their material IDs, and tVerts with tvFace where there is one
-  // texture face per face): a big mesh is then not held twice while it is welded. The corner
-  // normals are the input's own either way.
+  // texture face per face): a big mesh is then not held twice while it is welded.
   const Mesh* hostMesh = nullptr;
+  // Where set (with hostMesh), cornerNormals stays empty too and the builder asks for each
+  // corner's normal as it needs it: stored, they would cost 36 bytes a face, more than the
+  // host's mesh itself.
+  Point3 (*cornerNormal)(const Mesh& mesh, int face, int corner) = nullptr;
   // A render mesh the host handed over for deletion, kept for as long as hostMesh reads it.
   std::shared_ptr<const Mesh> ownedHostMesh;
 };

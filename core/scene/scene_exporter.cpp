@@ -1,5 +1,7 @@
 #include "core/scene/scene_exporter.h"
 
+#include <malloc.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -33,6 +35,9 @@ SceneExportOutcome ExportScene(const SceneExportRequest& request, const RunHooks
   std::optional<PredeflatedData> meshBufferStream;
   outcome.stop = WalkSceneIntoBuffer(records, bufferPath, hooks, &outcome.stopNodeName, &meshBufferStream);
   if (outcome.stop != ExportStop::None) return outcome;
+  // The walk's tables were freed in pieces that glibc keeps for reuse; the archive's buffers come
+  // from fresh mappings and would add to them in the peak.
+  malloc_trim(0);
 
   hooks.BetweenSteps();
   if (!WriteSceneDocument(records, documentPath, request.runningVersion)) {

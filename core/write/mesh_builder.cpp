@@ -45,8 +45,15 @@ struct HostArrays {
   size_t TextureFaceCount() const { return textured ? host.tvFace.size() : 0; }
   const uint32_t* TextureFace(size_t f) const { return host.tvFace[f].t; }
   const Point3& TextureVertex(uint32_t t) const { return host.tVerts[t]; }
-  size_t NormalCount() const { return mesh.cornerNormals.size(); }
-  const Point3& Normal(uint32_t corner) const { return mesh.cornerNormals[corner]; }
+  size_t NormalCount() const {
+    return mesh.cornerNormal != nullptr ? 3 * host.faces.size() : mesh.cornerNormals.size();
+  }
+  Point3 Normal(uint32_t corner) const {
+    if (mesh.cornerNormal != nullptr) {
+      return mesh.cornerNormal(host, static_cast<int>(corner / 3), static_cast<int>(corner % 3));
+    }
+    return mesh.cornerNormals[corner];
+  }
 };
 
 template <class Arrays>
@@ -342,6 +349,16 @@ std::vector<MeshPartBlocks> BuildSplit(const Arrays& mesh, const SplitMeshOption
 }
 
 }  // namespace
+
+std::vector<Point3> CornerNormalsOf(const MeshInput& mesh) {
+  if (mesh.hostMesh == nullptr) return mesh.cornerNormals;
+  const HostArrays arrays{mesh, *mesh.hostMesh};
+  std::vector<Point3> normals(arrays.NormalCount());
+  for (size_t corner = 0; corner < normals.size(); ++corner) {
+    normals[corner] = arrays.Normal(static_cast<uint32_t>(corner));
+  }
+  return normals;
+}
 
 bool IsMirrored(const Matrix3& transform) {
   return DotProd(CrossProd(transform.GetRow(0), transform.GetRow(1)), transform.GetRow(2)) < 0.0f;

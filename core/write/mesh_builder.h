@@ -62,6 +62,10 @@ bool CornersFitBuffer(const MeshInput& mesh);
 // A node's transformation turns its geometry inside out when (r0 x r1) . r2 < 0, in 32-bit floats.
 bool IsMirrored(const Matrix3& transform);
 
+// The normals of every corner, 3 per face, as the builder reads them: the input's own, or those
+// the host's mesh gives on demand (MeshInput::cornerNormal).
+std::vector<Point3> CornerNormalsOf(const MeshInput& mesh);
+
 // Appends one vertex block and one index block.
 MeshBlocks BuildWholeMesh(const MeshInput& mesh, const WholeMeshOptions& options, BufferWriter& out);
 
