@@ -237,7 +237,7 @@ TEST(AssimpImport, MeshArraysAreFreedOnlyAtTheirLastUse) {
 
   struct Build {
     Mesh mesh;
-    Bounds bounds;
+    WorldBox bounds;
   };
   auto build = [&](bool lastUse) {
     Build built;

@@ -342,10 +342,11 @@ TEST(PackageArchive, OnePieceAndManyPiecesGiveTheSameContent) {
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(archives[1].entries[i].data, archives[2].entries[i].data);
 }
 
-// Writes `bytes` to path in uneven flushed steps, handing each step to `deflate` as the buffer
-// writer does; then finishes the stream.
+// Writes `bytes` to path in uneven flushed steps, handing each step to a stream of pieceBytes
+// pieces as the buffer writer does; then finishes the stream.
 std::optional<PredeflatedData> WriteWhileDeflating(const std::string& path, const std::string& bytes,
-                                                  DeflateWhileWriting& deflate) {
+                                                  size_t pieceBytes) {
+  DeflateWhileWriting deflate(pieceBytes);
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr || !deflate.Begin(Wide(path), Wide(path + ".deflated"))) {
     if (file != nullptr) std::fclose(file);
@@ -362,6 +363,18 @@ std::optional<PredeflatedData> WriteWhileDeflating(const std::string& path, cons
   return deflate.Finish(bytes.size());
 }
 
+// Packs source alone into archive, offering it the stream, in pieces of pieceBytes; the archive
+// as read back.
+ZipArchiveView PackWithStream(const std::string& source, const std::optional<PredeflatedData>& stream,
+                              size_t pieceBytes, const std::string& archive) {
+  PackageEntry entry = PackageEntryForFile(Wide(source));
+  entry.predeflated = stream;
+  PackageOptions options;
+  options.pieceBytes = pieceBytes;
+  EXPECT_EQ(WritePackageArchive(Wide(archive), {entry}, options), 1);
+  return ReadArchive(archive);
+}
+
 // A file compressed while it was written packs to the same content as one compressed when packed,
 // and its entry's data is the stream itself: nothing is compressed twice.
 TEST(PackageArchive, StreamMadeWhileWritingIsCopiedIntoTheEntry) {
@@ -371,18 +384,12 @@ TEST(PackageArchive, StreamMadeWhileWritingIsCopiedIntoTheEntry) {
     SCOPED_TRACE(size);
     const std::string bytes = MeshLikeBytes(size);
     const std::string source = folder.File("mesh.bin");
-    PackageOptions options;
-    options.pieceBytes = kPiece;
-    DeflateWhileWriting deflate(kPiece);
-    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
+    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, kPiece);
     ASSERT_TRUE(stream.has_value());
     EXPECT_EQ(stream->sourceBytes, size);
     WriteSource(source, bytes);  // the entry's times come from the file, as for any other
-    PackageEntry entry = PackageEntryForFile(Wide(source));
-    entry.predeflated = stream;
     const std::string archive = folder.File("p.m3d");
-    ASSERT_EQ(WritePackageArchive(Wide(archive), {entry}, options), 1);
-    const ZipArchiveView view = ReadArchive(archive);
+    const ZipArchiveView view = PackWithStream(source, stream, kPiece, archive);
     ASSERT_EQ(view.entries.size(), 1u);
     EXPECT_EQ(view.entries[0].local.method, kDeflated);
     CheckEntry(view.entries[0], bytes);
@@ -409,16 +416,10 @@ TEST(PackageArchive, StreamThatNoLongerFitsItsFileIsPassedOver) {
     SCOPED_TRACE(c.name);
     TestFolder folder;
     const std::string source = folder.File("mesh.bin");
-    PackageOptions options;
-    options.pieceBytes = kPiece;
-    DeflateWhileWriting deflate(kPiece);
-    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, deflate);
+    const std::optional<PredeflatedData> stream = WriteWhileDeflating(source, bytes, kPiece);
     ASSERT_TRUE(stream.has_value());
     c.change(source, source + ".deflated");
-    PackageEntry entry = PackageEntryForFile(Wide(source));
-    entry.predeflated = stream;
-    ASSERT_EQ(WritePackageArchive(Wide(folder.File("p.m3d")), {entry}, options), 1);
-    const ZipArchiveView view = ReadArchive(folder.File("p.m3d"));
+    const ZipArchiveView view = PackWithStream(source, stream, kPiece, folder.File("p.m3d"));
     ASSERT_EQ(view.entries.size(), 1u);
     CheckEntry(view.entries[0], c.expected);
   }

@@ -77,7 +77,7 @@ FormatRules RulesOfFormat(const std::string& extension, const aiScene& scene) {
 struct BuiltObject {
   Object* object = nullptr;
   Mtl* material = nullptr;
-  Bounds bounds;
+  WorldBox bounds;
 };
 
 // A camera still waiting for its target distance: the scene's extent is known only at the end.
@@ -102,7 +102,7 @@ struct SceneImport {
   std::multimap<std::string, const aiCamera*> cameras;   // by node name, as Assimp binds them
   std::multimap<std::string, const aiLight*> lights;
   std::vector<PendingCamera> pendingCameras;
-  Bounds sceneBounds;
+  WorldBox sceneBounds;
 };
 
 std::string NodeKey(const aiNode& node) { return std::string(node.mName.C_Str()); }
@@ -157,12 +157,12 @@ std::vector<unsigned> CountMeshUses(const aiScene& scene) {
   return uses;
 }
 
-void ExtendByBox(Bounds& bounds, const Bounds& box, const Placement& world) {
+void ExtendByBox(WorldBox& bounds, const WorldBox& box, const Placement& world) {
   if (box.empty) return;
   for (int corner = 0; corner < 8; ++corner) {
     const Point3 p{(corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
                    (corner & 4) ? box.max.z : box.min.z};
-    ExtendBounds(bounds, TransformPoint(world, p));
+    ExtendBox(bounds, TransformPoint(world, p));
   }
 }
 
@@ -325,8 +325,7 @@ void AddNodes(SceneImport& import, const Placement& axes, const FormatRules& for
 // Cameras without a target look as far as the middle of the scene.
 void SetTargetDistances(SceneImport& import) {
   if (import.sceneBounds.empty) return;
-  const Bounds& b = import.sceneBounds;
-  const Point3 middle{(b.min.x + b.max.x) / 2, (b.min.y + b.max.y) / 2, (b.min.z + b.max.z) / 2};
+  const Point3 middle = BoxCentre(import.sceneBounds);
   for (const PendingCamera& pending : import.pendingCameras) {
     const Point3 d = middle - pending.eye;
     pending.camera->targetDistance = std::sqrt(DotProd(d, d));

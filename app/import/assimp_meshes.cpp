@@ -255,7 +255,7 @@ void AppendSmoothNormals(const std::vector<Part>& parts, std::vector<PartLayout>
 }
 
 template <class Part>
-Mesh BuildMesh(const std::vector<Part>& parts, Bounds& bounds) {
+Mesh BuildMesh(const std::vector<Part>& parts, WorldBox& bounds) {
   Mesh mesh;
   std::vector<PartLayout> layout(parts.size());
   size_t vertexCount = 0, faceCount = 0;
@@ -293,7 +293,7 @@ Mesh BuildMesh(const std::vector<Part>& parts, Bounds& bounds) {
   for (const Part& part : parts) ReleasePositions(part);
   std::vector<uint32_t>().swap(welder.slots);
   mesh.verts.shrink_to_fit();
-  for (const Point3& p : mesh.verts) ExtendBounds(bounds, p);
+  for (const Point3& p : mesh.verts) ExtendBox(bounds, p);
 
   // Texture vertices from the channel, one shared (0, 0, 0) for parts without it. Formats that
   // give every face corner a vertex of its own (OBJ: three per triangle) repeat each texture
@@ -363,17 +363,6 @@ Mesh BuildMesh(const std::vector<Part>& parts, Bounds& bounds) {
 
 }  // namespace
 
-void ExtendBounds(Bounds& bounds, Point3 p) {
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
-  if (bounds.empty) {
-    bounds.min = bounds.max = p;
-    bounds.empty = false;
-    return;
-  }
-  bounds.min = {std::fmin(bounds.min.x, p.x), std::fmin(bounds.min.y, p.y), std::fmin(bounds.min.z, p.z)};
-  bounds.max = {std::fmax(bounds.max.x, p.x), std::fmax(bounds.max.y, p.y), std::fmax(bounds.max.z, p.z)};
-}
+Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, WorldBox& bounds) { return BuildMesh(parts, bounds); }
 
-Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds) { return BuildMesh(parts, bounds); }
-
-Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, Bounds& bounds) { return BuildMesh(parts, bounds); }
+Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, WorldBox& bounds) { return BuildMesh(parts, bounds); }

@@ -13,6 +13,7 @@
 #include <assimp/vector3.h>
 
 #include "app/import/flat_faces.h"
+#include "host/scene/viewport_framing.h"
 #include "sdk/geom.h"
 #include "sdk/light.h"
 #include "sdk/mesh.h"
@@ -123,13 +124,6 @@ struct MeshPart {
   const std::vector<FlatFace>* flatFaces = nullptr;
 };
 
-struct Bounds {
-  Point3 min, max;
-  bool empty = true;
-};
-
-// Grows the box to hold p; points with an infinite or NaN component are left out.
-void ExtendBounds(Bounds& bounds, Point3 p);
 
 // The host mesh of one object made of parts: one vertex per distinct position (positions that
 // compare equal are joined across parts; a NaN joins nothing), one face per valid triangle
@@ -140,7 +134,7 @@ void ExtendBounds(Bounds& bounds, Point3 p);
 // that the host smooths them; when only some parts have normals, the others get smooth normals
 // of their own (the normalised sum of their unit face normals around each position).
 // bounds receives the box of the vertices.
-Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, Bounds& bounds);
+Mesh BuildObjectMesh(const std::vector<MeshPart>& parts, WorldBox& bounds);
 
 // One mesh of the OBJ reader's geometry (obj_reader.h) as a part: the same host mesh as from the
 // Assimp mesh that the reader would have made of it, read from the file's arrays through the
@@ -151,7 +145,7 @@ struct ObjMeshPart {
   uint16_t materialId = 0;
   bool lastUse = false;
 };
-Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, Bounds& bounds);
+Mesh BuildObjectMesh(const std::vector<ObjMeshPart>& parts, WorldBox& bounds);
 
 // ---- assimp_materials.cpp
 
