@@ -723,6 +723,26 @@ TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
   }
 }
 
+// The sampled directions' sine and cosine: each quarter turn, its edges where the quadrant
+// changes, and u = 1 (a turn), against double precision.
+TEST(PathSampler, SinCosOfATurnAgreesWithTheLibrary) {
+  std::vector<float> us = {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.75f, 0.875f, 1.0f, 1e-7f};
+  for (float edge : {0.125f, 0.375f, 0.625f, 0.875f}) {
+    us.push_back(std::nextafter(edge, 0.0f));
+    us.push_back(std::nextafter(edge, 1.0f));
+  }
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+  for (int i = 0; i < 100000; ++i) us.push_back(uniform(random));
+  for (float u : us) {
+    float sine = 9, cosine = 9;
+    SinCos2Pi(u, &sine, &cosine);
+    const double angle = 2 * 3.14159265358979323846 * double(u);
+    ASSERT_NEAR(sine, std::sin(angle), 4e-7) << u;
+    ASSERT_NEAR(cosine, std::cos(angle), 4e-7) << u;
+  }
+}
+
 // --- the textures' coarse copies ---
 
 // The coarse copy keeps the image's light: each of its texels is the mean, in linear light, of

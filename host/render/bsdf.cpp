@@ -45,8 +45,9 @@ Point3 SampleGgxNormal(Point2 u, float alpha) {
   const float cos2 = (1 - u.x) / (1 + (a2 - 1) * u.x);
   const float cosT = std::sqrt(std::max(0.0f, cos2));
   const float sinT = std::sqrt(std::max(0.0f, 1 - cos2));
-  const float phi = 2 * kPi * u.y;
-  return {sinT * std::cos(phi), sinT * std::sin(phi), cosT};
+  float sine, cosine;
+  SinCos2Pi(u.y, &sine, &cosine);
+  return {sinT * cosine, sinT * sine, cosT};
 }
 
 // std::clamp's result for every input (NaN and -0 included), small enough to be inlined.
@@ -57,8 +58,9 @@ inline __attribute__((always_inline)) Color Clamp01(Color c) { return {Clamp01(c
 
 Point3 CosineHemisphere(Point2 u) {
   const float r = std::sqrt(u.x);
-  const float phi = 2 * kPi * u.y;
-  return {r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0f, 1 - u.x))};
+  float sine, cosine;
+  SinCos2Pi(u.y, &sine, &cosine);
+  return {r * cosine, r * sine, std::sqrt(std::max(0.0f, 1 - u.x))};
 }
 
 }  // namespace
@@ -143,11 +145,34 @@ inline __attribute__((always_inline)) Color EvalFromLocal(const Bsdf& bsdf, Poin
 }  // namespace
 
 Color BsdfEval(const Bsdf& bsdf, Point3 wo, Point3 wi, float* pdf) {
+  // Without a glossy lobe only the cosines on the normal matter: the tangents are not worked out
+  // (the same sums EvalFromLocal makes, so the same bytes).
+  if (bsdf.pickSpecular <= 0 || bsdf.specularIsDelta()) {
+    *pdf = 0;
+    if (Dot(wi, bsdf.ng) <= 0 || Dot(wo, bsdf.frame.n) <= 0) return {};
+    const float cosIn = Dot(wi, bsdf.frame.n);
+    if (cosIn <= 0 || bsdf.pickDiffuse <= 0) return {};
+    *pdf = bsdf.pickDiffuse * cosIn / kPi;
+    return Mul(bsdf.diffuse, 1 / kPi);
+  }
   return EvalFromLocal(bsdf, bsdf.frame.ToLocal(wo), wi, pdf);
 }
 
 BsdfSample SampleBsdf(const Bsdf& bsdf, Point3 wo, float lobeChoice, Point2 u) {
   BsdfSample sample;
+  // Plain diffuse, most of what paths meet: cosine-weighted sampling makes f cos / pdf the albedo
+  // itself, so the lobe is not evaluated (the same weight but for the last bits of its rounding).
+  if (bsdf.pickSpecular <= 0 && bsdf.pickTransmission <= 0) {
+    if (Dot(wo, bsdf.frame.n) <= 0 || !(bsdf.pickDiffuse > 0)) return sample;
+    const Point3 local = CosineHemisphere(u);
+    sample.wi = bsdf.frame.ToWorld(local);
+    if (!(local.z > 0) || Dot(sample.wi, bsdf.ng) <= 0) return sample;
+    sample.weight = Mul(bsdf.diffuse, 1 / bsdf.pickDiffuse);
+    sample.pdf = bsdf.pickDiffuse * local.z / kPi;
+    sample.diffuse = true;
+    sample.ok = true;
+    return sample;
+  }
   const Point3 o = bsdf.frame.ToLocal(wo);
   if (o.z <= 0 && bsdf.pickTransmission <= 0) return sample;
   if (lobeChoice < bsdf.pickTransmission) {

@@ -22,6 +22,24 @@ inline float MaxOf(Color c) { return c.r > c.g ? (c.r > c.b ? c.r : c.b) : (c.g 
 inline float LuminanceOf(Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
 inline bool IsBlack(Color c) { return !(c.r > 0 || c.g > 0 || c.b > 0); }
 
+// The sine and cosine of 2 pi u for u in [0, 1], within 2e-7 of libm's: a quarter turn picked by
+// rounding 4u, then polynomials on at most an eighth of a turn. Every sampled direction (lobes,
+// light cones) asks for one; libm's sincosf takes four times the instructions and a call.
+inline __attribute__((always_inline)) void SinCos2Pi(float u, float* sine, float* cosine) {
+  const float quarters = 4 * u;
+  // Rounded by truncation, as u is not negative: nearbyint is a call without SSE4.1.
+  const float nearest = static_cast<float>(static_cast<int>(quarters + 0.5f));
+  const float a = (quarters - nearest) * 1.57079632679f;  // within [-pi/4, pi/4]
+  const float a2 = a * a;
+  // Taylor's series to a^9 and a^8: the first term left out is below 3e-8 on this range.
+  const float s = a * (1 + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880)))));
+  const float c = 1 + a2 * (-0.5f + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320))));
+  const int quarter = static_cast<int>(nearest) & 3;
+  const float swappedS = (quarter & 1) ? c : s, swappedC = (quarter & 1) ? s : c;
+  *sine = (quarter & 2) ? -swappedS : swappedS;
+  *cosine = (quarter == 1 || quarter == 2) ? -swappedC : swappedC;
+}
+
 // --- sobol.h, sobol.cpp: the sample sequence (PixelSequence, ScrambledSobol2D, MixBits) ---
 
 // --- bsdf.cpp: what a surface does to light ---

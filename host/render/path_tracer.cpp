@@ -65,9 +65,10 @@ float AreaOf(const SceneLight& light) {
 inline __attribute__((always_inline)) Point3 SampleCone(Point3 axis, float oneMinusCosMax, Point2 u) {
   const float cosT = 1 - u.x * oneMinusCosMax;
   const float sinT = std::sqrt(std::max(0.0f, 1 - cosT * cosT));
-  const float phi = 2 * kPi * u.y;
+  float sine, cosine;
+  SinCos2Pi(u.y, &sine, &cosine);
   const Frame frame(axis);
-  return frame.ToWorld({sinT * std::cos(phi), sinT * std::sin(phi), cosT});
+  return frame.ToWorld({sinT * cosine, sinT * sine, cosT});
 }
 
 // 1 - cos of the half angle a ball of radius r subtends from distance d > r, without the
