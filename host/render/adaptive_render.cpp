@@ -149,7 +149,8 @@ void SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageC
             AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
                       &mine);
           }
-          errors[size_t(y) * region.width + x] = RelativeError(a, scale, gamma);
+          // A pixel at the most samples is done whatever its noise: its error is never read.
+          if (a.samples < maxSamples) errors[size_t(y) * region.width + x] = RelativeError(a, scale, gamma);
         }
       }
       RayCounts& total = (*counts)[thread];
@@ -167,6 +168,8 @@ void SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageC
     // noisy, and the worst of nine stays above any threshold long after the picture is clean.
     // Decided after the whole pass, so the threads do not matter.
     bool active = false;
+    // The last pass leaves every pixel at the most samples: nothing is left to judge.
+    if (target >= maxSamples) break;
     for (int y = 0; y < region.height; ++y) {
       for (int x = 0; x < region.width; ++x) {
         Accumulator& a = pixels[size_t(y) * region.width + x];
