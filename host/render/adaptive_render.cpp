@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "host/render/path_parts.h"
 
@@ -32,13 +33,7 @@ struct Region {
 
 uint64_t PixelSeed(uint32_t seed, uint64_t pixel) { return MixBits(MixBits(pixel) ^ (uint64_t(seed) << 32 | seed)); }
 
-void AddSample(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
-               const PathSettings& settings, const RenderOptions& options, int x, int y, uint64_t pixel,
-               uint32_t index, Accumulator& a, RayCounts* counts) {
-  PixelSequence seq(PixelSeed(options.seed, pixel), index);
-  const Point2 at = FilterPosition(x, y, seq.Next2D(), options.filterSize);
-  PathFeatures features;
-  Color c = TracePath(embree, data, settings, CameraRay(camera, at.x, at.y), seq, counts, &features);
+void Accumulate(Color c, PathFeatures features, Accumulator& a) {
   // A sample that is not finite (a degenerate normal, a float overflow) would poison the pixel.
   if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) c = {};
   a.sum[0] += c.r;
@@ -55,6 +50,35 @@ void AddSample(const EmbreeScene& embree, const SceneData& data, const ImageCame
   a.normal[1] += features.normal.y;
   a.normal[2] += features.normal.z;
   ++a.samples;
+}
+
+// Takes the pixel's samples up to target. Their camera rays leave one point in nearly one
+// direction, so they are traced a packet at a time, the paths then followed one by one.
+void AddSamples(const EmbreeScene& embree, const SceneData& data, const ImageCamera& camera,
+                const PathSettings& settings, const RenderOptions& options, int x, int y, uint64_t pixel, int target,
+                Accumulator& a, RayCounts* counts) {
+  const uint64_t seed = PixelSeed(options.seed, pixel);
+  while (a.samples < target) {
+    const int count = std::min(kRayPacket, target - a.samples);
+    std::optional<PixelSequence> sequences[kRayPacket];
+    Ray rays[kRayPacket];
+    for (int i = 0; i < count; ++i) {
+      sequences[i].emplace(seed, static_cast<uint32_t>(a.samples + i));
+      const Point2 at = FilterPosition(x, y, sequences[i]->Next2D(), options.filterSize);
+      rays[i] = CameraRay(camera, at.x, at.y);
+    }
+    Hit hits[kRayPacket];
+    if (count == 1) {
+      hits[0] = Intersect(embree, rays[0]);
+    } else {
+      IntersectPacket(embree, rays, count, hits);
+    }
+    for (int i = 0; i < count; ++i) {
+      PathFeatures features;
+      const Color c = TracePath(embree, data, settings, rays[i], *sequences[i], counts, &features, &hits[i]);
+      Accumulate(c, features, a);
+    }
+  }
 }
 
 // The variance of the pixel's mean luminance.
@@ -145,10 +169,7 @@ void SampleRegion(const EmbreeScene& embree, const SceneData& data, const ImageC
           if (a.done) continue;
           const int ix = region.x0 + x, iy = region.y0 + y;
           const uint64_t pixel = uint64_t(iy) * camera.width + ix;
-          while (a.samples < target) {
-            AddSample(embree, data, camera, settings, options, ix, iy, pixel, static_cast<uint32_t>(a.samples), a,
-                      &mine);
-          }
+          AddSamples(embree, data, camera, settings, options, ix, iy, pixel, target, a, &mine);
           // A pixel at the most samples is done whatever its noise: its error is never read.
           if (a.samples < maxSamples) errors[size_t(y) * region.width + x] = RelativeError(a, scale, gamma);
         }

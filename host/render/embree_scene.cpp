@@ -114,6 +114,47 @@ Hit Intersect(const EmbreeScene& embree, const Ray& ray) {
   return hit;
 }
 
+void IntersectPacket(const EmbreeScene& embree, const Ray* rays, int count, Hit* hits) {
+  static_assert(kRayPacket == 4, "the packet is Embree's RTCRayHit4");
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+  alignas(16) int valid[4];
+  alignas(16) RTCRayHit4 query;
+  for (int i = 0; i < 4; ++i) {
+    // Lanes past count repeat the first ray, masked off: Embree reads every lane.
+    const Ray& ray = rays[i < count ? i : 0];
+    valid[i] = i < count ? -1 : 0;
+    query.ray.org_x[i] = ray.origin.x;
+    query.ray.org_y[i] = ray.origin.y;
+    query.ray.org_z[i] = ray.origin.z;
+    query.ray.dir_x[i] = ray.direction.x;
+    query.ray.dir_y[i] = ray.direction.y;
+    query.ray.dir_z[i] = ray.direction.z;
+    query.ray.tnear[i] = ray.tnear;
+    query.ray.tfar[i] = ray.tfar;
+    query.ray.time[i] = 0;
+    query.ray.mask[i] = 0xFFFFFFFFu;
+    query.ray.id[i] = 0;
+    query.ray.flags[i] = 0;
+    query.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
+    query.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+  }
+  rtcIntersect4(valid, embree.scene, &context, &query);
+  for (int i = 0; i < count; ++i) {
+    Hit& hit = hits[i];
+    hit = Hit{};
+    if (query.hit.geomID[i] == RTC_INVALID_GEOMETRY_ID) continue;
+    hit.found = true;
+    hit.t = query.ray.tfar[i];
+    hit.mesh = query.hit.geomID[i];
+    hit.triangle = query.hit.primID[i];
+    hit.u = query.hit.u[i];
+    hit.v = query.hit.v[i];
+    hit.geometricNormal = {query.hit.Ng_x[i], query.hit.Ng_y[i], query.hit.Ng_z[i]};
+  }
+}
+
 float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& ray) {
   ShadowContext shadow;
   rtcInitIntersectContext(&shadow.context);

@@ -146,9 +146,11 @@ struct PathSettings {
 };
 
 // The linear radiance along a camera ray, following paths with next-event estimation, multiple
-// importance sampling and Russian roulette. seq supplies every random number.
+// importance sampling and Russian roulette. seq supplies every random number. firstHit, when
+// given, is the camera ray's nearest hit, already traced (in a packet).
 RENDER_LOCAL Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
-                             PixelSequence& seq, RayCounts* counts, PathFeatures* features);
+                             PixelSequence& seq, RayCounts* counts, PathFeatures* features,
+                             const Hit* firstHit = nullptr);
 
 // --- denoiser.cpp ---
 

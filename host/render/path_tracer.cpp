@@ -241,7 +241,7 @@ PathFeatures FeaturesOf(const Bsdf& bsdf, Point3 ns, Point3 wo) {
 }  // namespace
 
 Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSettings& settings, Ray ray,
-                PixelSequence& seq, RayCounts* counts, PathFeatures* features) {
+                PixelSequence& seq, RayCounts* counts, PathFeatures* features, const Hit* firstHit) {
   Color radiance;
   Color beta{1, 1, 1};
   bool deltaBounce = false;  // the last bounce was a mirror or a sharp refraction
@@ -255,7 +255,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
   const bool sampleEnvironment = data.environmentMap != nullptr;
   for (int bounce = 0;;) {
     ++counts->camera;
-    const Hit hit = Intersect(embree, ray);
+    const Hit hit = firstHit != nullptr ? *firstHit : Intersect(embree, ray);
+    firstHit = nullptr;
     const float tHit = hit.found ? hit.t : kInfinity;
     if (!IsBlack(absorption) && hit.found) beta = Mul(beta, Exp(Mul(absorption, hit.t - ray.tnear)));
     // Lights the path passes: the camera does not see them (as with direct light), reflections do.

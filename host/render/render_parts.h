@@ -197,6 +197,11 @@ struct Hit {
 };
 
 RENDER_LOCAL Hit Intersect(const EmbreeScene& embree, const Ray& ray);
+// The nearest hits of up to kRayPacket rays at once (count of them), as Intersect gives each.
+// For rays that start together and point nearly alike (a pixel's camera rays), Embree walks
+// its tree once for the packet.
+constexpr int kRayPacket = 4;
+RENDER_LOCAL void IntersectPacket(const EmbreeScene& embree, const Ray* rays, int count, Hit* hits);
 // The share of light that arrives along ray: 0 behind an opaque surface, 1 unblocked, between
 // through surfaces that let light through.
 RENDER_LOCAL float Transmission(const EmbreeScene& embree, const SceneData& data, const Ray& ray);
