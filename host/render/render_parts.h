@@ -53,8 +53,10 @@ struct TextureImage {
   std::vector<float> coarse;
 };
 
-// The coarse copy's largest side: 128 x 128 texels of 3 floats are 192 KiB.
-constexpr int kCoarseTextureSize = 128;
+// The coarse copy's largest side: 64 x 64 texels of 3 floats are 48 KiB, so that the copies of
+// a room's few maps and the scene's tree share the core's cache (at 128 texels a side, 192
+// KiB each, they missed it).
+constexpr int kCoarseTextureSize = 64;
 
 struct SurfaceMaterial {
   Color diffuse;        // linear
