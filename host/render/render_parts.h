@@ -26,10 +26,12 @@
 // The SDK's DotProd and Normalize are out of line in the scene library; a path traced render
 // calls them hundreds of millions of times, so the tracing code uses these, inlined.
 inline float Dot(Point3 a, Point3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// One division, not three: each stands in a hit's chain of latencies.
 inline Point3 Unit(Point3 v) {
   const float length = std::sqrt(Dot(v, v));
   if (length == 0.0f) return v;
-  return {v.x / length, v.y / length, v.z / length};
+  const float inverse = 1.0f / length;
+  return {v.x * inverse, v.y * inverse, v.z * inverse};
 }
 
 // --- the host scene as plain records, colours in linear light ---
