@@ -161,8 +161,9 @@ bool EqualTime(Interface& room, const RenderView& view, double scale) {
   return true;
 }
 
-// What counts as a ray. Ours: every rtcIntersect1 of a path (the camera's, each bounce's, each
-// continuation through a cut-out) and every rtcOccluded1 shadow ray actually traced, over the
+// What counts as a ray. Ours: every nearest-hit query of a path (the camera's, traced four to a
+// pixel in one rtcIntersect4 packet and counted as four; each bounce's and each continuation
+// through a cut-out, by rtcIntersect1) and every rtcOccluded1 shadow ray actually traced, over the
 // process's CPU time of the whole path-traced image (sampling, shading, accumulation, colour
 // mapping; the scene's preparation is outside it). The peer's: one rtcIntersect1 per
 // first-bounce ray, over the CPU time of those calls alone. A shadow ray stops at its first
