@@ -113,10 +113,11 @@ void FillPairsPortable(uint32_t index, uint64_t firstPairSeed, PairBatch* batch)
 // FillPairs is an indirect function: the loader asks this which build to bind it to. The two
 // builds differ in more than the instructions GCC picks (their byte reversal), so they are two
 // functions rather than target_clones of one; and GCC's versions of one C++ function by target
-// are not dispatched when called from another file. The resolver runs before the library's
-// constructors, so it starts the processor check itself.
+// are not dispatched when called from another file. The resolver may run while the loader
+// relocates the library, before its constructors and before AddressSanitizer has mapped the
+// shadow memory its checks read: so it starts the processor check itself and is left unchecked.
 extern "C" {
-static sobol_detail::FillPairsFunction* ResolveFillPairs() {
+__attribute__((no_sanitize_address)) static sobol_detail::FillPairsFunction* ResolveFillPairs() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? sobol_detail::FillPairsAvx2 : sobol_detail::FillPairsPortable;
 }
