@@ -25,9 +25,11 @@ namespace sobol_detail {
 // kPairStep))).
 constexpr uint64_t kPairStep = 0x51ED270B7A3F1ull;
 
-// Eight pairs are one AVX2 vector of each coordinate, and a path through the room draws eight or
-// nine (the filter position, then about two a bounce): more pairs a batch would mostly be thrown
-// away when the path ends, and a background sample, which draws one, pays for the whole batch.
+// Eight pairs are one AVX2 vector of each coordinate. A sample of the room draws the filter
+// position, then three pairs a bounce: 1 pair for a fifth of its samples (the background), 4 for
+// a quarter, 7 for a sixth, 10 for a quarter, more for one in ten; 6.5 on average, so eight make
+// 1.4 batches a sample. Sixteen (two vectors) did more work for no faster a strip, most samples
+// throwing half away; four would need about two batches a sample, each costing nearly what eight do.
 constexpr int kPairBatch = 8;
 
 // The coordinates of kPairBatch consecutive pairs, apart so each fills one vector.
