@@ -707,22 +707,6 @@ TEST(PathCubeStrip, FacesMeetWithoutSeams) {
 
 // --- the sample sequence ---
 
-// Every power-of-two prefix of a pair is a (0, 2)-net: 16 points put one in each cell of the
-// 4 x 4, 16 x 1 and 1 x 16 grids, whatever the seed.
-TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
-  for (uint32_t seed : {0u, 1u, 0xDEADBEEFu}) {
-    for (auto [columns, rows] : {std::pair{4, 4}, std::pair{16, 1}, std::pair{1, 16}, std::pair{8, 2}}) {
-      std::vector<int> cells(16, 0);
-      for (uint32_t i = 0; i < 16; ++i) {
-        const Point2 p = ScrambledSobol2D(i, seed);
-        ASSERT_TRUE(p.x >= 0 && p.x < 1 && p.y >= 0 && p.y < 1);
-        ++cells[size_t(int(p.y * rows) * columns + int(p.x * columns))];
-      }
-      for (int count : cells) EXPECT_EQ(count, 1) << seed << ": " << columns << " x " << rows;
-    }
-  }
-}
-
 // The pairs a pixel's sequence hands out are worked out a batch at a time in SIMD lanes; each must
 // be bit for bit the one-at-a-time formula, pair k seeded by the pixel's seed and k, across batch
 // boundaries, on both builds of the lanes. The indices and seeds include the edges of the bit
@@ -767,6 +751,22 @@ TEST(PathSampler, BatchedPairsAreTheOneAtATimeFormula) {
           ASSERT_EQ(batch.y[i], expected.y) << name << " " << pixelSeed << " " << index << " pair " << first + i;
         }
       }
+    }
+  }
+}
+
+// Every power-of-two prefix of a pair is a (0, 2)-net: 16 points put one in each cell of the
+// 4 x 4, 16 x 1 and 1 x 16 grids, whatever the seed.
+TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
+  for (uint32_t seed : {0u, 1u, 0xDEADBEEFu}) {
+    for (auto [columns, rows] : {std::pair{4, 4}, std::pair{16, 1}, std::pair{1, 16}, std::pair{8, 2}}) {
+      std::vector<int> cells(16, 0);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const Point2 p = ScrambledSobol2D(i, seed);
+        ASSERT_TRUE(p.x >= 0 && p.x < 1 && p.y >= 0 && p.y < 1);
+        ++cells[size_t(int(p.y * rows) * columns + int(p.x * columns))];
+      }
+      for (int count : cells) EXPECT_EQ(count, 1) << seed << ": " << columns << " x " << rows;
     }
   }
 }
