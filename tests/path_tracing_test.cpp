@@ -707,6 +707,54 @@ TEST(PathCubeStrip, FacesMeetWithoutSeams) {
 
 // --- the sample sequence ---
 
+// The pairs a pixel's sequence hands out are worked out a batch at a time in SIMD lanes; each must
+// be bit for bit the one-at-a-time formula, pair k seeded by the pixel's seed and k, across batch
+// boundaries, on both builds of the lanes. The indices and seeds include the edges of the bit
+// tricks (no bits, all bits, the top bit) and random ones, whose shuffled indices exercise the
+// computed Sobol dimension on arbitrary words.
+TEST(PathSampler, BatchedPairsAreTheOneAtATimeFormula) {
+  using sobol_detail::kPairBatch;
+  using sobol_detail::kPairStep;
+  const auto formula = [](uint64_t pixelSeed, uint32_t index, int pair) {
+    return ScrambledSobol2D(index, static_cast<uint32_t>(MixBits(pixelSeed + uint64_t(pair + 1) * kPairStep)));
+  };
+  std::vector<std::pair<uint64_t, uint32_t>> cases = {
+      {0, 0}, {1, 1}, {~0ull, 0xFFFFFFFFu}, {0x8000000000000000ull, 0x80000000u}, {MixBits(7), 255}, {MixBits(8), 256}};
+  std::mt19937_64 random(20261214);
+  for (int i = 0; i < 200; ++i) cases.push_back({random(), static_cast<uint32_t>(random())});
+  const int pairs = 3 * kPairBatch + 3;
+
+  for (auto [pixelSeed, index] : cases) {
+    // Through the sequence, as the path tracer draws: a single dimension takes a whole pair.
+    PixelSequence seq(pixelSeed, index);
+    for (int k = 0; k < pairs; ++k) {
+      const Point2 expected = formula(pixelSeed, index, k);
+      if (k % 5 == 3) {
+        ASSERT_EQ(seq.Next1D(), expected.x) << pixelSeed << " " << index << " pair " << k;
+        continue;
+      }
+      const Point2 p = seq.Next2D();
+      ASSERT_EQ(p.x, expected.x) << pixelSeed << " " << index << " pair " << k;
+      ASSERT_EQ(p.y, expected.y) << pixelSeed << " " << index << " pair " << k;
+    }
+    // Each build of the batch, whichever the processor picked for the sequence.
+    std::vector<std::pair<const char*, decltype(&sobol_detail::FillPairsPortable)>> builds = {
+        {"portable", sobol_detail::FillPairsPortable}};
+    if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", sobol_detail::FillPairsAvx2});
+    for (auto [name, fill] : builds) {
+      for (int first : {0, kPairBatch, 5}) {
+        sobol_detail::PairBatch batch;
+        fill(index, pixelSeed + uint64_t(first + 1) * kPairStep, &batch);
+        for (int i = 0; i < kPairBatch; ++i) {
+          const Point2 expected = formula(pixelSeed, index, first + i);
+          ASSERT_EQ(batch.x[i], expected.x) << name << " " << pixelSeed << " " << index << " pair " << first + i;
+          ASSERT_EQ(batch.y[i], expected.y) << name << " " << pixelSeed << " " << index << " pair " << first + i;
+        }
+      }
+    }
+  }
+}
+
 // Every power-of-two prefix of a pair is a (0, 2)-net: 16 points put one in each cell of the
 // 4 x 4, 16 x 1 and 1 x 16 grids, whatever the seed.
 TEST(PathSampler, PairsAreStratifiedInEveryElementaryInterval) {
