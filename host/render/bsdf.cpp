@@ -56,7 +56,8 @@ inline float Clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 // and reading it whole stalls on the stores.
 inline __attribute__((always_inline)) Color Clamp01(Color c) { return {Clamp01(c.r), Clamp01(c.g), Clamp01(c.b)}; }
 
-Point3 CosineHemisphere(Point2 u) {
+// Inline: a Point3 returned from a call comes back through the stack, which stalls.
+inline __attribute__((always_inline)) Point3 CosineHemisphere(Point2 u) {
   const float r = std::sqrt(u.x);
   float sine, cosine;
   SinCos2Pi(u.y, &sine, &cosine);
@@ -80,16 +81,17 @@ Bsdf MakeBsdf(const SurfaceMaterial& material, Color albedo, Point3 ns, Point3 n
   bsdf.frame = Frame(ns);
   bsdf.ng = ng;
   bsdf.entering = entering;
-  bsdf.ior = std::max(1.0001f, material.ior);
-  bsdf.fresnel = material.fresnel;
-  bsdf.alpha = Clamp01(material.specularAlpha);
-  bsdf.alphaT = Clamp01(material.refractionAlpha);
   // Most hits are plain diffuse: the sums below then come to the albedo and picks of 1, 0 and 0
-  // (the defaults), and are not worked out.
+  // (the defaults), and are not worked out; nor are the other lobes' roughness and index, which
+  // nothing reads without their lobes.
   if (IsBlack(material.specular) && IsBlack(material.refraction)) {
     bsdf.diffuse = Clamp01(albedo);
     return bsdf;
   }
+  bsdf.ior = std::max(1.0001f, material.ior);
+  bsdf.fresnel = material.fresnel;
+  bsdf.alpha = Clamp01(material.specularAlpha);
+  bsdf.alphaT = Clamp01(material.refractionAlpha);
   const Color specular = Clamp01(material.specular);
   const Color refraction = Clamp01(material.refraction);
   // Without a reflection lobe Fresnel's share is multiplied by 0: it is not worked out, the
