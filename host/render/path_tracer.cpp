@@ -247,6 +247,8 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
   bool deltaBounce = false;  // the last bounce was a mirror or a sharp refraction
   float bsdfPdf = 0;
   Color absorption;  // of the material the path travels inside
+  bool absorbing = false;  // absorption is not black
+  const bool ambient = !IsBlack(data.ambientOnly);
   int layers = 0;
   bool wideFootprint = false;  // the path has bounced off a diffuse lobe
   // A map is sampled as a light; a uniform colour is not: for a Lambertian surface the light
@@ -258,7 +260,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     const Hit hit = firstHit != nullptr ? *firstHit : Intersect(embree, ray);
     firstHit = nullptr;
     const float tHit = hit.found ? hit.t : kInfinity;
-    if (!IsBlack(absorption) && hit.found) beta = Mul(beta, Exp(Mul(absorption, hit.t - ray.tnear)));
+    if (absorbing && hit.found) beta = Mul(beta, Exp(Mul(absorption, hit.t - ray.tnear)));
     // Lights the path passes: the camera does not see them (as with direct light), reflections do.
     if (bounce > 0) {
       for (const SceneLight& light : data.lights) {
@@ -305,7 +307,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     ++counts->surfaces;
     if (featuresHere) *features = FeaturesOf(bsdf, ns, wo);
     if (!IsBlack(material.emission)) radiance = Plus(radiance, Mul(beta, material.emission));
-    if (!IsBlack(data.ambientOnly)) radiance = Plus(radiance, Mul(beta, Mul(bsdf.diffuse, data.ambientOnly)));
+    if (ambient) radiance = Plus(radiance, Mul(beta, Mul(bsdf.diffuse, data.ambientOnly)));
     if (bounce >= settings.maxDepth) break;
 
     const float offset = SurfaceOffset(p);
@@ -362,7 +364,7 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
         }
       }
     }
-    if (bounce == 0 && (lit || !IsBlack(data.ambientOnly))) ++counts->lit;
+    if (bounce == 0 && (lit || ambient)) ++counts->lit;
 
     // One pair picks the lobe and plays the roulette, another the direction in the lobe.
     const Point2 choice = seq.Next2D();
@@ -378,7 +380,10 @@ Color TracePath(const EmbreeScene& embree, const SceneData& data, const PathSett
     deltaBounce = sample.delta;
     wideFootprint = wideFootprint || sample.diffuse;
     bsdfPdf = sample.pdf;
-    if (sample.refracted) absorption = entering ? material.absorption : Color{};
+    if (sample.refracted) {
+      absorption = entering ? material.absorption : Color{};
+      absorbing = !IsBlack(absorption);
+    }
     ray = Ray{};
     ray.origin = p + Scale3(ng, Dot(sample.wi, ng) > 0 ? offset : -offset);
     ray.direction = sample.wi;
