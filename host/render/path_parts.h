@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,10 +35,20 @@ inline __attribute__((always_inline)) void SinCos2Pi(float u, float* sine, float
   // Taylor's series to a^9 and a^8: the first term left out is below 3e-8 on this range.
   const float s = a * (1 + a2 * (-1.0f / 6 + a2 * (1.0f / 120 + a2 * (-1.0f / 5040 + a2 * (1.0f / 362880)))));
   const float c = 1 + a2 * (-0.5f + a2 * (1.0f / 24 + a2 * (-1.0f / 720 + a2 * (1.0f / 40320))));
-  const int quarter = static_cast<int>(nearest) & 3;
-  const float swappedS = (quarter & 1) ? c : s, swappedC = (quarter & 1) ? s : c;
-  *sine = (quarter & 2) ? -swappedS : swappedS;
-  *cosine = (quarter == 1 || quarter == 2) ? -swappedC : swappedC;
+  // The quarter turn by bits, not branches: it is random, and a mispredicted branch costs more
+  // than the polynomials. Odd quarters swap sine and cosine; the sine is negative in quarters 2
+  // and 3, the cosine in 1 and 2.
+  const uint32_t quarter = static_cast<uint32_t>(static_cast<int>(nearest)) & 3u;
+  uint32_t sBits, cBits;
+  std::memcpy(&sBits, &s, 4);
+  std::memcpy(&cBits, &c, 4);
+  const uint32_t swap = 0u - (quarter & 1u);
+  uint32_t sineBits = (sBits & ~swap) | (cBits & swap);
+  uint32_t cosineBits = (cBits & ~swap) | (sBits & swap);
+  sineBits ^= (quarter & 2u) << 30;
+  cosineBits ^= ((quarter ^ (quarter >> 1)) & 1u) << 31;
+  std::memcpy(sine, &sineBits, 4);
+  std::memcpy(cosine, &cosineBits, 4);
 }
 
 // --- sobol.h, sobol.cpp: the sample sequence (PixelSequence, ScrambledSobol2D, MixBits) ---
