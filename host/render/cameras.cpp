@@ -26,8 +26,9 @@ Ray CubeRay(const ImageCamera& camera, float x, float y) {
   const float t = 1 - 2 * y / size;
   const CubeFace& f = kCubeFaces[face % 6];
   FrameDirection d = FaceDirection(f, s, t);
-  const float length = std::sqrt(d.a * d.a + d.b * d.b + d.c * d.c);
-  d = {d.a / length, d.b / length, d.c / length};
+  // One division for the three: every sample's ray comes through here.
+  const float inverse = 1.0f / std::sqrt(d.a * d.a + d.b * d.b + d.c * d.c);
+  d = {d.a * inverse, d.b * inverse, d.c * inverse};
   Ray ray;
   ray.origin = camera.origin;
   ray.direction = InWorld(camera, d);
