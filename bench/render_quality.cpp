@@ -13,6 +13,7 @@
 //
 // render_quality --rate: (c) alone.
 // render_quality --threads: (d) alone.
+// render_quality --default FACE: only the stereo strip of face size FACE at the default settings.
 // render_quality --strip FACE: only (c)'s path-traced render, once, at face size FACE, with a
 // hash of its bytes: small enough for callgrind, whose instruction counts noise does not move,
 // and the hash tells whether a change to the tracer left the picture as it was.
@@ -254,17 +255,19 @@ int main(int argc, char** argv) {
   const bool stripOnly = argc > 2 && std::string(argv[1]) == "--strip";
   const bool rateOnly = argc > 1 && std::string(argv[1]) == "--rate";
   const bool threadsOnly = argc > 1 && std::string(argv[1]) == "--threads";
-  const double scale = stripOnly || rateOnly || threadsOnly ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
-  const int stripFace = stripOnly ? std::atoi(argv[2]) : 0;
-  if (!(scale > 0 && scale <= 100) || (stripOnly && !(stripFace >= 1 && stripFace <= 4096))) {
+  const bool defaultOnly = argc > 2 && std::string(argv[1]) == "--default";
+  const double scale = stripOnly || rateOnly || threadsOnly || defaultOnly ? 1.0 : argc > 1 ? std::atof(argv[1]) : 1.0;
+  const int stripFace = stripOnly || defaultOnly ? std::atoi(argv[2]) : 0;
+  if (!(scale > 0 && scale <= 100) || ((stripOnly || defaultOnly) && !(stripFace >= 1 && stripFace <= 4096))) {
     std::fputs("usage: render_quality [SCALE]   (times of the equal-time runs, default 1)\n"
                "       render_quality --rate   ((c) alone)\n"
                "       render_quality --threads   ((d) alone)\n"
+               "       render_quality --default FACE   (the strip at the default settings alone)\n"
                "       render_quality --strip FACE   (one path-traced strip, for profiles)\n",
                stderr);
     return 2;
   }
-  if (!stripOnly && !rateOnly && !threadsOnly && !Furnace()) return 1;
+  if (!stripOnly && !rateOnly && !threadsOnly && !defaultOnly && !Furnace()) return 1;
   Interface room;
   SetCOREInterface(&room);
   std::string error;
@@ -273,10 +276,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const RenderView view = Levelled(ViewFromViewport(room.GetActiveViewExp()));
-  if (stripOnly || rateOnly || threadsOnly) {
-    const bool ok = stripOnly   ? OneStrip(room, view, stripFace)
-                    : rateOnly  ? RayRate(room, view)
-                                : Threads(room, view);
+  if (stripOnly || rateOnly || threadsOnly || defaultOnly) {
+    const bool ok = stripOnly     ? OneStrip(room, view, stripFace)
+                    : rateOnly    ? RayRate(room, view)
+                    : defaultOnly ? DefaultStrip(room, view, stripFace)
+                                  : Threads(room, view);
     SetCOREInterface(nullptr);
     return ok ? 0 : 1;
   }
