@@ -35,9 +35,10 @@ LANES_INLINE void ReverseBitsLanes(U32x8& x) {
   x = ((x >> 2) & 0x33333333u) | ((x & 0x33333333u) << 2);
   x = ((x >> 4) & 0x0F0F0F0Fu) | ((x & 0x0F0F0F0Fu) << 4);
   if constexpr (kByteShuffle) {
-    const U8x32 swapBytes = {3,  2,  1,  0,  7,  6,  5,  4,  11, 10, 9,  8,  15, 14, 13, 12,
-                             19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28};
-    x = (U32x8)__builtin_shuffle((U8x32)x, swapBytes);
+    // __builtin_shufflevector: GCC (from 12) and clang (which builds the fuzzers) both have it.
+    const U8x32 bytes = (U8x32)x;
+    x = (U32x8)__builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18,
+                                       17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
   } else {
     x = ((x >> 8) & 0x00FF00FFu) | ((x & 0x00FF00FFu) << 8);
     x = (x >> 16) | (x << 16);
@@ -81,7 +82,7 @@ LANES_INLINE void FillPairsLanes(uint32_t index, uint64_t firstPairSeed, PairBat
   U64x4 high = firstPairSeed + 4 * kPairStep + steps;
   MixBitsLanes(low);
   MixBitsLanes(high);
-  const U32x8 seed = __builtin_shuffle((U32x8)low, (U32x8)high, U32x8{0, 2, 4, 6, 8, 10, 12, 14});
+  const U32x8 seed = __builtin_shufflevector((U32x8)low, (U32x8)high, 0, 2, 4, 6, 8, 10, 12, 14);
 
   // An Owen scramble of reversed bits is Rev(LaineKarras(Rev(x))). Sobol's first dimension is the
   // reversed index, so its two reversals cancel.
@@ -125,7 +126,8 @@ void FillPairsPortable(uint32_t index, uint64_t firstPairSeed, PairBatch* batch)
 // relocates the library, before its constructors and before AddressSanitizer has mapped the
 // shadow memory its checks read: so it starts the processor check itself and is left unchecked.
 extern "C" {
-__attribute__((no_sanitize_address)) static sobol_detail::FillPairsFunction* ResolveFillPairs() {
+// Not static, and kept: clang binds an ifunc only to a resolver it has emitted under that name.
+__attribute__((no_sanitize_address, used, visibility("hidden"))) sobol_detail::FillPairsFunction* ResolveFillPairs() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? sobol_detail::FillPairsAvx2 : sobol_detail::FillPairsPortable;
 }
