@@ -1,61 +1,17 @@
 #include "core/write/image_encoding.h"
 
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
 #include <png.h>
+
+#include "base/jpeg_encoding.h"
+#include "sdk/image_files.h"
 
 namespace {
 
-// The host's JPEG quality and zlib level: a package must not change with who encoded it.
-constexpr int kTextureJpegQuality = 90;
+// The host's zlib level: a package must not change with who encoded it.
 constexpr int kTexturePngCompressionLevel = 4;
-
-// libjpeg reports errors through a callback that must not return: jump back to the caller.
-struct JpegErrors {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
-
-// Only plain data lives in this frame, so the jump back skips no destructor.
-bool EncodeJpeg(uint8_t** rows, int width, int height, std::string& bytes) {
-  jpeg_compress_struct info;
-  JpegErrors errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = JpegFail;
-  errors.manager.emit_message = [](j_common_ptr, int) {};  // a warning while writing is harmless
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  // The alpha byte is skipped by the converter, no copy to RGB needed.
-  info.input_components = 4;
-  info.in_color_space = JCS_EXT_RGBX;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kTextureJpegQuality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    jpeg_write_scanlines(&info, rows + info.next_scanline, info.image_height - info.next_scanline);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  bytes.assign(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return true;
-}
 
 void AppendPngBytes(png_structp png, png_bytep data, size_t length) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
@@ -94,7 +50,7 @@ bool EncodeTextureImage(const TextureImage& image, TextureFormat format, std::st
   for (size_t y = 0; y < rows.size(); ++y) {
     rows[y] = const_cast<uint8_t*>(image.rgba.data()) + y * size_t(image.width) * 4;
   }
-  const bool encoded = format == TextureFormat::Jpeg ? EncodeJpeg(rows.data(), image.width, image.height, bytes)
+  const bool encoded = format == TextureFormat::Jpeg ? EncodeRgbxJpeg(rows.data(), image.width, image.height, kJpegQuality, bytes)
                                                      : EncodePng(rows.data(), image.width, image.height, bytes);
   if (!encoded) bytes.clear();
   return encoded;

@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include "base/files.h"
+#include "base/jpeg_encoding.h"
 #include "host/bitmap/oiio_images.h"
 
 namespace {
@@ -87,32 +88,9 @@ bool DecodeJpeg(FILE* file, RgbaImage& image) {
 }
 
 bool EncodeJpeg(FILE* file, int width, int height, uint8_t** rows) {
-  jpeg_compress_struct info;
-  JpegErrors errors;
-  info.err = &errors.manager;
-  InstallJpegErrors(errors);
-  // A warning while writing is harmless; only errors abort.
-  errors.manager.emit_message = [](j_common_ptr, int) {};
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_compress(&info);
-    return false;
-  }
-  jpeg_create_compress(&info);
-  jpeg_stdio_dest(&info, file);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  // The alpha byte is skipped by the converter, no copy to RGB needed.
-  info.input_components = 4;
-  info.in_color_space = JCS_EXT_RGBX;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kJpegQuality, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    jpeg_write_scanlines(&info, rows + info.next_scanline, info.image_height - info.next_scanline);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  return true;
+  std::string bytes;
+  return EncodeRgbxJpeg(rows, width, height, kJpegQuality, bytes) &&
+         std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
 // ---- PNG -----------------------------------------------------------------------------------

@@ -68,11 +68,7 @@ void AddSamples(const EmbreeScene& embree, const SceneData& data, const ImageCam
       rays[i] = CameraRay(camera, at.x, at.y);
     }
     Hit hits[kRayPacket];
-    if (count == 1) {
-      hits[0] = Intersect(embree, rays[0]);
-    } else {
-      IntersectPacket(embree, rays, count, hits);
-    }
+    IntersectPacket(embree, rays, count, hits);
     for (int i = 0; i < count; ++i) {
       PathFeatures features;
       const Color c = TracePath(embree, data, settings, rays[i], *sequences[i], counts, &features, &hits[i]);

@@ -116,6 +116,11 @@ Hit Intersect(const EmbreeScene& embree, const Ray& ray) {
 
 void IntersectPacket(const EmbreeScene& embree, const Ray* rays, int count, Hit* hits) {
   static_assert(kRayPacket == 4, "the packet is Embree's RTCRayHit4");
+  // A lone ray costs less on its own than in a packet of masked lanes.
+  if (count == 1) {
+    hits[0] = Intersect(embree, rays[0]);
+    return;
+  }
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
